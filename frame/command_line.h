@@ -1,0 +1,56 @@
+// The family's common command line: options, environment fallbacks
+// (ORVANTIS_THEME, ORVANTIS_RENDER_MODE), usage text and error reports.
+// Called once by main before the display is opened; prints help, version, the
+// theme list and errors itself. Never touches X and never ends the process:
+// the caller maps the returned status to an exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Theme;
+
+struct AppCommandLine {
+    std::string appName;
+    std::string appVersion;
+    std::string appOptionsHelp;                  // empty: no line of app help
+    std::vector<std::string> acceptedAppOptions; // "--x" exact, "--x=" as a prefix
+    std::vector<std::string> logColumns;         // empty: logging not supported
+};
+
+struct CommonOptions {
+    const Theme* theme = nullptr;
+    int width = 0;
+    int height = 0;
+    bool fullscreen = false;
+    std::string screenshotPath;
+    int verbosity = 0;
+    std::string loggingPath;
+    double intervalSeconds = 5.0;
+    std::string renderModeName;
+    bool prerender = false;
+    std::vector<std::string> appArgs;
+    bool prerenderRequested = false; // set by --prerender or the mode word "prerender"
+};
+
+enum class ParseStatus { Continue = 0, Done = 1, Failed = 2 };
+
+enum class RenderMode : int { immediate = 0, dirty = 1, retained = 2 };
+
+// The process-wide options record, written only by parseCommonOptions.
+extern CommonOptions commonOptions;
+
+ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app, CommonOptions& options);
+
+std::string buildUsageText(const std::string& appName, const std::string& appOptionsHelp,
+                           const std::vector<std::string>& logColumns);
+
+// Writes "error: %s\n%s" (message, usage text) to stderr; returns Failed.
+ParseStatus reportUsageError(const std::string& message, const std::string& usage);
+
+// "--opt=value" or "--opt value" (advancing index); false when no value exists.
+bool takeOptionValue(const char* arg, int& index, int argc, char** argv, std::string& value);
+
+// The process-wide render mode. First use reads ORVANTIS_RENDER_MODE (once,
+// thread-safely) unless the parser has stored a value from the command line.
+RenderMode& renderModeSetting();

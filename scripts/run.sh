@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds kovanleth in Release (installing what is missing) and runs it with the
+# given options. Without a DISPLAY it runs on a private Xvfb and says so.
+set -u
+cd "$(dirname "$0")/.." || exit 1
+. scripts/common.sh
+
+packages=(cmake g++ make libx11-dev xfonts-base)
+[ -z "${DISPLAY:-}" ] && packages+=(xvfb)
+ensure_packages "${packages[@]}" || exit 1
+
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
+cmake --build "$build" -j"$(nproc)" --target kovanleth >/dev/null || {
+    cmake --build "$build" --target kovanleth
+    exit 1
+}
+
+if [ -z "${DISPLAY:-}" ]; then
+    start_private_xvfb || exit 1
+    say "kovanleth: no DISPLAY set; running on a private Xvfb at $DISPLAY (it stops when kovanleth ends)"
+    trap stop_private_xvfb EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    "$build/kovanleth" "$@"
+    status=$?
+    exit $status
+fi
+exec "$build/kovanleth" "$@"

@@ -1,0 +1,171 @@
+#include "support/test_support.h"
+
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace testsupport {
+
+static std::string envOr(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string fixturePath(const std::string& name) { return envOr("KOVANLETH_FIXTURES", "tests/fixtures") + "/" + name; }
+
+std::string binaryPath() { return envOr("KOVANLETH_BIN", "kovanleth"); }
+
+std::string makeScratchDir() {
+    char templ[] = "/tmp/kovanleth-test-XXXXXX";
+    const char* dir = mkdtemp(templ);
+    return dir ? dir : "/tmp";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+static double monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     double timeoutSeconds) {
+    RunResult result;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        for (const std::string& e : env) {
+            std::size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    double deadline = monotonicNow() + timeoutSeconds;
+    bool outOpen = true;
+    bool errOpen = true;
+    bool killed = false;
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        double left = deadline - monotonicNow();
+        if (left <= 0 && !killed) {
+            kill(pid, SIGKILL);
+            killed = true;
+        }
+        int n = poll(fds, 2, left > 0 ? static_cast<int>(left * 1000) + 1 : 100);
+        if (n < 0 && errno == EINTR) continue;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            bool& open = i == 0 ? outOpen : errOpen;
+            if (!open || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = read(fds[i].fd, buf, sizeof buf);
+            if (got <= 0)
+                open = false;
+            else
+                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+Display* openTestDisplay() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return nullptr;
+    return XOpenDisplay(nullptr);
+}
+
+Window createTestWindow(Display* display, int x, int y, int width, int height, unsigned long background) {
+    int screen = DefaultScreen(display);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = background;
+    attrs.event_mask = ExposureMask | StructureNotifyMask;
+    Window window = XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), 0, DefaultDepth(display, screen), InputOutput,
+                                  DefaultVisual(display, screen), CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                  &attrs);
+    XMapRaised(display, window);
+    XEvent ev;
+    do {
+        XWindowEvent(display, window, ExposureMask, &ev);
+    } while (ev.type != Expose);
+    XSync(display, False);
+    return window;
+}
+
+std::uint32_t pixelAt(Display* display, Drawable drawable, int x, int y) {
+    XImage* image = XGetImage(display, drawable, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFFu;
+    std::uint32_t p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return p;
+}
+
+static int trappedErrors = 0;
+static int (*previousHandler)(Display*, XErrorEvent*) = nullptr;
+
+static int countError(Display*, XErrorEvent*) {
+    ++trappedErrors;
+    return 0;
+}
+
+XErrorTrap::XErrorTrap(Display* d) : display(d) {
+    XSync(display, False);
+    trappedErrors = 0;
+    previousHandler = XSetErrorHandler(countError);
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+}
+
+int XErrorTrap::errors() const {
+    XSync(display, False);
+    return trappedErrors;
+}
+
+} // namespace testsupport

@@ -1,0 +1,49 @@
+// Shared by the tests: fixture and binary paths from the environment that
+// ctest sets, scratch directories, running the real binary, and a private
+// window on the test X server ($DISPLAY, started by scripts/test.sh) whose
+// pixels can be read back.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+std::string fixturePath(const std::string& name); // tests/fixtures/<name>
+std::string binaryPath();                          // the built kovanleth
+std::string makeScratchDir();                      // fresh directory under /tmp
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+
+struct RunResult {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+// Runs argv (argv[0] is the program) with extra "NAME=value" environment entries
+// (an entry "NAME" alone removes the variable); waits at most timeoutSeconds.
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                     double timeoutSeconds = 30.0);
+
+// Opens $DISPLAY; null when there is none (callers GTEST_SKIP).
+Display* openTestDisplay();
+
+// A mapped top-level window of the given size and background, with its first
+// Expose already consumed. Override-redirect so no window manager moves it.
+Window createTestWindow(Display* display, int x, int y, int width, int height, unsigned long background);
+
+// 0xRRGGBB of one pixel of a drawable (TrueColor 24/32-bit layout).
+std::uint32_t pixelAt(Display* display, Drawable drawable, int x, int y);
+
+// Counts X errors while alive instead of letting them reach the default handler.
+struct XErrorTrap {
+    explicit XErrorTrap(Display* display);
+    ~XErrorTrap();
+    int errors() const;
+    Display* display;
+};
+
+} // namespace testsupport

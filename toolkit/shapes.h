@@ -1,0 +1,82 @@
+// Widget bodies: rounded, anti-aliased, shadowed shapes rasterised in software
+// and composited over the drawable (smooth), or core X rectangles and arcs
+// (plain). The rasteriser and the radius arithmetic are pure; the draw
+// operations turn them into X requests. Any smooth path that cannot be done
+// falls back to the plain one; nothing here reports errors.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+
+struct ShapeSpec {
+    int width = 0;
+    int height = 0;
+    int radius = 0;
+    int borderWidth = 0;
+    int shadowOffsetY = 0;
+    int shadowBlur = 0;
+    double shadowOpacity = 0.0;
+    Rgb topColour;
+    Rgb bottomColour;
+    Rgb borderColour;
+    Rgb behindColour;
+};
+
+bool operator==(const ShapeSpec& a, const ShapeSpec& b);
+
+// Pixels row by row; ARGB (straight alpha, alpha in the top byte) from
+// renderShapeArgb, 0xRRGGBB from renderShapeOpaque. Shape point (0, 0) is
+// image pixel (pad, pad).
+struct ShapeImage {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    int pad = 0;
+};
+
+int radiusForSize(int w, int h, int minRadius);
+ShapeImage renderShapeArgb(const ShapeSpec& spec);
+ShapeImage renderShapeOpaque(const ShapeSpec& spec);
+
+// background null: SmoothStyle's shapeBackground for the opaque fallback.
+// True when the shape is on the drawable (or entirely clipped away).
+bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
+                     int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
+                     const Rgb* background);
+
+// The plain rendering fills with the GC's current foreground, which the caller
+// sets to the colour's pixel beforehand.
+void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
+                         double strength, int left, int top, int right, int bottom, bool whiteMeansBackground);
+void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+               int bottom);
+void fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                 int bottom);
+void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                    int bottom);
+void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                    int bottom);
+int textInset(const XFontStruct* font);
+void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                      int bottom, const std::string& text);
+
+// Memos that link one drawing call to the next of the same widget paint.
+struct SmoothFillMemo {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool smooth = false;
+};
+extern SmoothFillMemo lastSmoothFill;
+extern bool lastShapeSmooth;
+
+// Number of rendered images held; emptied whole beyond 1024 entries.
+std::size_t shapeImageCacheSize();
+void clearShapeImageCache();

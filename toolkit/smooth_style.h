@@ -1,0 +1,37 @@
+// The switch and parameters of smooth drawing (rounded, anti-aliased bodies
+// with gradient and drop shadow). Written once by applyThemeStyle, which the
+// command-line parser calls after a successful parse; read by the shapes, the
+// rounded hit test and the text entry's inset. Never touches X.
+#pragma once
+
+#include "frame/rgb.h"
+
+struct Theme;
+
+struct SmoothStyle {
+    bool enabled = false;
+    int radiusBase = 16;
+    double radiusFactorLarge = 1.1;
+    double radiusFactorSmall = 0.5;
+    double textPadFactor = 0.9;
+    int borderWidth = 1;
+    int shadowOffsetY = 6;
+    int shadowBlur = 16;
+    double shadowOpacity = 0.45;
+    double lightenFactor = 0.07;
+    double darkenFactor = 0.05;
+    Rgb shapeBackground;
+};
+
+// Process-wide; `enabled` stays false until a theme switches it on.
+extern SmoothStyle smoothStyle;
+
+// Null theme or ORVANTIS_ROUNDED exactly "0"/"off": smooth drawing stays off.
+void applyThemeStyle(const Theme* theme);
+
+// smoothStyle.enabled and ORVANTIS_ROUNDED not exactly "0" or "off"; the
+// variable is read at every call.
+bool smoothActive();
+
+// N(x): nearest integer, halves away from zero.
+int roundHalfAway(double x);

@@ -1,0 +1,50 @@
+// The leading record of every widget kind, its construction defaults, the
+// rounded pointer hit test and the common first steps of every paint. Widgets
+// are plain records that embed a Widget as their first member `base`; there is
+// no dispatch: the application calls each kind's own operations.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+
+struct Widget {
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0; // the drawable the widget paints into
+    GC gc = nullptr;
+    UiContext* ui = nullptr;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    std::string className;
+    std::string caption;
+    std::string styleName;
+    bool visible = true;
+    bool enabled = true;
+    bool focused = false;
+    bool pressed = false;
+};
+
+// Common construction: right = x + width, bottom = y + height, visible and
+// enabled set, focused and pressed clear, styleName empty.
+Widget makeWidget(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                  int height, const char* className, const char* caption);
+
+// Edges included; with smooth drawing active the corners outside the quarter
+// circles of `radius` miss.
+bool hitTestRounded(int px, int py, int left, int top, int right, int bottom, int radius);
+
+// radiusForSize(width, height, 0): 8 for a 34-pixel-high button.
+int hitRadius(const Widget& widget);
+
+// visible and hitTestRounded with hitRadius.
+bool pointerOnWidget(const Widget& widget, int px, int py);
+
+// Painting steps 2 and 3: a copy of the widget's style, with the text colour
+// replaced by `disabledTextColour` when the widget is disabled.
+Style paintStyle(const Widget& widget, Rgb disabledTextColour);
