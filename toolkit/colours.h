@@ -6,10 +6,46 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "frame/rgb.h"
 #include "toolkit/ui_context.h"
+
+// Process-wide caches, main thread only. Ordered maps for colours and fonts,
+// a hash table for widths keyed by "<font id>\0<text>".
+struct ColourKey {
+    Display* display = nullptr;
+    int screen = 0;
+    unsigned long rgb24 = 0; // r * 65536 + g * 256 + b
+};
+bool operator<(const ColourKey& a, const ColourKey& b);
+
+struct TextAndColourCaches {
+    std::map<ColourKey, unsigned long> colours;
+    std::map<std::pair<Display*, std::string>, XFontStruct*> fonts;
+    std::unordered_map<std::string, int> widths;
+};
+extern TextAndColourCaches textAndColourCaches;
+
+// The width cache is emptied whole when it already holds more than this many
+// entries and a new width is to be stored.
+constexpr std::size_t kTextWidthCacheBound = 8192;
+
+// Undecided until the first cache use, then fixed for the run from
+// ORVANTIS_NO_CACHE (exactly "1" or "on" disables).
+enum class CachingDecision { undecided, enabled, disabled };
+extern CachingDecision cachingDisabled;
+
+// Decides on first call; true when the three caches are bypassed.
+bool cachesBypassed();
+
+// The stdout line of addStyle when no font loads, e.g.
+// "Failed to load any font (tried: x, fixed, helvetica)\n".
+std::string fontFailureLine(const std::string& fontName);
 
 unsigned long allocColour(Display* display, int screen, int r, int g, int b);
 inline unsigned long allocColour(Display* display, int screen, Rgb c) {

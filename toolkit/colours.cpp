@@ -1,0 +1,138 @@
+#include "toolkit/colours.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+TextAndColourCaches textAndColourCaches;
+CachingDecision cachingDisabled = CachingDecision::undecided;
+
+bool operator<(const ColourKey& a, const ColourKey& b) {
+    if (a.display != b.display) return std::less<Display*>()(a.display, b.display);
+    if (a.screen != b.screen) return a.screen < b.screen;
+    return a.rgb24 < b.rgb24;
+}
+
+bool cachesBypassed() {
+    if (cachingDisabled == CachingDecision::undecided) {
+        const char* value = std::getenv("ORVANTIS_NO_CACHE");
+        bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
+        cachingDisabled = off ? CachingDecision::disabled : CachingDecision::enabled;
+    }
+    return cachingDisabled == CachingDecision::disabled;
+}
+
+void resetTextAndColourCaches() {
+    textAndColourCaches.colours.clear();
+    textAndColourCaches.fonts.clear();
+    textAndColourCaches.widths.clear();
+    cachingDisabled = CachingDecision::undecided;
+}
+
+unsigned long allocColour(Display* display, int screen, int r, int g, int b) {
+    bool bypass = cachesBypassed();
+    ColourKey key{display, screen, static_cast<unsigned long>(r) * 65536ul + static_cast<unsigned long>(g) * 256ul +
+                                       static_cast<unsigned long>(b)};
+    if (!bypass) {
+        auto found = textAndColourCaches.colours.find(key);
+        if (found != textAndColourCaches.colours.end()) return found->second;
+    }
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(r << 8);
+    colour.green = static_cast<unsigned short>(g << 8);
+    colour.blue = static_cast<unsigned short>(b << 8);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return BlackPixel(display, screen);
+    if (!bypass) textAndColourCaches.colours[key] = colour.pixel;
+    return colour.pixel;
+}
+
+XFontStruct* loadFontCached(Display* display, const std::string& name) {
+    if (name.empty()) return nullptr;
+    bool bypass = cachesBypassed();
+    auto key = std::make_pair(display, name);
+    if (!bypass) {
+        auto found = textAndColourCaches.fonts.find(key);
+        if (found != textAndColourCaches.fonts.end()) return found->second;
+    }
+    XFontStruct* font = XLoadQueryFont(display, name.c_str());
+    if (font && !bypass) textAndColourCaches.fonts[key] = font;
+    return font;
+}
+
+int textWidth(const XFontStruct* font, const std::string& text) {
+    if (!font) return 8 * static_cast<int>(text.size());
+    // XTextWidth takes a non-const pointer but only reads the metrics.
+    XFontStruct* f = const_cast<XFontStruct*>(font);
+    if (cachesBypassed()) return XTextWidth(f, text.data(), static_cast<int>(text.size()));
+    std::string key = std::to_string(font->fid);
+    key.push_back('\0');
+    key += text;
+    auto& widths = textAndColourCaches.widths;
+    auto found = widths.find(key);
+    if (found != widths.end()) return found->second;
+    int width = XTextWidth(f, text.data(), static_cast<int>(text.size()));
+    if (widths.size() > kTextWidthCacheBound) widths.clear();
+    widths.emplace(std::move(key), width);
+    return width;
+}
+
+int fontHeight(const XFontStruct* font) { return font ? font->ascent + font->descent : 0; }
+
+std::string fontFailureLine(const std::string& fontName) {
+    std::string line = "Failed to load any font (tried: ";
+    if (!fontName.empty()) line += fontName + ", ";
+    line += "fixed, helvetica)\n";
+    return line;
+}
+
+void addStyle(UiContext& ui, const std::string& name, Rgb background, Rgb pressedBackground, Rgb frame, Rgb text,
+              int cornerRadius, int lineWidth, const std::string& fontName) {
+    Style style;
+    style.backgroundPixel = allocColour(ui.display, ui.screen, background);
+    style.pressedPixel = allocColour(ui.display, ui.screen, pressedBackground);
+    style.framePixel = allocColour(ui.display, ui.screen, frame);
+    style.textPixel = allocColour(ui.display, ui.screen, text);
+    style.background = background;
+    style.pressedBackground = pressedBackground;
+    style.frame = frame;
+    style.text = text;
+    style.hasRgb = true;
+    style.cornerRadius = cornerRadius;
+    style.lineWidth = lineWidth;
+
+    XFontStruct* font = fontName.empty() ? nullptr : loadFontCached(ui.display, fontName);
+    if (!font) font = loadFontCached(ui.display, "fixed");
+    if (!font) font = loadFontCached(ui.display, "helvetica");
+    if (!font) {
+        std::fputs(fontFailureLine(fontName).c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    style.font = font;
+    style.name = name;
+    ui.styles.push_back(style);
+}
+
+Style resolveStyle(UiContext& ui, const std::string& styleName) {
+    if (!styleName.empty()) {
+        for (const Style& style : ui.styles) {
+            if (style.name == styleName) return style;
+        }
+    }
+    if (ui.styles.empty()) return Style{};
+    if (ui.activeStyle < 0 || ui.activeStyle >= static_cast<int>(ui.styles.size())) ui.activeStyle = 0;
+    return ui.styles[static_cast<std::size_t>(ui.activeStyle)];
+}
+
+std::string ellipsize(const std::string& text, const XFontStruct* font, int available) {
+    if (available <= 0) return std::string();
+    if (textWidth(font, text) <= available) return text;
+    std::string shown = text;
+    if (available < textWidth(font, "...")) {
+        while (!shown.empty() && textWidth(font, shown) > available) shown.pop_back();
+        return shown;
+    }
+    while (!shown.empty() && textWidth(font, shown + "...") > available) shown.pop_back();
+    return shown + "...";
+}

@@ -1,0 +1,3 @@
+#include "toolkit/ui_context.h"
+
+UiContext* currentUiContext = nullptr;
