@@ -1,0 +1,470 @@
+#include "toolkit/shapes.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+#include "toolkit/colours.h"
+#include "toolkit/smooth_style.h"
+
+SmoothFillMemo lastSmoothFill;
+bool lastShapeSmooth = false;
+
+bool operator==(const ShapeSpec& a, const ShapeSpec& b) {
+    return a.width == b.width && a.height == b.height && a.radius == b.radius && a.borderWidth == b.borderWidth &&
+           a.shadowOffsetY == b.shadowOffsetY && a.shadowBlur == b.shadowBlur &&
+           a.shadowOpacity == b.shadowOpacity && a.topColour == b.topColour && a.bottomColour == b.bottomColour &&
+           a.borderColour == b.borderColour && a.behindColour == b.behindColour;
+}
+
+namespace {
+
+struct ShapeSpecHash {
+    std::size_t operator()(const ShapeSpec& s) const {
+        std::size_t h = 1469598103934665603ull;
+        auto mix = [&h](std::size_t v) { h = (h ^ v) * 1099511628211ull; };
+        mix(static_cast<std::size_t>(s.width));
+        mix(static_cast<std::size_t>(s.height));
+        mix(static_cast<std::size_t>(s.radius));
+        mix(static_cast<std::size_t>(s.borderWidth));
+        mix(static_cast<std::size_t>(s.shadowOffsetY));
+        mix(static_cast<std::size_t>(s.shadowBlur));
+        mix(std::hash<double>()(s.shadowOpacity));
+        for (const Rgb* c : {&s.topColour, &s.bottomColour, &s.borderColour, &s.behindColour}) {
+            mix(static_cast<std::size_t>((c->r << 16) ^ (c->g << 8) ^ c->b));
+        }
+        return h;
+    }
+};
+
+constexpr std::size_t kShapeImageCacheBound = 1024;
+
+std::unordered_map<ShapeSpec, ShapeImage, ShapeSpecHash> shapeImageCache;
+
+int clampChannel(int v) { return std::max(0, std::min(255, v)); }
+
+// Signed distance of a point to the rounded box, given its folded offsets.
+double boxDistance(double qx, double qy, double radius) {
+    double ox = std::max(qx, 0.0);
+    double oy = std::max(qy, 0.0);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
+// What the rasteriser knows about one non-inner pixel; shared by the
+// transparent and the opaque rendering so both have the same geometry.
+struct EdgeSample {
+    double shadowAlpha = 0.0;
+    double coverage = 0.0;
+    Rgb colour; // row colour after the border blend
+};
+
+EdgeSample sampleEdge(const ShapeSpec& spec, int x, int y, Rgb rowColour) {
+    const double halfW = spec.width / 2.0;
+    const double halfH = spec.height / 2.0;
+    const double r = spec.radius;
+    EdgeSample out;
+    double qx = std::fabs(x + 0.5 - halfW) - (halfW - r);
+    if (spec.shadowOpacity > 0) {
+        double qys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - r);
+        double ds = boxDistance(qx, qys, r);
+        double s = 0.5 - ds / (spec.shadowBlur > 0 ? spec.shadowBlur : 1);
+        double smooth = s <= 0 ? 0.0 : (s >= 1 ? 1.0 : s * s * (3 - 2 * s));
+        out.shadowAlpha = spec.shadowOpacity * smooth;
+    }
+    double qy = std::fabs(y + 0.5 - halfH) - (halfH - r);
+    double d = boxDistance(qx, qy, r);
+    out.coverage = std::max(0.0, std::min(1.0, 0.5 - d));
+    out.colour = rowColour;
+    const int b = spec.borderWidth;
+    if (out.coverage > 0 && b > 0 && d > -b) {
+        double u = std::max(0.0, std::min(1.0, (d + b) / b));
+        out.colour.r = roundHalfAway(rowColour.r + (spec.borderColour.r - rowColour.r) * u);
+        out.colour.g = roundHalfAway(rowColour.g + (spec.borderColour.g - rowColour.g) * u);
+        out.colour.b = roundHalfAway(rowColour.b + (spec.borderColour.b - rowColour.b) * u);
+    }
+    return out;
+}
+
+Rgb rowColour(const ShapeSpec& spec, int imageRow, int pad) {
+    double t = 0.0;
+    if (spec.height >= 2) {
+        t = static_cast<double>(imageRow - pad) / (spec.height - 1);
+        t = std::max(0.0, std::min(1.0, t));
+    }
+    Rgb c;
+    c.r = roundHalfAway(spec.topColour.r + (spec.bottomColour.r - spec.topColour.r) * t);
+    c.g = roundHalfAway(spec.topColour.g + (spec.bottomColour.g - spec.topColour.g) * t);
+    c.b = roundHalfAway(spec.topColour.b + (spec.bottomColour.b - spec.topColour.b) * t);
+    return c;
+}
+
+std::uint32_t packRgb(Rgb c) {
+    return (static_cast<std::uint32_t>(clampChannel(c.r)) << 16) |
+           (static_cast<std::uint32_t>(clampChannel(c.g)) << 8) | static_cast<std::uint32_t>(clampChannel(c.b));
+}
+
+bool isInner(const ShapeSpec& spec, int x, int y) {
+    const int w = spec.width, h = spec.height, r = spec.radius, b = spec.borderWidth;
+    return r < x && x < w - r - 1 && b < y && y < h - b - 1 && b < x && x < w - b - 1;
+}
+
+int shapePad(const ShapeSpec& spec) {
+    return spec.shadowOpacity > 0 ? std::abs(spec.shadowOffsetY) + spec.shadowBlur + 2 : 2;
+}
+
+// Rasterises either rendering; `opaque` composites over behindColour.
+ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
+    ShapeImage image;
+    image.pad = shapePad(spec);
+    image.width = spec.width + 2 * image.pad;
+    image.height = spec.height + 2 * image.pad;
+    if (image.width <= 0 || image.height <= 0) {
+        image.width = image.height = 0;
+        return image;
+    }
+    image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0u);
+    const Rgb bg = spec.behindColour;
+    for (int j = 0; j < image.height; ++j) {
+        const Rgb row = rowColour(spec, j, image.pad);
+        const int y = j - image.pad;
+        std::uint32_t* out = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width)];
+        for (int i = 0; i < image.width; ++i) {
+            const int x = i - image.pad;
+            if (isInner(spec, x, y)) {
+                out[i] = (opaque ? 0u : 0xFF000000u) | packRgb(row);
+                continue;
+            }
+            EdgeSample e = sampleEdge(spec, x, y, row);
+            if (opaque) {
+                Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
+                             roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
+                if (e.coverage <= 0) {
+                    out[i] = packRgb(shadowed);
+                } else {
+                    Rgb c{roundHalfAway(shadowed.r + (e.colour.r - shadowed.r) * e.coverage),
+                          roundHalfAway(shadowed.g + (e.colour.g - shadowed.g) * e.coverage),
+                          roundHalfAway(shadowed.b + (e.colour.b - shadowed.b) * e.coverage)};
+                    out[i] = packRgb(c);
+                }
+                continue;
+            }
+            if (e.coverage <= 0) {
+                if (e.shadowAlpha > 0) {
+                    out[i] = static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * e.shadowAlpha))) << 24;
+                }
+                continue;
+            }
+            double a = e.shadowAlpha * (1 - e.coverage) + e.coverage;
+            Rgb c{roundHalfAway(e.colour.r * e.coverage / a), roundHalfAway(e.colour.g * e.coverage / a),
+                  roundHalfAway(e.colour.b * e.coverage / a)};
+            out[i] = (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
+        }
+    }
+    return image;
+}
+
+// Set by the temporary handler around the read-back; only meaningful between
+// the two XSync calls of guardedGetImage.
+bool readBackRefused = false;
+
+int recordReadBackError(Display*, XErrorEvent*) {
+    readBackRefused = true;
+    return 0;
+}
+
+// The server refuses XGetImage for areas not entirely on screen (unmapped or
+// partly off-screen windows). That is an ordinary outcome here, so the error
+// is caught for this one request and never reaches the program's handler.
+XImage* guardedGetImage(Display* display, Drawable drawable, int x, int y, unsigned w, unsigned h) {
+    XSync(display, False);
+    readBackRefused = false;
+    auto previous = XSetErrorHandler(recordReadBackError);
+    XImage* image = XGetImage(display, drawable, x, y, w, h, AllPlanes, ZPixmap);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (readBackRefused && image) {
+        XDestroyImage(image);
+        image = nullptr;
+    }
+    readBackRefused = false;
+    return image;
+}
+
+// Puts 0xRRGGBB words at (x, y); false when the image cannot be created.
+bool putPixels(Display* display, Drawable drawable, GC gc, std::vector<std::uint32_t>& pixels, int width,
+               int height, int x, int y) {
+    int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    if (!image) return false;
+    image->byte_order = LSBFirst;
+    XPutImage(display, drawable, gc, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    image->data = nullptr; // the buffer belongs to the vector
+    XDestroyImage(image);
+    return true;
+}
+
+Rgb lighten(Rgb c) {
+    const double f = smoothStyle.lightenFactor;
+    return Rgb{roundHalfAway(c.r + (255 - c.r) * f), roundHalfAway(c.g + (255 - c.g) * f),
+               roundHalfAway(c.b + (255 - c.b) * f)};
+}
+
+Rgb darken(Rgb c, double f) {
+    return Rgb{roundHalfAway(c.r - c.r * f), roundHalfAway(c.g - c.g * f), roundHalfAway(c.b - c.b * f)};
+}
+
+bool drawStyleBody(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                   int bottom, int radius, double strength) {
+    return drawSmoothShape(display, drawable, gc, left, top, right, bottom, radius, lighten(style.background),
+                           darken(style.background, smoothStyle.darkenFactor), style.frame, strength, nullptr);
+}
+
+int floorDiv(int a, int b) {
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+} // namespace
+
+int radiusForSize(int w, int h, int minRadius) {
+    int r = std::min(std::max(smoothStyle.radiusBase, minRadius), 40);
+    if (h > 89 || w > 299) {
+        r = roundHalfAway(r * smoothStyle.radiusFactorLarge);
+    } else {
+        r = roundHalfAway(r * smoothStyle.radiusFactorSmall);
+    }
+    return std::max(0, std::min(r, std::min(w, h) / 2));
+}
+
+ShapeImage renderShapeArgb(const ShapeSpec& spec) { return renderShape(spec, false); }
+
+ShapeImage renderShapeOpaque(const ShapeSpec& spec) { return renderShape(spec, true); }
+
+std::size_t shapeImageCacheSize() { return shapeImageCache.size(); }
+
+void clearShapeImageCache() { shapeImageCache.clear(); }
+
+bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
+                     int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
+                     const Rgb* background) {
+    const int w = right - left;
+    const int h = bottom - top;
+    if (w <= 2 || h <= 2) return false;
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    if (!visual || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return false;
+
+    ShapeSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.radius = std::min(radius, std::min(w, h) / 2);
+    spec.borderWidth = smoothStyle.borderWidth;
+    spec.shadowOffsetY = smoothStyle.shadowOffsetY;
+    spec.shadowBlur = smoothStyle.shadowBlur;
+    spec.shadowOpacity = strength * smoothStyle.shadowOpacity;
+    spec.topColour = topColour;
+    spec.bottomColour = bottomColour;
+    spec.borderColour = borderColour;
+    spec.behindColour = background ? *background : smoothStyle.shapeBackground;
+
+    auto found = shapeImageCache.find(spec);
+    if (found == shapeImageCache.end()) {
+        ShapeImage rendered = renderShapeArgb(spec);
+        if (shapeImageCache.size() > kShapeImageCacheBound) shapeImageCache.clear();
+        found = shapeImageCache.emplace(spec, std::move(rendered)).first;
+    }
+    const ShapeImage& cached = found->second;
+
+    Window root;
+    int gx, gy;
+    unsigned gw, gh, border, depth;
+    if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border, &depth)) return false;
+
+    const int imageLeft = left - cached.pad;
+    const int imageTop = top - cached.pad;
+    const int x0 = std::max(imageLeft, 0);
+    const int y0 = std::max(imageTop, 0);
+    const int x1 = std::min(static_cast<int>(gw), imageLeft + cached.width);
+    const int y1 = std::min(static_cast<int>(gh), imageTop + cached.height);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const int cw = x1 - x0;
+    const int ch = y1 - y0;
+
+    XImage* behind = guardedGetImage(display, drawable, x0, y0, static_cast<unsigned>(cw), static_cast<unsigned>(ch));
+    if (behind) {
+        std::vector<std::uint32_t> result(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch));
+        const bool direct = behind->bits_per_pixel == 32 && behind->byte_order == LSBFirst;
+        for (int row = 0; row < ch; ++row) {
+            const std::uint32_t* src = &cached.pixels[static_cast<std::size_t>(y0 - imageTop + row) *
+                                                          static_cast<std::size_t>(cached.width) +
+                                                      static_cast<std::size_t>(x0 - imageLeft)];
+            std::uint32_t* dst = &result[static_cast<std::size_t>(row) * static_cast<std::size_t>(cw)];
+            for (int col = 0; col < cw; ++col) {
+                const std::uint32_t s = src[col];
+                const std::uint32_t alpha = s >> 24;
+                if (alpha == 255) {
+                    dst[col] = s & 0xFFFFFFu;
+                    continue;
+                }
+                std::uint32_t win;
+                if (direct) {
+                    std::memcpy(&win, behind->data + row * behind->bytes_per_line + 4 * col, 4);
+                } else {
+                    win = static_cast<std::uint32_t>(XGetPixel(behind, col, row));
+                }
+                win &= 0xFFFFFFu;
+                if (alpha == 0) {
+                    dst[col] = win;
+                    continue;
+                }
+                std::uint32_t out = 0;
+                for (int shift = 16; shift >= 0; shift -= 8) {
+                    std::uint32_t sc = (s >> shift) & 0xFFu;
+                    std::uint32_t wc = (win >> shift) & 0xFFu;
+                    out |= ((sc * alpha + wc * (255 - alpha)) / 255) << shift;
+                }
+                dst[col] = out;
+            }
+        }
+        XDestroyImage(behind);
+        return putPixels(display, drawable, gc, result, cw, ch, x0, y0);
+    }
+
+    ShapeImage opaque = renderShapeOpaque(spec);
+    return putPixels(display, drawable, gc, opaque.pixels, opaque.width, opaque.height, imageLeft, imageTop);
+}
+
+void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
+                         double strength, int left, int top, int right, int bottom, bool whiteMeansBackground) {
+    lastShapeSmooth = false;
+    const int w = right - left;
+    const int h = bottom - top;
+    if (whiteMeansBackground) {
+        if (!smoothStyle.enabled) {
+            XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
+                           static_cast<unsigned>(std::max(h, 0)));
+            return;
+        }
+        if (smoothActive() && smooth && style.hasRgb && colour == Rgb{255, 255, 255}) colour = style.background;
+    }
+    if (smoothActive() && smooth) {
+        Rgb borderColour = style.hasRgb ? style.frame : darken(colour, 0.22);
+        int radius = radiusForSize(w, h, fontHeight(style.font));
+        if (drawSmoothShape(display, drawable, gc, left, top, right, bottom, radius, lighten(colour),
+                            darken(colour, smoothStyle.darkenFactor), borderColour, strength, nullptr)) {
+            lastShapeSmooth = true;
+            return;
+        }
+    }
+    XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
+                   static_cast<unsigned>(std::max(h, 0)));
+}
+
+void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+               int bottom) {
+    if (smoothActive() && style.hasRgb) {
+        int radius = radiusForSize(right - left, bottom - top, fontHeight(style.font));
+        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
+    }
+    fillRounded(display, drawable, gc, style, left, top, right, bottom);
+    outlineRounded(display, drawable, gc, style, left, top, right, bottom);
+}
+
+void fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                 int bottom) {
+    const int w = right - left;
+    const int h = bottom - top;
+    if (smoothActive() && style.hasRgb) {
+        int radius = radiusForSize(w, h, fontHeight(style.font));
+        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 0.5)) {
+            lastSmoothFill = SmoothFillMemo{left, top, right, bottom, true};
+            return;
+        }
+    }
+    lastSmoothFill = SmoothFillMemo{left, top, right, bottom, false};
+    XSetForeground(display, gc, style.backgroundPixel);
+    const int r = style.cornerRadius;
+    if (r > 0 && 2 * r < std::min(w, h)) {
+        const unsigned d = static_cast<unsigned>(2 * r);
+        XFillRectangle(display, drawable, gc, left + r, top, static_cast<unsigned>(w - 2 * r), static_cast<unsigned>(h));
+        XFillRectangle(display, drawable, gc, left, top + r, static_cast<unsigned>(w), static_cast<unsigned>(h - 2 * r));
+        XFillArc(display, drawable, gc, left, top, d, d, 5760, 5760);
+        XFillArc(display, drawable, gc, right - 2 * r, top, d, d, 0, 5760);
+        XFillArc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 17280, 5760);
+        XFillArc(display, drawable, gc, left, bottom - 2 * r, d, d, 11520, 5760);
+    } else {
+        XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
+                       static_cast<unsigned>(std::max(h, 0)));
+    }
+}
+
+void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                    int bottom) {
+    const bool sameSmoothFill = lastSmoothFill.smooth && lastSmoothFill.left == left && lastSmoothFill.top == top &&
+                                lastSmoothFill.right == right && lastSmoothFill.bottom == bottom;
+    lastSmoothFill.smooth = false;
+    // A smooth fill already drew a one-pixel border band.
+    if (sameSmoothFill && style.lineWidth < 2) return;
+
+    XSetForeground(display, gc, style.framePixel);
+    XGCValues values{};
+    values.line_width = style.lineWidth;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    const int r = style.cornerRadius;
+    if (r <= 0) {
+        XDrawRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(right - left, 0)),
+                       static_cast<unsigned>(std::max(bottom - top, 0)));
+        return;
+    }
+    const unsigned d = static_cast<unsigned>(2 * r);
+    XDrawLine(display, drawable, gc, left + r, top, right - r, top);
+    XDrawLine(display, drawable, gc, right, top + r, right, bottom - r);
+    XDrawLine(display, drawable, gc, left, top + r, left, bottom - r);
+    XDrawLine(display, drawable, gc, left + r, bottom, right - r, bottom);
+    XDrawArc(display, drawable, gc, left, top, d, d, 5760, 5760);
+    XDrawArc(display, drawable, gc, right - 2 * r, top, d, d, 0, 5760);
+    XDrawArc(display, drawable, gc, right - 2 * r, bottom - 2 * r, d, d, 17280, 5760);
+    XDrawArc(display, drawable, gc, left, bottom - 2 * r, d, d, 11520, 5760);
+}
+
+void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                    int bottom) {
+    if (smoothActive() && style.hasRgb) {
+        int radius = roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(style.font)), 40) *
+                                   smoothStyle.radiusFactorSmall);
+        int half = std::min(right - left, bottom - top) / 2;
+        if (half < radius) radius = std::max(0, half);
+        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
+    }
+    fillRounded(display, drawable, gc, style, left, top, right, bottom);
+    outlineRounded(display, drawable, gc, style, left, top, right, bottom);
+}
+
+int textInset(const XFontStruct* font) {
+    if (!smoothActive()) return 2;
+    return std::max(2, roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(font)), 40) *
+                                     smoothStyle.textPadFactor));
+}
+
+void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+                      int bottom, const std::string& text) {
+    if (!style.font || text.empty()) return;
+    const int pad = textInset(style.font);
+    const int w = right - left;
+    const std::string shown = ellipsize(text, style.font, w - 2 * pad);
+    if (shown.empty()) return;
+    XSetFont(display, gc, style.font->fid);
+    XSetForeground(display, gc, style.textPixel);
+    const int tw = textWidth(style.font, shown);
+    int x = tw > w ? left + pad : left + std::max(pad, floorDiv(w - tw, 2));
+    if (right - pad - tw >= left + pad) x = std::min(x, right - pad - tw);
+    const int y = top + floorDiv(bottom - top + style.font->ascent - style.font->descent, 2);
+    XDrawString(display, drawable, gc, x, y, shown.data(), static_cast<int>(shown.size()));
+}
