@@ -1,0 +1,122 @@
+#include "widgets/label.h"
+
+#include <algorithm>
+
+#include "frame/themes.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+
+Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                int height) {
+    Label label;
+    label.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkLabel", "Label");
+    if (currentTheme) label.disabledTextColour = currentTheme->palette.muted;
+    return label;
+}
+
+namespace {
+
+std::string stripMnemonics(const std::string& caption) {
+    std::string out;
+    out.reserve(caption.size());
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            out.push_back(caption[i]);
+            continue;
+        }
+        if (i + 1 >= caption.size()) break; // a trailing "&" marks nothing
+        if (caption[i + 1] == '&') {
+            out.push_back('&');
+            ++i;
+        }
+        // any other "&" is dropped; the byte after it is copied on the next turn
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> layoutLabelLines(const Label& label, const Style& style) {
+    const std::string text = label.useMnemonic ? stripMnemonics(label.base.caption) : label.base.caption;
+    if (!label.wrap) return {text};
+
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t space = text.find(' ', start);
+        if (space == std::string::npos) {
+            words.push_back(text.substr(start));
+            break;
+        }
+        words.push_back(text.substr(start, space - start));
+        start = space + 1;
+    }
+
+    const int available = (label.base.right - label.base.left) - 2 * textInset(style.font);
+    std::vector<std::string> lines;
+    std::string current;
+    for (const std::string& word : words) {
+        if (current.empty()) {
+            current = word;
+            continue;
+        }
+        std::string candidate = current + " " + word;
+        if (available >= textWidth(style.font, candidate)) {
+            current = std::move(candidate);
+        } else {
+            lines.push_back(current);
+            current = word;
+        }
+    }
+    lines.push_back(current);
+    return lines;
+}
+
+void setLabelText(Label& label, const std::string& text) {
+    label.base.caption = text;
+    label.selectionStart = -1;
+    label.selectionEnd = -1;
+}
+
+void paintLabel(Label& label) {
+    Widget& w = label.base;
+    if (!w.visible) return;
+    const Style style = paintStyle(w, label.disabledTextColour);
+    const std::vector<std::string> lines = layoutLabelLines(label, style);
+    const int lineHeight = style.font ? style.font->ascent + style.font->descent + 2 : 14;
+    const int count = static_cast<int>(lines.size());
+    const int blockTop = w.top + static_cast<int>((w.bottom - w.top - lineHeight * count) * label.yAlign);
+    const int inset = textInset(style.font);
+
+    for (int i = 0; i < count; ++i) {
+        const int lineTop = blockTop + lineHeight * i;
+        if (lineTop + lineHeight > w.bottom) break;
+        const std::string& line = lines[static_cast<std::size_t>(i)];
+        const int tw = textWidth(style.font, line);
+        int x = w.left + inset + static_cast<int>((w.right - w.left - 2 * inset - tw) * label.xAlign);
+        x = std::max(x, w.left + inset);
+
+        if (label.selectable && label.selectionStart >= 0 && label.selectionStart < label.selectionEnd &&
+            count == 1) {
+            // Measured on the caption as stored, so mnemonic markers count.
+            const std::string& caption = w.caption;
+            const std::size_t from = std::min(static_cast<std::size_t>(label.selectionStart), caption.size());
+            const std::size_t to = std::min(static_cast<std::size_t>(label.selectionEnd), caption.size());
+            const int prefixWidth = textWidth(style.font, caption.substr(0, from));
+            const int rangeWidth = textWidth(style.font, caption.substr(from, to - from));
+            if (rangeWidth > 0 && lineHeight > 2) {
+                XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, label.selectionColour));
+                XFillRectangle(w.display, w.window, w.gc, x + prefixWidth, lineTop + 1,
+                               static_cast<unsigned>(rangeWidth), static_cast<unsigned>(lineHeight - 2));
+            }
+        }
+
+        if (style.font && !line.empty()) {
+            XSetFont(w.display, w.gc, style.font->fid);
+            XSetForeground(w.display, w.gc, style.textPixel);
+            XDrawString(w.display, w.window, w.gc, x, lineTop + style.font->ascent, line.data(),
+                        static_cast<int>(line.size()));
+        }
+    }
+    XFlush(w.display);
+}

@@ -1,0 +1,40 @@
+// Label: one or more lines of text in the style's text colour over whatever
+// lies behind it (it paints no background), with alignment, "&" mnemonics,
+// word wrap and a highlighted byte range. Painted by the application's frame
+// painter; takes no input. Line layout is pure and needs no display.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widget.h"
+
+struct Label {
+    Widget base;
+    double xAlign = 0.0;
+    double yAlign = 0.5;
+    bool wrap = false;
+    bool selectable = false;
+    bool useMnemonic = true;
+    int selectionStart = -1;
+    int selectionEnd = -1;
+    Rgb disabledTextColour{140, 140, 140};
+    Rgb selectionColour{160, 190, 230};
+};
+
+// Class "GtkLabel", caption "Label"; disabledTextColour is the current
+// theme's muted colour when a theme is chosen.
+Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                int height);
+
+// The caption after mnemonic processing, broken at spaces when wrap is set.
+std::vector<std::string> layoutLabelLines(const Label& label, const Style& style);
+
+// Sets the caption and clears the highlighted range.
+void setLabelText(Label& label, const std::string& text);
+
+void paintLabel(Label& label);
