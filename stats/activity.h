@@ -1,0 +1,106 @@
+// The process's disk activity statistics: successive diskstats readings turned
+// into per-device discard rates, busy percentages, totals, two 120-value
+// histories, the new-discard count and the peak, plus everything shown of them
+// (console table, per-sample summary, device-list texts, graph series, bottom
+// line). Called on the main thread by the main loop and the watch actions.
+// Never includes or touches X or widgets: the GUI copies ActivityView into them.
+#pragma once
+
+#include "frame/rgb.h"
+#include "stats/diskstats.h"
+#include "stats/human_size.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int kHistoryLength = 120;
+constexpr int kSummaryLength = 115; // the status-label summary is cut to this
+
+// One device of the current sample. Rates are per second of the time elapsed
+// between the two readings the sample was taken from.
+struct ActivityRow {
+    char name[64] = {};                 // at most 63 characters
+    double bytesPerSec = 0.0;           // sectors discarded (512 bytes each) per second
+    double busyPercent = 0.0;           // share of the elapsed time spent discarding, in %
+    std::uint64_t sectorsDiscarded = 0; // cumulative counter 14
+    std::uint64_t discards = 0;         // cumulative counter 12
+};
+
+struct ActivityState {
+    DeviceCounters previous[kMaxDevices] = {}; // baseline for the next differences
+    int previousCount = 0;                     // valid records in previous
+    double previousTime = 0.0;                 // monotonic seconds when previous was read
+    std::vector<ActivityRow> rows;             // last sample's rows, highest rate first
+    std::vector<double> trimHistory;           // per sample: sum of bytesPerSec (at most 120)
+    std::vector<double> discardHistory;        // per sample: discards per second (at most 120)
+    int sampleCount = 0;                       // samples since the last reset
+    int newDiscards = 0;                       // discards counted over those samples
+    double peakBytesPerSec = 0.0;              // largest per-sample trimHistory value
+    bool noDiscardCounters = false;            // the start check found a kernel without them
+    bool watching = false;                     // the main loop samples only while set
+    bool live = false;                         // real data ("live") rather than example ("mock")
+};
+
+// The single statistics state of the process; main thread only.
+extern ActivityState activityState;
+
+// CLOCK_MONOTONIC in seconds: the timestamp to hand to sampleActivity and
+// startWatching.
+double monotonicSeconds();
+
+// Empties rows and both histories, zeroes sampleCount, newDiscards and the peak,
+// clears noDiscardCounters. The baseline (previous, previousCount,
+// previousTime) and watching/live stay as they are.
+void resetActivity(ActivityState& state);
+
+// The "Top:" entry's text as a row limit: leading number as atol reads it (no
+// number gives 0), clamped to 1..100.
+int topCount(const std::string& entryText);
+
+// One sampling step: reads path, diffs every device against the baseline by
+// name and divides by the seconds since the baseline was read (nowSeconds -
+// previousTime; taken as 1 when not positive). Unless showAll, devices named
+// loop* or ram* and devices that never discarded are left out; devices missing
+// from the baseline appear from the next sample on. Then the reading becomes
+// the new baseline.
+// RETURNS: false, changing nothing, when readDiskstats gives DiskstatsUnavailable
+// or NoDiscardCounters; true otherwise.
+// Prints nothing. The main loop, on true, calls printActivityReport and sets the
+// status label to its result; on false it prints
+// "kovanleth: /proc/diskstats went away\n", clears watching and sets the status
+// label to "/proc/diskstats went away". Both then apply buildActivityView and
+// call renderFrame.
+bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path = kDiskstatsPath);
+
+// Books one sample's totals, as every sample (live or example) does: counts the
+// sample, adds newDiscardCount, raises the peak when byteSum is strictly greater,
+// and appends byteSum and discardRate to the histories (oldest dropped past 120).
+void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount);
+
+// Prints the console table of the current rows (at most rowLimit of them, which
+// is topCount(entry text)) to out and flushes it.
+// RETURNS: the per-sample summary, "sample N: sda 8.5M/s, sdb 100.0K/s" or
+// "sample N: (no TRIM activity)", cut to 115 characters. The caller sets it as
+// the status label's text (which also clears the label's highlighted range).
+std::string printActivityReport(const ActivityState& state, int rowLimit, std::FILE* out);
+
+struct ActivitySeries {
+    std::string name;
+    Rgb colour;
+    std::vector<double> values;
+};
+
+// What the widgets must show for the current state.
+struct ActivityView {
+    std::vector<ActivitySeries> series;           // "TRIM B/s", then "discards/s"
+    std::vector<std::string> xLabels;             // one per trimHistory value: "0s", "", ..., "10s", ...
+    std::vector<std::vector<std::string>> rows;   // five texts per listed device
+    std::string bottomStatus;                     // text of the bottom status label
+};
+
+// RETURNS: the view of state with at most rowLimit list rows (topCount of the
+// entry text). The GUI applies it as updateActivityView: graph clearSeries,
+// resetView, addSeries for each series in order, setXLabels(xLabels); list
+// clearRows, then addRow for each row; bottom label text = bottomStatus.
+ActivityView buildActivityView(const ActivityState& state, int rowLimit);

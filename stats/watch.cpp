@@ -1,0 +1,175 @@
+#include "stats/watch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct ExampleStep {
+    std::uint64_t sdaSectors;
+    std::uint64_t sdaDiscards;
+    double sdaBusy;
+    std::uint64_t sdbSectors;
+    std::uint64_t sdbDiscards;
+    double sdbBusy;
+};
+
+// The synthetic TRIM burst of the example: one row per one-second sample.
+constexpr ExampleStep kExampleSteps[] = {
+    {1024, 1, 0.1, 0, 0, 0.0},        {4096, 4, 0.5, 0, 0, 0.0},       {17408, 17, 2.0, 200, 1, 0.1},
+    {51200, 50, 6.0, 1024, 2, 0.3},   {122880, 120, 15.0, 2048, 4, 0.8}, {30720, 30, 4.0, 512, 1, 0.2},
+    {6144, 6, 1.0, 0, 0, 0.0},        {1640, 2, 0.2, 0, 0, 0.0},
+};
+static_assert(sizeof kExampleSteps / sizeof kExampleSteps[0] == 8, "the example plays 8 samples");
+
+ActivityRow exampleRow(const char* name, std::uint64_t stepSectors, double busy, std::uint64_t sectors,
+                       std::uint64_t discards) {
+    ActivityRow row;
+    std::strncpy(row.name, name, sizeof row.name - 1);
+    row.bytesPerSec = static_cast<double>(stepSectors) * 512.0;
+    row.busyPercent = busy;
+    row.sectorsDiscarded = sectors;
+    row.discards = discards;
+    return row;
+}
+
+std::string humanSize(std::uint64_t bytes) {
+    char text[kHumanSizeLength];
+    formatHumanSize(bytes, text);
+    return text;
+}
+
+void sleepSeconds(double seconds) {
+    if (!(seconds > 0.0)) return;
+    timespec pause{};
+    pause.tv_sec = static_cast<time_t>(seconds);
+    pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+std::string startWatching(ActivityState& state, double nowSeconds, const char* path, std::FILE* out) {
+    resetActivity(state);
+    int result = readDiskstats(state.previous, path);
+    if (result == DiskstatsUnavailable) {
+        std::fprintf(out, "kovanleth: /proc/diskstats not available on this system\n");
+        std::fflush(out);
+        state.watching = false;
+        return "/proc/diskstats not available";
+    }
+    if (result == NoDiscardCounters) {
+        std::fprintf(out, "kovanleth: this kernel reports no TRIM/discard counters in /proc/diskstats\n");
+        std::fflush(out);
+        state.noDiscardCounters = true;
+        state.watching = false;
+        return "no TRIM/discard counters on this kernel";
+    }
+    state.previousCount = result;
+    state.previousTime = nowSeconds;
+    state.live = true;
+    state.watching = true;
+    return "watching live...";
+}
+
+bool stopWatching(ActivityState& state, std::FILE* out, WatchTexts& texts) {
+    if (!state.watching) return false;
+    state.watching = false;
+    char summary[512];
+    std::snprintf(summary, sizeof summary, "kovanleth: stopped after %ld samples; peak %s, %ld new discards",
+                  static_cast<long>(state.sampleCount),
+                  humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
+                  static_cast<long>(state.newDiscards));
+    std::fprintf(out, "%s\n", summary);
+    std::fflush(out);
+    texts.status = "stopped";
+    texts.bottomStatus = summary;
+    return true;
+}
+
+std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out) {
+    state.watching = false;
+    state.live = false;
+    resetActivity(state);
+
+    std::uint64_t sdaSectors = 2258876792ULL;
+    std::uint64_t sdaDiscards = 307326;
+    std::uint64_t sdbSectors = 1073741824ULL;
+    std::uint64_t sdbDiscards = 120000;
+    std::string summary;
+    for (const ExampleStep& step : kExampleSteps) {
+        state.rows.clear();
+        sdaSectors += step.sdaSectors;
+        sdaDiscards += step.sdaDiscards;
+        sdbSectors += step.sdbSectors;
+        sdbDiscards += step.sdbDiscards;
+        ActivityRow sda = exampleRow("sda", step.sdaSectors, step.sdaBusy, sdaSectors, sdaDiscards);
+        ActivityRow sdb = exampleRow("sdb", step.sdbSectors, step.sdbBusy, sdbSectors, sdbDiscards);
+        if (sda.bytesPerSec >= sdb.bytesPerSec) {
+            state.rows.push_back(sda);
+            state.rows.push_back(sdb);
+        } else {
+            state.rows.push_back(sdb);
+            state.rows.push_back(sda);
+        }
+
+        // Example steps are one second apart, so increments are already rates.
+        std::uint64_t discards = step.sdaDiscards + step.sdbDiscards;
+        recordSample(state, sda.bytesPerSec + sdb.bytesPerSec, static_cast<double>(discards),
+                     static_cast<int>(discards));
+        summary = printActivityReport(state, rowLimit, out);
+    }
+
+    std::fprintf(out, "peak %s, %ld new discards during run\n",
+                 humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
+                 static_cast<long>(state.newDiscards));
+    std::fprintf(out, "example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n");
+    std::fflush(out);
+    return summary;
+}
+
+int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
+    char human[kHumanSizeLength];
+    formatHumanSize(2097152, human);
+    if (std::strcmp(human, "2.0M") != 0) {
+        std::fprintf(out, "FAIL: human(2M) = %s\n", human);
+        std::fflush(out);
+        return 1;
+    }
+
+    DeviceCounters first[kMaxDevices];
+    int count = readDiskstats(first, path);
+    if (count == DiskstatsUnavailable) {
+        std::fprintf(out, "FAIL: cannot read /proc/diskstats\n");
+        std::fflush(out);
+        return 1;
+    }
+    if (count == NoDiscardCounters) {
+        std::fprintf(out, "selftest: PASS (human ok, this kernel reports no discard counters)\n");
+        std::fflush(out);
+        return 0;
+    }
+    if (count == 0) {
+        std::fprintf(out, "FAIL: no devices in /proc/diskstats\n");
+        std::fflush(out);
+        return 1;
+    }
+
+    sleepSeconds(pauseSeconds);
+    DeviceCounters second[kMaxDevices];
+    if (readDiskstats(second, path) < 0) {
+        std::fprintf(out, "FAIL: second diskstats read failed\n");
+        std::fflush(out);
+        return 1;
+    }
+
+    int withHistory = 0;
+    for (int i = 0; i < count; ++i)
+        if (first[i].discards != 0 || first[i].sectorsDiscarded != 0) ++withHistory;
+    std::fprintf(out, "selftest: PASS (human ok, %d devices, discard counters present, %d device(s) with TRIM history)\n",
+                 count, withHistory);
+    std::fflush(out);
+    return 0;
+}
