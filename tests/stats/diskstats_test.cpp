@@ -1,0 +1,115 @@
+// The diskstats readers against fixture files in the kernel formats (11, 15 and
+// 17 counters) and against damaged files: which lines are accepted, which
+// discard counters each field count yields, the result codes and the totals.
+#include "stats/diskstats.h"
+
+// gtest before the support header: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Record {
+    std::string name;
+    std::uint64_t discards;
+    std::uint64_t sectorsDiscarded;
+    std::uint64_t discardMs;
+};
+
+struct ReaderCase {
+    const char* fixture;
+    int result;
+    std::vector<Record> leading; // the first records of the table, in order
+    std::vector<std::string> totals;
+};
+
+std::string path(const char* fixture) { return testsupport::fixturePath(std::string("diskstats/") + fixture); }
+
+const std::string kLong63(63, 'b');
+
+const ReaderCase kReaderCases[] = {
+    // Old kernels: every line stored with zero discard counters, but -2 tells the
+    // caller to ignore the table.
+    {"kernel-11-counters",
+     NoDiscardCounters,
+     {{"sda", 0, 0, 0}, {"sda1", 0, 0, 0}, {"nvme0n1", 0, 0, 0}, {"loop0", 0, 0, 0}, {"ram0", 0, 0, 0}, {"dm-0", 0, 0, 0}},
+     {"85700344", "204585484"}},
+    {"kernel-15-counters",
+     6,
+     {{"sda", 5120, 8912384, 2210}, {"sda1", 5100, 8900000, 2200}, {"nvme0n1", 20110, 41230336, 8811},
+      {"loop0", 0, 0, 0}, {"ram0", 0, 0, 0}, {"dm-0", 4988, 8800000, 2301}},
+     {"85700344", "204585484"}},
+    {"kernel-17-counters",
+     6,
+     {{"sda", 5120, 8912384, 2210}, {"sda1", 5100, 8900000, 2200}, {"nvme0n1", 20110, 41230336, 8811},
+      {"loop0", 0, 0, 0}, {"ram0", 0, 0, 0}, {"dm-0", 4988, 8800000, 2301}},
+     {"85700344", "204585484"}},
+    // Field counts 15, 16 and 17 keep what they have but never mark the file.
+    {"cut-lines", NoDiscardCounters, {{"sda", 5120, 0, 0}, {"sdb", 5120, 0, 0}, {"sdc", 5120, 8912384, 0}},
+     {"38653566", "106683720"}},
+    // 10 fields: too short for the discard reader, enough for the totals; 9: neither.
+    {"ten-fields", 0, {}, {"12884522", "35561240"}},
+    {"many-devices", 256, {{"dev0", 0, 0, 0}, {"dev1", 1, 8, 1}}, {"300", "600"}},
+    // The 70-character name leaves letters for the first counter (rejected); the
+    // 64th character of the other name, a digit, becomes counter 1 and shifts the rest.
+    {"long-name", 2, {{kLong63, 980345, 12, 8912384}, {"sdc", 5120, 8912384, 2210}},
+     {"12924733", "35781581"}},
+    {"empty", 0, {}, {"0", "0"}},
+    {"garbage", 0, {}, {"0", "0"}},
+    {"wrapping-totals", NoDiscardCounters, {{"sda", 0, 0, 0}, {"sdb", 0, 0, 0}}, {"1", "1"}},
+    // A line longer than the 512-byte buffer is parsed piece by piece: its tail
+    // here is a complete record of its own.
+    {"overlong-line", 3, {{"sda", 5120, 8912384, 2210}, {"sdb", 5120, 8912384, 2210}, {"sdc", 5120, 8912384, 2210}},
+     {"38653566", "106683720"}},
+    {"does-not-exist", DiskstatsUnavailable, {}, {"0", "0"}},
+};
+
+class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, AcceptsLinesByFieldCount) {
+    const ReaderCase& c = GetParam();
+    // One record more than the reader may touch, to catch a write past the table.
+    DeviceCounters table[kMaxDevices + 1];
+    std::strcpy(table[kMaxDevices].name, "sentinel");
+    table[kMaxDevices].discards = 77;
+
+    int result = readDiskstats(table, path(c.fixture).c_str());
+    ASSERT_EQ(result, c.result);
+    for (std::size_t i = 0; i < c.leading.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(table[i].name, c.leading[i].name);
+        EXPECT_EQ(table[i].discards, c.leading[i].discards);
+        EXPECT_EQ(table[i].sectorsDiscarded, c.leading[i].sectorsDiscarded);
+        EXPECT_EQ(table[i].discardMs, c.leading[i].discardMs);
+    }
+    EXPECT_STREQ(table[kMaxDevices].name, "sentinel");
+    EXPECT_EQ(table[kMaxDevices].discards, 77u);
+}
+
+TEST_P(ReaderTest, SumsSectorTotals) {
+    const ReaderCase& c = GetParam();
+    EXPECT_EQ(readIoSectorTotals(path(c.fixture).c_str()), c.totals);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, ::testing::ValuesIn(kReaderCases),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) {
+                             std::string name = info.param.fixture;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+TEST(ReadDiskstats, StopsAfterTheTableIsFull) {
+    DeviceCounters table[kMaxDevices];
+    ASSERT_EQ(readDiskstats(table, path("many-devices").c_str()), kMaxDevices);
+    EXPECT_STREQ(table[kMaxDevices - 1].name, "dev255");
+    EXPECT_EQ(table[kMaxDevices - 1].discards, 255u);
+    EXPECT_EQ(table[kMaxDevices - 1].sectorsDiscarded, 255u * 8);
+}
+
+} // namespace
