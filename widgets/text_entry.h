@@ -1,0 +1,96 @@
+// TextEntry: the single-line text field (the monitor's "Top:" field). Owns the
+// editing of its caption (caret, selection, filters, scroll) and its painting.
+// The application's input routing calls press/drag/key and repaints afterwards;
+// the frame painter calls paintEntry. Editing never touches X and needs no
+// display: measurements fall back to 8 pixels per byte without a font.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widget.h"
+
+// Keysyms the entry reacts to (values of the X keysym table).
+constexpr unsigned long kKeyReturn = 0xff0d;
+constexpr unsigned long kKeyKeypadEnter = 0xff8d;
+constexpr unsigned long kKeyLeft = 0xff51;
+constexpr unsigned long kKeyRight = 0xff53;
+constexpr unsigned long kKeyHome = 0xff50;
+constexpr unsigned long kKeyEnd = 0xff57;
+constexpr unsigned long kKeyBackSpace = 0xff08;
+constexpr unsigned long kKeyDelete = 0xffff;
+
+// base.caption is the text; indices are byte offsets within 0..caption length.
+// Code that changes base.caption directly must keep both indices in range
+// (setEntryText does).
+struct TextEntry {
+    Widget base;
+    std::string placeholder = "Type here...";
+    std::int32_t cursorIndex = 0;
+    std::int32_t anchorIndex = 0;
+    std::int32_t scrollX = 0;
+    std::int32_t maxLength = 0;   // 0 or less: no limit
+    bool editable = true;         // false: only Return, Left, Right, Home, End
+    bool password = false;
+    bool revealPassword = false;
+    std::int32_t alignment = 0;   // <= 0 left, 1 centred, > 1 right
+    std::int32_t caseMode = 0;    // 1 upper, 2 lower, other values unchanged
+    bool digitsOnly = false;
+    bool hideSelectionUnfocused = false;
+    bool selectAllOnClick = false;
+    bool selecting = false;
+    bool caretVisible = true;
+    Rgb backgroundColour{255, 255, 255};
+    Rgb disabledBackgroundColour{235, 235, 235};
+    Rgb focusColour{60, 120, 200};
+    Rgb selectionColour{180, 205, 245};
+    Rgb placeholderColour{150, 150, 150};
+    Rgb disabledTextColour{140, 140, 140};
+    Rgb caretColour{20, 20, 20};
+    std::function<void()> onChange;   // after BackSpace, Delete and typing
+    std::function<void()> onActivate; // on Return and keypad Enter
+};
+
+// Class "GtkEntry", caption "Sample text", caret and anchor at its end. When a
+// theme is current the colours come from its palette.
+TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                        int height);
+
+// Replaces the text through the digit and case filters, cut to maxLength;
+// caret and anchor go to the end, scroll restarts. Calls no callback.
+void setEntryText(TextEntry& entry, const std::string& text);
+
+void paintEntry(TextEntry& entry);
+
+// Button 1 on the visible, enabled field: focuses it, places the caret (or
+// selects all) and starts a drag selection. True when taken.
+bool pressEntry(TextEntry& entry, int px, int py, int button);
+
+// Pointer motion while selecting: caret to the pointer, anchor kept.
+void dragEntry(TextEntry& entry, int px);
+
+void endSelecting(TextEntry& entry);
+
+// typed: the bytes the keyboard mapping produced for the key. True when taken;
+// false lets the key go on to the next widget.
+bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed);
+
+// Keeps the caret inside the text area by adjusting scrollX.
+void scrollToCaret(TextEntry& entry);
+
+// Width of the first n bytes of the text in the entry's style font.
+int prefixWidth(const TextEntry& entry, int n);
+
+// Horizontal inner margin: 8, or 14 with the default smooth parameters.
+int entryInset();
+
+// Window x of the text's first byte before scrolling, after alignment.
+int textOriginX(const TextEntry& entry);
+
+// Byte index nearest to pointer x; ties keep the earlier index.
+int caretFromPointer(const TextEntry& entry, int px);
