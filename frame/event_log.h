@@ -1,0 +1,58 @@
+// The append-only CSV event log behind "--logging": header check, timestamped
+// rows, the single "shutdown" row, and the creation of missing parent
+// directories (shared with the screenshot writer). Called by the background
+// worker and the exit path; never touches X and never ends the process.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct EventLog {
+    std::FILE* file = nullptr;          // null while no log is open
+    std::string app;                    // written into every row
+    std::vector<std::string> columns;   // extra columns after timestamp,app,event
+    bool closed = false;                // set once "shutdown" was written and the file closed
+    std::string path;                   // kept for the write-failure message
+    bool writeFailureReported = false;  // the write-failure message is printed once per log
+
+    EventLog() = default;
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+    // Static destruction at process end: writes the "shutdown" row without
+    // locking if writeShutdownEvent has not run yet, then closes the file.
+    ~EventLog();
+};
+
+// The process-wide log and the mutex that serialises every row written to it.
+extern EventLog eventLog;
+extern std::mutex logMutex;
+
+// Creates the directories on the way to the file ("logs/2024/run.csv" makes
+// logs, then logs/2024). Failures are ignored; they surface when the file is
+// opened.
+void ensureParentDirectories(const std::string& path);
+
+// Opens the log at path for appending, writing the header when the file is new
+// or empty. Returns false with error set to "logging file <path> exists with
+// different header '<line>', expected '<header>'; refusing to append/truncate"
+// (the file is left untouched) or "cannot open logging file <path>: <strerror>".
+// A header that cannot be written is reported like a failed row (see writeEvent).
+bool openEventLog(EventLog& log, const std::string& path, const std::string& app,
+                  const std::vector<std::string>& columns, std::string& error);
+
+// Writes one row (UTC timestamp, app, event, one value per column: missing
+// values empty, surplus values dropped, nothing quoted) and flushes. Does not
+// lock: the caller holds logMutex. Returns false and writes nothing while no
+// file is open; returns false too when the row could not be written or
+// flushed, after printing "error: cannot write logging file <path>: <strerror>"
+// to stderr the first time that happens for this log.
+bool writeEvent(EventLog& log, const std::vector<std::string>& values, const std::string& event);
+
+// Locks logMutex; writes the "shutdown" row (no values) and closes the file,
+// once: later calls, and the destructor, then do nothing.
+void writeShutdownEvent(EventLog& log);
+
+// The same for the process-wide eventLog; fits atexit().
+void writeShutdownEvent();
