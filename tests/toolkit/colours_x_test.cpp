@@ -1,0 +1,139 @@
+// Colours, fonts, styles and the three caches against the real X server.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/test_support.h"
+#include "toolkit/colours.h"
+
+namespace {
+
+const char* const kFont13 = "-misc-fixed-medium-r-normal--13-*";
+
+struct ColoursX : ::testing::Test {
+    Display* display = nullptr;
+    UiContext ui;
+    void SetUp() override {
+        display = testsupport::openTestDisplay();
+        if (!display) GTEST_SKIP() << "no X display";
+        unsetenv("ORVANTIS_NO_CACHE");
+        resetTextAndColourCaches();
+        ui.display = display;
+        ui.screen = DefaultScreen(display);
+    }
+    void TearDown() override {
+        resetTextAndColourCaches();
+        unsetenv("ORVANTIS_NO_CACHE");
+        if (display) XCloseDisplay(display);
+    }
+};
+
+} // namespace
+
+TEST_F(ColoursX, AllocatesTrueColourPixelsAndCachesThem) {
+    EXPECT_EQ(allocColour(display, ui.screen, 255, 0, 0), 0xFF0000u);
+    EXPECT_EQ(allocColour(display, ui.screen, Rgb{18, 52, 86}), 0x123456u);
+    EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
+    EXPECT_EQ(allocColour(display, ui.screen, 255, 0, 0), 0xFF0000u);
+    EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
+}
+
+TEST_F(ColoursX, AddStyleLoadsTheThirteenPixelFont) {
+    testing::internal::CaptureStdout();
+    addStyle(ui, "default", Rgb{240, 240, 240}, Rgb{200, 200, 200}, Rgb{0, 0, 255}, Rgb{0, 0, 0}, 6, 1, kFont13);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(ui.styles.size(), 1u);
+    const Style& s = ui.styles[0];
+    EXPECT_EQ(s.name, "default");
+    ASSERT_NE(s.font, nullptr);
+    EXPECT_EQ(fontHeight(s.font), 13);
+    EXPECT_EQ(s.backgroundPixel, 0xF0F0F0u);
+    EXPECT_EQ(s.framePixel, 0x0000FFu);
+    EXPECT_TRUE(s.hasRgb);
+    EXPECT_EQ(s.cornerRadius, 6);
+    EXPECT_EQ(s.lineWidth, 1);
+    // The 13-pixel fixed font is 7 pixels per character.
+    EXPECT_EQ(textWidth(s.font, "Refresh"), 49);
+    EXPECT_EQ(loadFontCached(display, kFont13), s.font);
+}
+
+TEST_F(ColoursX, MissingFontFallsBackToFixedSilently) {
+    testing::internal::CaptureStdout();
+    addStyle(ui, "title", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "-nonexistent-font-foundry-*");
+    addStyle(ui, "empty", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_EQ(ui.styles.size(), 2u);
+    XFontStruct* fixed = loadFontCached(display, "fixed");
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(ui.styles[0].font, fixed);
+    EXPECT_EQ(ui.styles[1].font, fixed);
+    // A failed load is not remembered.
+    EXPECT_EQ(loadFontCached(display, "-nonexistent-font-foundry-*"), nullptr);
+    EXPECT_EQ(textAndColourCaches.fonts.count({display, "-nonexistent-font-foundry-*"}), 0u);
+    EXPECT_EQ(loadFontCached(display, ""), nullptr);
+}
+
+TEST_F(ColoursX, WidthCacheIsEmptiedWholeBeyondItsBound) {
+    XFontStruct* font = loadFontCached(display, kFont13);
+    ASSERT_NE(font, nullptr);
+    for (std::size_t i = 0; i <= kTextWidthCacheBound; ++i) textWidth(font, std::to_string(i));
+    EXPECT_EQ(textAndColourCaches.widths.size(), kTextWidthCacheBound + 1);
+    // A hit does not count as an insertion.
+    textWidth(font, "0");
+    EXPECT_EQ(textAndColourCaches.widths.size(), kTextWidthCacheBound + 1);
+    // The 8194th distinct pair empties the table before it is stored.
+    EXPECT_EQ(textWidth(font, "one more"), 56);
+    EXPECT_EQ(textAndColourCaches.widths.size(), 1u);
+}
+
+TEST_F(ColoursX, WidthKeyTellsFontsApart) {
+    XFontStruct* small = loadFontCached(display, kFont13);
+    XFontStruct* large = loadFontCached(display, "-misc-fixed-medium-r-normal--20-*");
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    const int smallWidth = textWidth(small, "Stop");
+    const int largeWidth = textWidth(large, "Stop");
+    EXPECT_LT(smallWidth, largeWidth);
+    EXPECT_EQ(textWidth(small, "Stop"), smallWidth);
+    EXPECT_EQ(textAndColourCaches.widths.size(), 2u);
+}
+
+TEST_F(ColoursX, NoCacheDecisionReadsExactWordsOnce) {
+    struct Case {
+        const char* value; // null: unset
+        bool bypassed;
+    } cases[] = {
+        {"1", true}, {"on", true}, {nullptr, false}, {"", false},    {"0", false},
+        {"ON", false}, {"true", false}, {"1 ", false}, {"off", false},
+    };
+    for (const Case& c : cases) {
+        resetTextAndColourCaches();
+        if (c.value) {
+            setenv("ORVANTIS_NO_CACHE", c.value, 1);
+        } else {
+            unsetenv("ORVANTIS_NO_CACHE");
+        }
+        EXPECT_EQ(cachesBypassed(), c.bypassed) << (c.value ? c.value : "(unset)");
+    }
+    // Once decided the variable is not read again.
+    resetTextAndColourCaches();
+    unsetenv("ORVANTIS_NO_CACHE");
+    allocColour(display, ui.screen, 1, 2, 3);
+    setenv("ORVANTIS_NO_CACHE", "1", 1);
+    EXPECT_FALSE(cachesBypassed());
+    EXPECT_EQ(cachingDisabled, CachingDecision::enabled);
+}
+
+TEST_F(ColoursX, DisabledCachesStoreNothing) {
+    setenv("ORVANTIS_NO_CACHE", "on", 1);
+    EXPECT_EQ(allocColour(display, ui.screen, 0, 255, 0), 0x00FF00u);
+    XFontStruct* font = loadFontCached(display, kFont13);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(textWidth(font, "abc"), 21);
+    addStyle(ui, "default", Rgb{1, 1, 1}, Rgb{2, 2, 2}, Rgb{3, 3, 3}, Rgb{4, 4, 4}, 6, 1, kFont13);
+    EXPECT_EQ(ui.styles.size(), 1u);
+    EXPECT_TRUE(textAndColourCaches.colours.empty());
+    EXPECT_TRUE(textAndColourCaches.fonts.empty());
+    EXPECT_TRUE(textAndColourCaches.widths.empty());
+}
