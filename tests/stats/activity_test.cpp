@@ -1,0 +1,381 @@
+// Sampling against readings written to a scratch file: rates over the real time
+// between readings, baseline matching by name, filtering, counters that went
+// backwards, ordering, the history window, failures that must change nothing;
+// then the console table, the summary and the widget view built from a state.
+#include "stats/activity.h"
+
+// gtest before the support header: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Device {
+    std::string name;
+    std::uint64_t discards;
+    std::uint64_t sectorsDiscarded;
+    std::uint64_t discardMs;
+};
+
+// Writes one reading in the 17-counter format of current kernels.
+void writeReading(const std::string& path, const std::vector<Device>& devices) {
+    std::string text;
+    int minor = 0;
+    for (const Device& d : devices) {
+        char line[512];
+        std::snprintf(line, sizeof line, "   8 %7d %s 100 0 800 10 200 0 1600 20 0 30 40 %llu 0 %llu %llu 5 6\n",
+                      minor++, d.name.c_str(), static_cast<unsigned long long>(d.discards),
+                      static_cast<unsigned long long>(d.sectorsDiscarded),
+                      static_cast<unsigned long long>(d.discardMs));
+        text += line;
+    }
+    testsupport::writeFile(path, text);
+}
+
+// Everything printed to a stream, for comparing with literal text.
+struct Capture {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&data, &size);
+    std::string text() {
+        std::fflush(stream);
+        return std::string(data, size);
+    }
+    ~Capture() {
+        std::fclose(stream);
+        std::free(data);
+    }
+};
+
+std::vector<std::string> rowNames(const ActivityState& state) {
+    std::vector<std::string> names;
+    for (const ActivityRow& row : state.rows) names.push_back(row.name);
+    return names;
+}
+
+ActivityRow makeRow(const char* name, double bytesPerSec, double busy, std::uint64_t sectors, std::uint64_t discards) {
+    ActivityRow row;
+    std::strncpy(row.name, name, sizeof row.name - 1);
+    row.bytesPerSec = bytesPerSec;
+    row.busyPercent = busy;
+    row.sectorsDiscarded = sectors;
+    row.discards = discards;
+    return row;
+}
+
+class Sampling : public ::testing::Test {
+protected:
+    std::string file = testsupport::makeScratchDir() + "/diskstats";
+    // The state holds two 256-record tables; keep it off the stack.
+    std::unique_ptr<ActivityState> owned = std::make_unique<ActivityState>();
+    ActivityState& state = *owned;
+
+    // A sample at time t of the given reading.
+    bool sampleAt(double t, const std::vector<Device>& devices, bool showAll = false) {
+        writeReading(file, devices);
+        return sampleActivity(state, showAll, t, file.c_str());
+    }
+};
+
+struct ElapsedCase {
+    double elapsed;
+    double bytesPerSec;
+    double busyPercent;
+    double discardsPerSec;
+};
+
+TEST_F(Sampling, RatesAreOverTheTimeBetweenReadings) {
+    // Between the readings: 20480 sectors (10 MiB), 500 ms discarding, 25 discards.
+    const ElapsedCase cases[] = {
+        {1.0, 10485760.0, 50.0, 25.0},
+        {2.5, 4194304.0, 20.0, 10.0},
+        {10.0, 1048576.0, 5.0, 2.5},
+        {0.0, 10485760.0, 50.0, 25.0},  // clock did not advance: one second
+        {-3.0, 10485760.0, 50.0, 25.0}, // nor backwards
+    };
+    for (const ElapsedCase& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        auto fresh = std::make_unique<ActivityState>();
+        ActivityState& s = *fresh;
+        writeReading(file, {{"sda", 100, 1000, 50}});
+        ASSERT_TRUE(sampleActivity(s, false, 100.0, file.c_str()));
+        writeReading(file, {{"sda", 125, 21480, 550}});
+        ASSERT_TRUE(sampleActivity(s, false, 100.0 + c.elapsed, file.c_str()));
+
+        ASSERT_EQ(s.rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(s.rows[0].bytesPerSec, c.bytesPerSec);
+        EXPECT_DOUBLE_EQ(s.rows[0].busyPercent, c.busyPercent);
+        EXPECT_EQ(s.rows[0].sectorsDiscarded, 21480u);
+        EXPECT_EQ(s.rows[0].discards, 125u);
+        EXPECT_DOUBLE_EQ(s.trimHistory.back(), c.bytesPerSec);
+        EXPECT_DOUBLE_EQ(s.discardHistory.back(), c.discardsPerSec);
+        EXPECT_DOUBLE_EQ(s.peakBytesPerSec, c.bytesPerSec);
+        // A count of discards, whatever the time between readings.
+        EXPECT_EQ(s.newDiscards, 25);
+        EXPECT_EQ(s.sampleCount, 2);
+        EXPECT_DOUBLE_EQ(s.previousTime, 100.0 + c.elapsed);
+    }
+}
+
+TEST_F(Sampling, EachSampleIsMeasuredFromTheReadingBefore) {
+    ASSERT_TRUE(sampleAt(0.0, {{"sda", 0, 1000, 0}}));
+    ASSERT_TRUE(sampleAt(2.0, {{"sda", 7, 1000 + 4096, 1000}}));
+    ASSERT_TRUE(sampleAt(6.0, {{"sda", 9, 1000 + 4096 + 4096, 1400}}));
+    EXPECT_EQ(state.trimHistory, (std::vector<double>{0.0, 1048576.0, 524288.0}));
+    EXPECT_EQ(state.discardHistory, (std::vector<double>{0.0, 3.5, 0.5}));
+    EXPECT_DOUBLE_EQ(state.rows[0].busyPercent, 10.0);
+    EXPECT_EQ(state.newDiscards, 9);
+    EXPECT_DOUBLE_EQ(state.peakBytesPerSec, 1048576.0); // a lower sum leaves the peak alone
+}
+
+TEST_F(Sampling, DeviceWithoutBaselineAppearsFromTheNextSample) {
+    ASSERT_TRUE(sampleAt(1.0, {{"sda", 10, 100, 1}}));
+    EXPECT_TRUE(state.rows.empty()); // nothing to compare with yet
+    ASSERT_TRUE(sampleAt(2.0, {{"sda", 11, 108, 2}, {"sdb", 5, 50, 5}}));
+    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"sda"}));
+    EXPECT_EQ(state.newDiscards, 1);
+    ASSERT_TRUE(sampleAt(3.0, {{"sda", 11, 108, 2}, {"sdb", 6, 58, 6}}));
+    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"sdb", "sda"}));
+    EXPECT_EQ(state.previousCount, 2);
+}
+
+TEST_F(Sampling, ShowAllDecidesWhichDevicesAreListed) {
+    const std::vector<Device> reading = {
+        {"loop0", 3, 24, 1},  {"ram0", 3, 24, 1},    {"ramdisk", 3, 24, 1}, {"zram0", 3, 24, 1},
+        {"sdb", 0, 0, 0},     {"sdc", 0, 16, 0},     {"sda", 9, 900, 20},
+    };
+    struct FilterCase {
+        bool showAll;
+        std::vector<std::string> listed;
+    };
+    const FilterCase cases[] = {
+        {false, {"sda", "sdc", "zram0"}},
+        {true, {"loop0", "ram0", "ramdisk", "sda", "sdb", "sdc", "zram0"}},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.showAll);
+        state.previousCount = 0;
+        ASSERT_TRUE(sampleAt(1.0, reading, c.showAll));
+        ASSERT_TRUE(sampleAt(2.0, reading, c.showAll));
+        std::vector<std::string> names = rowNames(state);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.listed);
+        for (const ActivityRow& row : state.rows) EXPECT_EQ(row.bytesPerSec, 0.0) << row.name;
+    }
+}
+
+TEST_F(Sampling, CounterThatWentBackwardsGivesNoActivity) {
+    ASSERT_TRUE(sampleAt(1.0, {{"sda", 500, 90000, 7000}, {"sdb", 10, 100, 10}}));
+    ASSERT_TRUE(sampleAt(2.0, {{"sda", 2, 16, 3}, {"sdb", 12, 116, 20}}));
+    ASSERT_EQ(rowNames(state), (std::vector<std::string>{"sdb", "sda"}));
+    const ActivityRow& recreated = state.rows[1];
+    EXPECT_EQ(recreated.bytesPerSec, 0.0);
+    EXPECT_EQ(recreated.busyPercent, 0.0);
+    EXPECT_EQ(recreated.sectorsDiscarded, 16u);
+    EXPECT_EQ(recreated.discards, 2u);
+    EXPECT_EQ(state.newDiscards, 2); // only sdb's two
+    EXPECT_DOUBLE_EQ(state.trimHistory.back(), 16 * 512.0);
+}
+
+TEST_F(Sampling, RowsAreSortedByRateHighestFirst) {
+    ASSERT_TRUE(sampleAt(1.0, {{"sda", 1, 8, 0}, {"sdb", 1, 8, 0}, {"sdc", 1, 8, 0}, {"sdd", 1, 8, 0}}));
+    ASSERT_TRUE(sampleAt(2.0, {{"sda", 2, 10, 0}, {"sdb", 2, 208, 0}, {"sdc", 2, 28, 0}, {"sdd", 2, 8, 0}}));
+    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"sdb", "sdc", "sda", "sdd"}));
+}
+
+TEST_F(Sampling, UnreadableReadingChangesNothing) {
+    ASSERT_TRUE(sampleAt(1.0, {{"sda", 1, 8, 1}}));
+    ASSERT_TRUE(sampleAt(2.0, {{"sda", 3, 24, 2}}));
+    const ActivityState before = state;
+
+    const std::string failing[] = {testsupport::fixturePath("diskstats/kernel-11-counters"),
+                                   testsupport::fixturePath("diskstats/does-not-exist")};
+    for (const std::string& path : failing) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(sampleActivity(state, true, 3.0, path.c_str()));
+        EXPECT_EQ(state.sampleCount, before.sampleCount);
+        EXPECT_EQ(rowNames(state), rowNames(before));
+        EXPECT_EQ(state.trimHistory, before.trimHistory);
+        EXPECT_EQ(state.discardHistory, before.discardHistory);
+        EXPECT_EQ(state.newDiscards, before.newDiscards);
+        EXPECT_EQ(state.previousCount, before.previousCount);
+        EXPECT_EQ(state.previousTime, before.previousTime);
+        EXPECT_EQ(std::memcmp(state.previous, before.previous, sizeof state.previous), 0);
+    }
+}
+
+TEST_F(Sampling, HistoriesKeepTheLast120Samples) {
+    for (int i = 0; i <= kHistoryLength; ++i)
+        ASSERT_TRUE(sampleAt(i, {{"sda", static_cast<std::uint64_t>(i) * 2, static_cast<std::uint64_t>(i) * 8, 0}}));
+    EXPECT_EQ(state.sampleCount, 121);
+    ASSERT_EQ(state.trimHistory.size(), 120u);
+    ASSERT_EQ(state.discardHistory.size(), 120u);
+    // The very first sample (no baseline, 0) has been dropped.
+    EXPECT_DOUBLE_EQ(state.trimHistory.front(), 8 * 512.0);
+    EXPECT_DOUBLE_EQ(state.discardHistory.back(), 2.0);
+    EXPECT_EQ(state.newDiscards, 240);
+
+    ActivityView view = buildActivityView(state, 20);
+    ASSERT_EQ(view.xLabels.size(), 120u);
+    for (std::size_t i = 0; i < view.xLabels.size(); ++i) {
+        std::string expected = i % 10 == 0 ? std::to_string(i) + "s" : "";
+        EXPECT_EQ(view.xLabels[i], expected) << i;
+    }
+    EXPECT_EQ(view.xLabels.back(), "");
+    EXPECT_EQ(view.xLabels[110], "110s");
+}
+
+TEST(ResetActivity, KeepsTheBaseline) {
+    auto state = std::make_unique<ActivityState>();
+    std::strcpy(state->previous[0].name, "sda");
+    state->previousCount = 1;
+    state->previousTime = 42.0;
+    state->rows.push_back(makeRow("sda", 1, 1, 1, 1));
+    state->trimHistory = {1.0};
+    state->discardHistory = {2.0};
+    state->sampleCount = 3;
+    state->newDiscards = 4;
+    state->peakBytesPerSec = 5.0;
+    state->noDiscardCounters = true;
+    state->watching = true;
+    state->live = true;
+
+    resetActivity(*state);
+    EXPECT_TRUE(state->rows.empty());
+    EXPECT_TRUE(state->trimHistory.empty());
+    EXPECT_TRUE(state->discardHistory.empty());
+    EXPECT_EQ(state->sampleCount, 0);
+    EXPECT_EQ(state->newDiscards, 0);
+    EXPECT_EQ(state->peakBytesPerSec, 0.0);
+    EXPECT_FALSE(state->noDiscardCounters);
+    EXPECT_STREQ(state->previous[0].name, "sda");
+    EXPECT_EQ(state->previousCount, 1);
+    EXPECT_EQ(state->previousTime, 42.0);
+    EXPECT_TRUE(state->watching);
+    EXPECT_TRUE(state->live);
+}
+
+TEST(TopCount, ReadsLeadingNumberClampedTo1To100) {
+    const struct {
+        const char* text;
+        int count;
+    } cases[] = {{"20", 20}, {"1", 1},     {"100", 100}, {"0", 1},    {"-5", 1},  {"abc", 1},
+                 {"", 1},    {"500", 100}, {"7x", 7},    {" 42", 42}, {"+3", 3}, {"99999999999999999999999", 100}};
+    for (const auto& c : cases) EXPECT_EQ(topCount(c.text), c.count) << '"' << c.text << '"';
+}
+
+// A state with rows as a sample leaves them, for the formatting tests.
+std::unique_ptr<ActivityState> reportState() {
+    auto state = std::make_unique<ActivityState>();
+    state->sampleCount = 3;
+    state->rows = {makeRow("nvme0n1", 8912896.0, 12.34, 2259111904ULL, 307556),
+                   makeRow("sdb", 102400.0, 0.04, 1073745608ULL, 120008),
+                   makeRow("sdc", 1023.9, 100.0, 0, 0)};
+    return state;
+}
+
+TEST(PrintActivityReport, PrintsHeaderAndRowsInFixedColumns) {
+    auto state = reportState();
+    Capture out;
+    std::string summary = printActivityReport(*state, 20, out.stream);
+    EXPECT_EQ(out.text(),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n"
+              "nvme0n1              8.5M    12.3%         1.1T         307556\n"
+              "sdb                100.0K     0.0%       512.0G         120008\n"
+              "sdc                 1023B   100.0%           0B              0\n");
+    EXPECT_EQ(summary, "sample 3: nvme0n1 8.5M/s, sdb 100.0K/s, sdc 1023B/s");
+}
+
+TEST(PrintActivityReport, TopCountLimitsTableAndSummary) {
+    auto state = reportState();
+    Capture out;
+    std::string summary = printActivityReport(*state, 1, out.stream);
+    EXPECT_EQ(out.text(),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n"
+              "nvme0n1              8.5M    12.3%         1.1T         307556\n");
+    EXPECT_EQ(summary, "sample 3: nvme0n1 8.5M/s");
+}
+
+TEST(PrintActivityReport, NoRows) {
+    auto state = std::make_unique<ActivityState>();
+    state->sampleCount = 7;
+    Capture out;
+    std::string summary = printActivityReport(*state, 20, out.stream);
+    EXPECT_EQ(out.text(),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n"
+              "(no TRIM/discard activity recorded on any device yet)\n");
+    EXPECT_EQ(summary, "sample 7: (no TRIM activity)");
+}
+
+TEST(PrintActivityReport, LongSummaryIsCutTo115Characters) {
+    auto state = std::make_unique<ActivityState>();
+    state->sampleCount = 12;
+    std::string full = "sample 12: ";
+    for (int i = 0; i < 12; ++i) {
+        std::string name = "device" + std::to_string(10 + i);
+        state->rows.push_back(makeRow(name.c_str(), 2048.0, 0.0, 0, 0));
+        full += (i ? ", " : "") + name + " 2.0K/s";
+    }
+    Capture out;
+    std::string summary = printActivityReport(*state, 100, out.stream);
+    ASSERT_GT(full.size(), 115u);
+    EXPECT_EQ(summary, full.substr(0, 115));
+}
+
+TEST(BuildActivityView, SeriesRowsAndBottomLine) {
+    auto state = reportState();
+    state->trimHistory = {1.0, 2.0};
+    state->discardHistory = {3.0, 4.0};
+    state->peakBytesPerSec = 8912896.9;
+    state->newDiscards = 17;
+    state->live = true;
+
+    ActivityView view = buildActivityView(*state, 2);
+    ASSERT_EQ(view.series.size(), 2u);
+    EXPECT_EQ(view.series[0].name, "TRIM B/s");
+    EXPECT_EQ(view.series[0].colour, (Rgb{200, 30, 30}));
+    EXPECT_EQ(view.series[0].values, state->trimHistory);
+    EXPECT_EQ(view.series[1].name, "discards/s");
+    EXPECT_EQ(view.series[1].colour, (Rgb{30, 80, 200}));
+    EXPECT_EQ(view.series[1].values, state->discardHistory);
+    EXPECT_EQ(view.xLabels, (std::vector<std::string>{"0s", ""}));
+    EXPECT_EQ(view.rows, (std::vector<std::vector<std::string>>{{"nvme0n1", "8.5M", "12.3%", "1.1T", "307556"},
+                                                                {"sdb", "100.0K", "0.0%", "512.0G", "120008"}}));
+    EXPECT_EQ(view.bottomStatus, "live: 3 samples; peak 8.5M, 17 new discards");
+}
+
+TEST(BuildActivityView, BottomLineChoice) {
+    struct BottomCase {
+        bool noDiscardCounters;
+        int sampleCount;
+        bool live;
+        const char* text;
+    };
+    const BottomCase cases[] = {
+        {true, 5, true, "this kernel reports no TRIM/discard counters in /proc/diskstats"},
+        {false, 5, true, "live: 5 samples; peak 1.0K, 2 new discards"},
+        {false, 5, false, "mock: 5 samples; peak 1.0K, 2 new discards"},
+        {false, 0, true, "(no samples yet)"},
+    };
+    for (const BottomCase& c : cases) {
+        auto state = std::make_unique<ActivityState>();
+        state->noDiscardCounters = c.noDiscardCounters;
+        state->sampleCount = c.sampleCount;
+        state->live = c.live;
+        state->peakBytesPerSec = 1024.0;
+        state->newDiscards = 2;
+        EXPECT_EQ(buildActivityView(*state, 20).bottomStatus, c.text);
+        EXPECT_TRUE(buildActivityView(*state, 20).rows.empty());
+    }
+}
+
+} // namespace
