@@ -1,0 +1,580 @@
+#include "widgets/graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "frame/themes.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+
+namespace {
+
+// Pixel offsets are kept well inside the 16-bit coordinates of the X protocol;
+// only absurd scales (a fixed range far narrower than the data) reach the limit.
+constexpr double kPixelLimit = 30000.0;
+// Sample indices stay exactly representable and convertible.
+constexpr double kIndexLimit = 1e15;
+
+// trunc toward zero without the undefined conversion of NaN or huge doubles.
+int truncPixels(double v) {
+    if (std::isnan(v)) return 0;
+    v = std::max(-kPixelLimit, std::min(kPixelLimit, v));
+    return static_cast<int>(v);
+}
+
+long long toIndex(double v) {
+    if (std::isnan(v)) return 0;
+    v = std::max(-kIndexLimit, std::min(kIndexLimit, v));
+    return static_cast<long long>(v);
+}
+
+short toCoordinate(int v) {
+    return static_cast<short>(std::max(-32768, std::min(32767, v)));
+}
+
+std::size_t seriesLength(const GraphSeries& s) {
+    return s.kind == SeriesKind::Line ? s.values.size() : s.candles.size();
+}
+
+// The visible part [from, to) of a series of `length` samples.
+void visibleSlice(const GraphScale& scale, std::size_t length, std::size_t& from, std::size_t& to) {
+    const long long first = std::max(scale.firstIndex, 0LL);
+    const long long end = std::min(scale.endIndex, static_cast<long long>(length));
+    from = static_cast<std::size_t>(first);
+    to = end > first ? static_cast<std::size_t>(end) : from;
+}
+
+void setLineWidth(Display* display, GC gc, int width) {
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+}
+
+void setLineStyle(Display* display, GC gc, int style) {
+    XGCValues values;
+    values.line_style = style;
+    XChangeGC(display, gc, GCLineStyle, &values);
+}
+
+void drawText(const Widget& w, const Style& style, int x, int y, const std::string& text) {
+    if (!style.font || text.empty()) return;
+    XSetFont(w.display, w.gc, style.font->fid);
+    XSetForeground(w.display, w.gc, style.textPixel);
+    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void outline(const Widget& w, int x, int y, int width, int height) {
+    XDrawRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(std::max(width, 0)),
+                   static_cast<unsigned>(std::max(height, 0)));
+}
+
+void callViewChanged(Graph& graph) {
+    if (graph.onViewChanged) graph.onViewChanged(graph.viewOffset, visibleSpan(graph));
+}
+
+// The demonstration generator: 32-bit linear congruential state.
+struct DemoRandom {
+    std::uint32_t state = 12345;
+    double draw() {
+        state = state * 1103515245u + 12345u;
+        return static_cast<double>((state >> 16) & 0x7fff) / 32767.0;
+    }
+};
+
+void addDemonstrationContent(Graph& graph) {
+    DemoRandom random;
+    GraphSeries demo;
+    demo.name = "DEMO";
+    demo.colour = Rgb{60, 60, 60};
+    demo.kind = SeriesKind::Candles;
+    double open = 100.0;
+    for (int i = 0; i < 48; ++i) {
+        Candle c;
+        c.open = open;
+        c.close = open + (random.draw() - 0.46) * 4;
+        c.high = std::max(c.open, c.close) + random.draw() * 1.2;
+        c.low = std::min(c.open, c.close) - random.draw() * 1.2;
+        demo.candles.push_back(c);
+        open = c.close;
+    }
+
+    std::vector<double> average;
+    for (std::size_t i = 0; i < demo.candles.size(); ++i) {
+        const std::size_t first = i >= 4 ? i - 4 : 0;
+        double sum = 0.0;
+        for (std::size_t k = first; k <= i; ++k) sum += demo.candles[k].close;
+        average.push_back(sum / static_cast<double>(i - first + 1));
+    }
+    graph.series.push_back(std::move(demo));
+    addSeries(graph, "MA(5)", Rgb{230, 126, 34}, average);
+
+    for (int minutes = 570; minutes <= 1980; minutes += 30) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d:%02d", minutes / 60, minutes % 60);
+        graph.xLabels.push_back(text);
+    }
+}
+
+} // namespace
+
+Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                int height) {
+    Graph graph;
+    graph.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "XGraph", "Graph");
+    if (currentTheme) {
+        graph.backgroundColour = currentTheme->palette.background;
+        graph.gridColour = currentTheme->palette.border;
+        graph.axisColour = currentTheme->palette.muted;
+    }
+    addDemonstrationContent(graph);
+    return graph;
+}
+
+void addSeries(Graph& graph, const std::string& name, Rgb colour, const std::vector<double>& values) {
+    GraphSeries s;
+    s.name = name;
+    s.colour = colour;
+    s.kind = SeriesKind::Line;
+    s.values = values;
+    graph.series.push_back(std::move(s));
+}
+
+void clearSeries(Graph& graph) { graph.series.clear(); }
+
+void setXLabels(Graph& graph, const std::vector<std::string>& labels) { graph.xLabels = labels; }
+
+void resetView(Graph& graph) {
+    graph.viewOffset = 0.0;
+    graph.viewSpan = 0.0;
+    graph.autoRange = true;
+}
+
+std::string formatGraphValue(double v) {
+    const int length = std::snprintf(nullptr, 0, "%.2f", v);
+    if (length <= 0) return std::string();
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(&text[0], text.size(), "%.2f", v);
+    text.resize(static_cast<std::size_t>(length));
+    if (text.find('.') == std::string::npos) return text; // "nan", "inf"
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+double niceStep(double range) {
+    const double a = range / 6;
+    const double p = std::pow(10.0, std::floor(std::log10(a)));
+    const double q = a / p;
+    if (q < 1.5) return p;
+    if (q < 3.5) return 2 * p;
+    if (q < 7.5) return 5 * p;
+    return 10 * p;
+}
+
+int sampleCount(const Graph& graph) {
+    std::size_t n = 0;
+    for (const GraphSeries& s : graph.series) n = std::max({n, s.values.size(), s.candles.size()});
+    return static_cast<int>(n);
+}
+
+double visibleSpan(const Graph& graph) {
+    const double n = sampleCount(graph);
+    if (graph.viewSpan <= 0 || graph.viewSpan > n) return n;
+    return graph.viewSpan;
+}
+
+PlotArea plotArea(const Graph& graph) {
+    const Widget& w = graph.base;
+    PlotArea p;
+    p.left = w.left + graph.leftMargin;
+    p.width = (w.right - w.left) - graph.leftMargin - 8;
+    p.top = w.top + 6;
+    p.height = (w.bottom - w.top) - graph.labelBandHeight - 12;
+    p.bottom = p.top + p.height;
+    return p;
+}
+
+double pixelsPerSample(const Graph& graph) {
+    const double v = visibleSpan(graph);
+    const double pw = plotArea(graph).width;
+    return v > 0 ? pw / v : pw;
+}
+
+namespace {
+
+// f and e of the current view, shared by valueRange and graphScale.
+void visibleIndexRange(const Graph& graph, long long& first, long long& end) {
+    first = toIndex(std::floor(graph.viewOffset));
+    end = toIndex(std::ceil(graph.viewOffset + visibleSpan(graph)));
+}
+
+} // namespace
+
+ValueRange valueRange(const Graph& graph) {
+    if (!graph.autoRange) return ValueRange{graph.fixedMin, graph.fixedMax};
+    GraphScale indices;
+    visibleIndexRange(graph, indices.firstIndex, indices.endIndex);
+
+    double lo = 1e300;
+    double hi = -1e300;
+    for (const GraphSeries& s : graph.series) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        visibleSlice(indices, seriesLength(s), from, to);
+        for (std::size_t i = from; i < to; ++i) {
+            if (s.kind == SeriesKind::Line) {
+                const double v = s.values[i];
+                if (v < lo) lo = v;
+                if (v > hi) hi = v;
+            } else {
+                const Candle& c = s.candles[i];
+                if (c.low < lo) lo = c.low;
+                if (c.high > hi) hi = c.high;
+            }
+        }
+    }
+    if (hi < lo) return ValueRange{0.0, 1.0};
+    const double pad = (hi - lo) * 0.06 + 1e-9;
+    return ValueRange{lo - pad, hi + pad};
+}
+
+GraphScale graphScale(const Graph& graph) {
+    GraphScale scale;
+    scale.plot = plotArea(graph);
+    scale.visibleSpan = visibleSpan(graph);
+    scale.pixelsPerSample = pixelsPerSample(graph);
+    scale.viewOffset = graph.viewOffset;
+    const ValueRange range = valueRange(graph);
+    scale.minValue = range.min;
+    scale.maxValue = range.max;
+    visibleIndexRange(graph, scale.firstIndex, scale.endIndex);
+    return scale;
+}
+
+int sampleX(const GraphScale& scale, long long i) {
+    return scale.plot.left +
+           truncPixels((static_cast<double>(i) - scale.viewOffset + 0.5) * scale.pixelsPerSample);
+}
+
+int valueOffset(const GraphScale& scale, double v) {
+    const double range = scale.maxValue - scale.minValue;
+    const int middle = scale.plot.height / 2;
+    // A zero or unbounded range has no scale: put everything on the middle line.
+    if (range == 0 || !std::isfinite(range)) return middle;
+    const double offset = (scale.maxValue - v) / range * scale.plot.height;
+    if (!std::isfinite(offset)) return middle;
+    return truncPixels(offset);
+}
+
+int valueY(const GraphScale& scale, double v) { return scale.plot.top + valueOffset(scale, v); }
+
+std::vector<double> valueTicks(double min, double max) {
+    std::vector<double> ticks;
+    const double step = niceStep(max - min);
+    if (!(step > 0) || !std::isfinite(step)) return ticks;
+    double tick = std::ceil(min / step) * step;
+    if (!std::isfinite(tick)) return ticks;
+    while (tick <= max && ticks.size() < kMaxValueTicks) {
+        ticks.push_back(tick);
+        const double next = tick + step;
+        if (next == tick) break; // the step is lost to rounding at this magnitude
+        tick = next;
+    }
+    return ticks;
+}
+
+int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
+                     const std::function<int(const std::string&)>& labelWidth) {
+    int widest = 0;
+    for (double v : ticks) widest = std::max(widest, labelWidth(formatGraphValue(v)));
+    const int lw = widest + 14;
+    int margin = std::max(minLeftMargin, lw);
+    if (widgetWidth / 3 < margin) margin = std::max(widgetWidth / 3, minLeftMargin);
+    return margin;
+}
+
+int labelSlots(int plotWidth) { return plotWidth < 180 ? 1 : plotWidth / 90; }
+
+long long labelStep(double span, int slots) {
+    const double d = std::ceil(span / slots);
+    if (!(d >= 1)) return 1; // no samples: still advance so the walk ends
+    return toIndex(d);
+}
+
+std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount) {
+    std::vector<long long> indices;
+    const long long d = labelStep(scale.visibleSpan, labelSlots(scale.plot.width));
+    long long i = scale.firstIndex;
+    if (i < 0) i += ((-i + d - 1) / d) * d; // first index of the walk that is not negative
+    const long long end = std::min(scale.endIndex, static_cast<long long>(labelCount));
+    for (; i < end; i += d) indices.push_back(i);
+    return indices;
+}
+
+std::string legendText(const GraphSeries& s) {
+    if (s.kind == SeriesKind::Line) {
+        if (!s.values.empty()) return s.name + " " + formatGraphValue(s.values.back());
+    } else if (!s.candles.empty()) {
+        return s.name + " " + formatGraphValue(s.candles.back().close);
+    }
+    return s.name;
+}
+
+bool crosshairVisible(const Graph& graph, const GraphScale& scale) {
+    const PlotArea& p = scale.plot;
+    return graph.hoverActive && p.left <= graph.hoverX && graph.hoverX <= p.left + p.width &&
+           p.top <= graph.hoverY && graph.hoverY <= p.bottom;
+}
+
+long long hoverIndex(const Graph& graph, const GraphScale& scale) {
+    const double j = std::floor((graph.hoverX - scale.plot.left) / scale.pixelsPerSample + scale.viewOffset);
+    if (!std::isfinite(j)) return -1;
+    return toIndex(j);
+}
+
+std::string tooltipText(const Graph& graph, const GraphScale& scale) {
+    const long long j = hoverIndex(graph, scale);
+    std::string text;
+    if (j >= 0 && j < static_cast<long long>(graph.xLabels.size())) text = graph.xLabels[static_cast<std::size_t>(j)];
+    const double fraction =
+        scale.plot.height > 0 ? static_cast<double>(graph.hoverY - scale.plot.top) / scale.plot.height : 0.0;
+    text += "  v=" + formatGraphValue(scale.maxValue - fraction * (scale.maxValue - scale.minValue));
+    if (j < 0) return text;
+    const std::size_t k = static_cast<std::size_t>(j);
+    for (const GraphSeries& s : graph.series) {
+        if (k >= seriesLength(s)) continue;
+        if (s.kind == SeriesKind::Line) {
+            text += "  " + s.name + " " + formatGraphValue(s.values[k]);
+        } else {
+            const Candle& c = s.candles[k];
+            text += "  O " + formatGraphValue(c.open) + " H " + formatGraphValue(c.high) + " L " +
+                    formatGraphValue(c.low) + " C " + formatGraphValue(c.close);
+        }
+    }
+    return text;
+}
+
+void paintGraph(Graph& graph) {
+    Widget& w = graph.base;
+    if (!w.visible) return;
+    // The graph has no disabled colours: the style is used as it is.
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    Display* d = w.display;
+    const int width = w.right - w.left;
+    const int height = w.bottom - w.top;
+
+    const unsigned long background = allocColour(d, w.screen, graph.backgroundColour);
+    const unsigned long grid = allocColour(d, w.screen, graph.gridColour);
+    const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
+
+    XSetForeground(d, w.gc, background);
+    fillShapeWithColour(d, w.window, w.gc, style, graph.backgroundColour, true, 1.0, w.left, w.top, w.right,
+                        w.bottom, true);
+
+    const ValueRange range = valueRange(graph);
+    const std::vector<double> ticks = valueTicks(range.min, range.max);
+    graph.leftMargin = chooseLeftMargin(graph.minLeftMargin, width, ticks,
+                                        [&style](const std::string& s) { return textWidth(style.font, s); });
+    const GraphScale scale = graphScale(graph);
+    const PlotArea& p = scale.plot;
+
+    for (double v : ticks) {
+        const int y = valueY(scale, v);
+        XSetForeground(d, w.gc, grid);
+        XDrawLine(d, w.window, w.gc, p.left, y, p.left + p.width, y);
+        const std::string label = formatGraphValue(v);
+        drawText(w, style, p.left - textWidth(style.font, label) - 6, y + 4, label);
+    }
+
+    const double s = scale.pixelsPerSample;
+    for (const GraphSeries& series : graph.series) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        visibleSlice(scale, seriesLength(series), from, to);
+        if (series.kind == SeriesKind::Line) {
+            std::vector<XPoint> points;
+            points.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) {
+                XPoint pt;
+                pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
+                pt.y = toCoordinate(valueY(scale, series.values[i]));
+                points.push_back(pt);
+            }
+            if (points.size() >= 2) {
+                XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
+                setLineWidth(d, w.gc, 2);
+                XDrawLines(d, w.window, w.gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+                setLineWidth(d, w.gc, 1);
+            }
+            continue;
+        }
+        const int bw = std::max(1, truncPixels(s * 0.6));
+        const int k = std::max(1, truncPixels(s * 0.35));
+        const unsigned long up = allocColour(d, w.screen, series.upColour);
+        const unsigned long down = allocColour(d, w.screen, series.downColour);
+        for (std::size_t i = from; i < to; ++i) {
+            const Candle& c = series.candles[i];
+            const int x = sampleX(scale, static_cast<long long>(i));
+            XSetForeground(d, w.gc, c.close >= c.open ? up : down);
+            XDrawLine(d, w.window, w.gc, x, valueY(scale, c.high), x, valueY(scale, c.low));
+            if (series.kind == SeriesKind::Bars) {
+                const int yOpen = valueY(scale, c.open);
+                const int yClose = valueY(scale, c.close);
+                XDrawLine(d, w.window, w.gc, x - k, yOpen, x, yOpen);
+                XDrawLine(d, w.window, w.gc, x, yClose, x + k, yClose);
+            } else {
+                const int topOffset = valueOffset(scale, std::max(c.open, c.close));
+                const int bodyHeight = std::max(1, valueOffset(scale, std::min(c.open, c.close)) - topOffset);
+                XFillRectangle(d, w.window, w.gc, x - bw / 2, p.top + topOffset, static_cast<unsigned>(bw),
+                               static_cast<unsigned>(bodyHeight));
+            }
+        }
+    }
+
+    XSetForeground(d, w.gc, axis);
+    XDrawLine(d, w.window, w.gc, p.left, p.bottom, p.left + p.width, p.bottom);
+    for (long long i : timeLabelIndices(scale, graph.xLabels.size())) {
+        const int x = sampleX(scale, i);
+        XSetForeground(d, w.gc, axis);
+        XDrawLine(d, w.window, w.gc, x, p.bottom, x, p.bottom + 4);
+        const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
+        drawText(w, style, x - textWidth(style.font, label) / 2, p.bottom + 16, label);
+    }
+
+    XSetForeground(d, w.gc, axis);
+    outline(w, p.left, p.top, p.width, p.height);
+
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        const GraphSeries& series = graph.series[k];
+        const int ly = w.top + 22 + 16 * static_cast<int>(k);
+        XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
+        setLineWidth(d, w.gc, 2);
+        XDrawLine(d, w.window, w.gc, p.left + 8, ly - 4, p.left + 26, ly - 4);
+        setLineWidth(d, w.gc, 1);
+        drawText(w, style, p.left + 32, ly, legendText(series));
+    }
+
+    if (crosshairVisible(graph, scale)) {
+        XSetForeground(d, w.gc, axis);
+        setLineStyle(d, w.gc, LineOnOffDash);
+        XDrawLine(d, w.window, w.gc, graph.hoverX, p.top, graph.hoverX, p.bottom);
+        XDrawLine(d, w.window, w.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
+        setLineStyle(d, w.gc, LineSolid);
+
+        const std::string text = tooltipText(graph, scale);
+        const int tw = textWidth(style.font, text);
+        const int bx = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
+        XSetForeground(d, w.gc, background);
+        XFillRectangle(d, w.window, w.gc, bx, w.top + 12, static_cast<unsigned>(std::max(tw + 8, 0)), 16);
+        XSetForeground(d, w.gc, axis);
+        outline(w, bx, w.top + 12, tw + 8, 16);
+        drawText(w, style, bx + 4, w.top + 24, text);
+    }
+
+    XSetForeground(d, w.gc, style.framePixel);
+    if (lastShapeSmooth) {
+        lastShapeSmooth = false; // the smooth body already has its border
+    } else {
+        outline(w, w.left, w.top, width, height);
+    }
+    XFlush(d);
+}
+
+void zoomGraph(Graph& graph, double factor, double anchor) {
+    const int n = sampleCount(graph);
+    if (n < 1) return;
+    const double span = visibleSpan(graph);
+    double newSpan = std::min(factor * span, static_cast<double>(n));
+    newSpan = std::max(newSpan, 5.0);
+    graph.viewSpan = newSpan;
+    double offset = anchor * span + graph.viewOffset - anchor * newSpan;
+    offset = std::min(offset, n - newSpan);
+    offset = std::max(offset, 0.0);
+    graph.viewOffset = offset;
+    callViewChanged(graph);
+}
+
+void panGraph(Graph& graph, PanDirection direction) {
+    const double span = visibleSpan(graph);
+    const double step = span * 0.1;
+    if (direction == PanDirection::Left) {
+        graph.viewOffset = std::max(graph.viewOffset - step, 0.0);
+    } else {
+        graph.viewOffset = std::min(graph.viewOffset + step, std::max(sampleCount(graph) - span, 0.0));
+    }
+    callViewChanged(graph);
+}
+
+void resetZoom(Graph& graph) {
+    graph.viewOffset = 0.0;
+    graph.viewSpan = sampleCount(graph);
+    callViewChanged(graph);
+}
+
+bool pressGraph(Graph& graph, int px, int py, int button) {
+    Widget& w = graph.base;
+    if (!pointerOnWidget(w, px, py) || !w.enabled) return false;
+    w.focused = true;
+    const PlotArea p = plotArea(graph);
+    double anchor = 0.0;
+    if (p.width > 0) anchor = std::max(0.0, std::min(1.0, static_cast<double>(px - p.left) / p.width));
+    switch (button) {
+    case 4:
+        zoomGraph(graph, 0.8, anchor);
+        return true;
+    case 5:
+        zoomGraph(graph, 1.25, anchor);
+        return true;
+    case 1:
+        graph.dragging = true;
+        graph.dragStartX = px;
+        graph.dragStartOffset = graph.viewOffset;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool keyGraph(Graph& graph, KeySym keysym) {
+    if (!graph.base.focused || !graph.base.enabled) return false;
+    switch (keysym) {
+    case 0x2b: // plus
+    case 0x3d: // equal
+        zoomGraph(graph, 0.8, 0.5);
+        return true;
+    case 0x2d: // minus
+        zoomGraph(graph, 1.25, 0.5);
+        return true;
+    case 0x52: // R
+    case 0x72: // r
+    case 0xff50: // Home
+        resetZoom(graph);
+        return true;
+    case 0xff51: // Left
+        panGraph(graph, PanDirection::Left);
+        return true;
+    case 0xff53: // Right
+        panGraph(graph, PanDirection::Right);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void graphPointerMoved(Graph& graph, int px, int py) {
+    graph.hoverActive = true;
+    graph.hoverX = px;
+    graph.hoverY = py;
+    if (!graph.dragging) return;
+    const double span = visibleSpan(graph);
+    const double highest = std::max(sampleCount(graph) - span, 0.0);
+    double offset = graph.dragStartOffset + (graph.dragStartX - px) / pixelsPerSample(graph);
+    // Written so that a NaN from a zero-width plot ends on a limit, not in the view.
+    if (!(offset <= highest)) offset = highest;
+    if (!(offset >= 0.0)) offset = 0.0;
+    graph.viewOffset = offset;
+    callViewChanged(graph);
+}
+
+void endDrag(Graph& graph) { graph.dragging = false; }

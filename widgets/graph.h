@@ -1,0 +1,165 @@
+// Graph: the time-series chart (line, OHLC bar and candlestick series against
+// a common sample index) with a nice-step value axis, time labels, legend,
+// crosshair tooltip, zoom, pan and drag. The application's frame painter paints
+// it and its input router feeds it; the scaling, tick and label arithmetic are
+// plain functions that need no display. Input never paints.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widget.h"
+
+// Any stored value other than Line and Bars draws as Candles.
+enum class SeriesKind : std::int32_t { Line = 0, Bars = 1, Candles = 2 };
+
+struct Candle {
+    double open = 0.0;
+    double high = 0.0;
+    double low = 0.0;
+    double close = 0.0;
+};
+
+struct GraphSeries {
+    std::string name;
+    Rgb colour;
+    SeriesKind kind = SeriesKind::Line;
+    std::vector<double> values;  // samples of a Line series
+    std::vector<Candle> candles; // samples of Bars and Candles series
+    Rgb upColour{0, 150, 0};     // close not below open
+    Rgb downColour{200, 30, 30}; // close below open
+};
+
+struct Graph {
+    Widget base;
+    std::vector<GraphSeries> series;  // drawn first to last; the legend follows
+    std::vector<std::string> xLabels; // label i belongs to sample index i
+    double viewOffset = 0.0;          // sample index at the left plot edge
+    double viewSpan = 0.0;            // samples across the plot; <= 0 means all
+    bool autoRange = true;            // false: fixedMin..fixedMax
+    double fixedMin = 0.0;
+    double fixedMax = 1.0;
+    std::int32_t minLeftMargin = 56;
+    std::int32_t leftMargin = 56; // chosen by the last paint; pointer handling uses it
+    std::int32_t labelBandHeight = 20;
+    bool dragging = false;
+    std::int32_t dragStartX = 0;
+    double dragStartOffset = 0.0;
+    bool hoverActive = false;
+    std::int32_t hoverX = 0; // window coordinates
+    std::int32_t hoverY = 0;
+    Rgb backgroundColour{255, 255, 255};
+    Rgb gridColour{225, 225, 225};
+    Rgb axisColour{150, 150, 150};
+    // Told (offset, span) after every zoom, pan, drag step and resetZoom.
+    std::function<void(double, double)> onViewChanged;
+};
+
+enum class PanDirection { Left, Right };
+
+struct ValueRange {
+    double min = 0.0;
+    double max = 1.0;
+};
+
+// Where the plot sits for a given leftMargin.
+struct PlotArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int bottom = 0;
+};
+
+// Everything the sample and value mappings need, computed once per paint.
+struct GraphScale {
+    PlotArea plot;
+    double pixelsPerSample = 0.0;
+    double viewOffset = 0.0;
+    double visibleSpan = 0.0;
+    double minValue = 0.0;
+    double maxValue = 1.0;
+    long long firstIndex = 0; // floor(viewOffset)
+    long long endIndex = 0;   // ceil(viewOffset + span), exclusive
+};
+
+// Class "XGraph", caption "Graph"; colours from the current theme when one is
+// chosen; holds the demonstration series "DEMO" and "MA(5)" and 48 clock labels.
+Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                int height);
+
+// Appends a Line series with a copy of the values.
+void addSeries(Graph& graph, const std::string& name, Rgb colour, const std::vector<double>& values);
+void clearSeries(Graph& graph);
+void setXLabels(Graph& graph, const std::vector<std::string>& labels);
+// Back to the construction view (offset 0, span all, auto range); no callback.
+void resetView(Graph& graph);
+
+void paintGraph(Graph& graph);
+
+// factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
+void zoomGraph(Graph& graph, double factor, double anchor);
+// A tenth of the visible span.
+void panGraph(Graph& graph, PanDirection direction);
+// Offset 0, span = all samples; calls onViewChanged.
+void resetZoom(Graph& graph);
+
+// Buttons 4/5 zoom around the pointer, 1 starts a drag. Any press inside sets
+// focused, even one that is not taken (returns false).
+bool pressGraph(Graph& graph, int px, int py, int button);
+// "+", "=", "-", "R", "r", Home, Left, Right when focused and enabled.
+bool keyGraph(Graph& graph, KeySym keysym);
+void graphPointerMoved(Graph& graph, int px, int py);
+void endDrag(Graph& graph);
+
+// Fixed notation, two decimals, trailing zeros and a final "." dropped: "12.5", "-0".
+std::string formatGraphValue(double v);
+// 1, 2 or 5 times a power of ten, about a sixth of the range. 0 for a zero range.
+double niceStep(double range);
+// The value axis from the visible samples, padded; (0, 1) when nothing is visible.
+ValueRange valueRange(const Graph& graph);
+
+// Derived quantities.
+int sampleCount(const Graph& graph);
+double visibleSpan(const Graph& graph);
+PlotArea plotArea(const Graph& graph);
+double pixelsPerSample(const Graph& graph);
+GraphScale graphScale(const Graph& graph);
+// X(i): the middle of sample i's slot.
+int sampleX(const GraphScale& scale, long long i);
+// Y(v). With a zero-height value range every value sits at the vertical middle.
+int valueY(const GraphScale& scale, double v);
+// Pixel offset of v below the plot top (Y(v) - top).
+int valueOffset(const GraphScale& scale, double v);
+
+// Ticks from ceil(min / step) * step up to max. Empty when the step is zero or
+// not finite; ends early when adding the step no longer changes the tick, and
+// never holds more than kMaxValueTicks.
+constexpr std::size_t kMaxValueTicks = 1000;
+std::vector<double> valueTicks(double min, double max);
+// The widest tick label + 14 (14 without ticks), at least minLeftMargin, and
+// no more than a third of the widget width unless minLeftMargin is larger.
+int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
+                     const std::function<int(const std::string&)>& labelWidth);
+// m: 1 below 180 pixels, else one slot per 90 pixels.
+int labelSlots(int plotWidth);
+// d = ceil(span / slots); never below 1, so the label walk always advances.
+long long labelStep(double span, int slots);
+// The sample indices that get a time tick: f, f + d, ... below e, within the labels.
+std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount);
+
+// Name, then " " and the latest value (or close) when the series has samples.
+std::string legendText(const GraphSeries& series);
+// The recorded pointer lies within the plot (edges included).
+bool crosshairVisible(const Graph& graph, const GraphScale& scale);
+// j = floor((hoverX - left) / s + offset); -1 when that is not a number.
+long long hoverIndex(const Graph& graph, const GraphScale& scale);
+// Label, "  v=" value under the pointer, then each series' sample j.
+std::string tooltipText(const Graph& graph, const GraphScale& scale);
