@@ -1,0 +1,184 @@
+#include "widgets/button.h"
+
+#include <utility>
+
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+
+namespace {
+
+constexpr KeySym kActivateReturn = 0xff0d;
+constexpr KeySym kActivateSpace = 0x20;
+constexpr int kBoxSize = 15;
+
+bool isActivationKey(KeySym keysym) { return keysym == kActivateReturn || keysym == kActivateSpace; }
+
+// Button and check button take a press the same way.
+bool takePress(Widget& w, int x, int y, int pointerButton) {
+    if (!pointerOnWidget(w, x, y)) return false;
+    if (!w.enabled || pointerButton != 1) return false;
+    w.focused = true;
+    w.pressed = true;
+    return true;
+}
+
+void setLineWidth(Display* display, GC gc, int width) {
+    XGCValues values;
+    values.line_width = width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+}
+
+} // namespace
+
+Button makeButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                  int height) {
+    Button button;
+    button.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkButton", "Button");
+    return button;
+}
+
+bool pressButton(Button& button, int x, int y, int pointerButton) {
+    return takePress(button.base, x, y, pointerButton);
+}
+
+bool releaseButton(Button& button, int x, int y, int pointerButton) {
+    Widget& w = button.base;
+    if (!w.pressed || pointerButton != 1) return false;
+    w.pressed = false;
+    // Releasing off the button cancels the click but still ends the press.
+    if (pointerOnWidget(w, x, y)) activateButton(button);
+    return true;
+}
+
+bool buttonKeyPress(Button& button, KeySym keysym) {
+    const Widget& w = button.base;
+    if (!w.focused || !w.enabled || !isActivationKey(keysym)) return false;
+    activateButton(button);
+    return true;
+}
+
+void activateButton(Button& button) {
+    if (button.onClick) button.onClick();
+}
+
+void paintButton(Button& button) {
+    Widget& w = button.base;
+    if (!w.visible) return;
+    Style style = paintStyle(w, button.disabledTextColour);
+    if (w.pressed) {
+        std::swap(style.backgroundPixel, style.pressedPixel);
+        style.background = style.pressedBackground;
+    }
+    drawButtonFace(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
+    drawCenteredText(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, w.caption);
+    if (w.focused) {
+        XSetForeground(w.display, w.gc, style.framePixel);
+        XDrawRectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
+                       static_cast<unsigned>(w.right - w.left - 6), static_cast<unsigned>(w.bottom - w.top - 6));
+    }
+    XFlush(w.display);
+}
+
+CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
+                            int width, int height) {
+    CheckButton check;
+    check.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkCheckButton", "Check me");
+    return check;
+}
+
+bool pressCheckButton(CheckButton& check, int x, int y, int pointerButton) {
+    return takePress(check.base, x, y, pointerButton);
+}
+
+CheckRelease releaseCheckButton(CheckButton& check, int x, int y, int pointerButton) {
+    Widget& w = check.base;
+    if (!w.pressed) return CheckRelease::NotForThis;
+    if (pointerButton != 1) return CheckRelease::ConsumedNoRepaint;
+    w.pressed = false;
+    if (pointerOnWidget(w, x, y)) toggleCheckButton(check);
+    return CheckRelease::Consumed;
+}
+
+bool checkButtonKeyPress(CheckButton& check, KeySym keysym) {
+    const Widget& w = check.base;
+    if (!w.focused || !w.enabled || !isActivationKey(keysym)) return false;
+    toggleCheckButton(check);
+    return true;
+}
+
+void toggleCheckButton(CheckButton& check) {
+    const bool now = !check.checked;
+    check.inconsistent = false;
+    check.checked = now;
+    if (check.onToggled) check.onToggled(now);
+    if (check.onClick) check.onClick();
+}
+
+void uncheckCheckButton(CheckButton& check) {
+    if (!check.checked) return;
+    check.checked = false;
+    check.inconsistent = false;
+    if (check.onToggled) check.onToggled(false);
+}
+
+CheckBoxGeometry checkBoxGeometry(const CheckButton& check) {
+    const Widget& w = check.base;
+    CheckBoxGeometry g;
+    g.boxTop = w.top + (w.bottom - w.top - kBoxSize) / 2;
+    if (check.boxOnRight) {
+        g.boxLeft = w.right - 17;
+        g.boxRight = w.right - 2;
+        g.captionX = w.left + 2;
+    } else {
+        g.boxLeft = w.left + 2;
+        g.boxRight = w.left + 17;
+        g.captionX = w.left + 23;
+    }
+    g.midY = (2 * g.boxTop + kBoxSize) / 2;
+    return g;
+}
+
+void paintCheckButton(CheckButton& check) {
+    Widget& w = check.base;
+    if (!w.visible) return;
+    const Style style = paintStyle(w, check.disabledTextColour);
+    const CheckBoxGeometry g = checkBoxGeometry(check);
+
+    XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, check.boxColour));
+    fillShapeWithColour(w.display, w.window, w.gc, style, check.boxColour, true, 0.0, g.boxLeft, g.boxTop,
+                        g.boxLeft + kBoxSize, g.boxTop + kBoxSize, true);
+
+    XSetForeground(w.display, w.gc, style.framePixel);
+    setLineWidth(w.display, w.gc, 1);
+    if (lastShapeSmooth) {
+        // The smooth box carries its own border.
+        lastShapeSmooth = false;
+    } else {
+        XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, kBoxSize, kBoxSize);
+    }
+
+    if (check.inconsistent) {
+        XSetForeground(w.display, w.gc, style.textPixel);
+        setLineWidth(w.display, w.gc, 2);
+        XDrawLine(w.display, w.window, w.gc, g.boxLeft + 3, g.midY, g.boxRight - 3, g.midY);
+        setLineWidth(w.display, w.gc, 1);
+    } else if (check.checked) {
+        XSetForeground(w.display, w.gc, style.textPixel);
+        setLineWidth(w.display, w.gc, 2);
+        const int cx = (g.boxLeft + g.boxRight) / 2;
+        XDrawLine(w.display, w.window, w.gc, cx - 5, g.midY, cx - 1, g.midY + 5);
+        XDrawLine(w.display, w.window, w.gc, cx - 1, g.midY + 5, cx + 5, g.midY - 5);
+        setLineWidth(w.display, w.gc, 1);
+    }
+
+    if (style.font && !w.caption.empty()) {
+        XSetFont(w.display, w.gc, style.font->fid);
+        XSetForeground(w.display, w.gc, style.textPixel);
+        const int baseline = w.top + (w.bottom - w.top + style.font->ascent - style.font->descent) / 2;
+        XDrawString(w.display, w.window, w.gc, g.captionX, baseline, w.caption.data(),
+                    static_cast<int>(w.caption.size()));
+    }
+
+    if (w.focused) outlineRounded(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
+    XFlush(w.display);
+}

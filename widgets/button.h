@@ -1,0 +1,75 @@
+// Push button and check button: their records, construction defaults, the
+// press/release/key behaviour that runs onClick and onToggled, and painting.
+// The application's input routing calls the input operations and repaints the
+// whole window afterwards; the frame painter calls the paint operations.
+// Input operations never draw; only paintButton/paintCheckButton touch X.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widget.h"
+
+struct Button {
+    Widget base;
+    Rgb disabledTextColour{140, 140, 140};
+    std::function<void()> onClick; // skipped when empty
+};
+
+struct CheckButton {
+    Widget base;
+    bool checked = true;
+    bool inconsistent = false;   // shows a dash, whatever `checked` says
+    std::int32_t boxOnRight = 0; // 1: box at the right end, caption at the left
+    Rgb disabledTextColour{140, 140, 140};
+    Rgb boxColour{255, 255, 255};
+    std::function<void()> onClick;         // after onToggled, on every activation
+    std::function<void(bool)> onToggled;   // receives the new `checked`
+};
+
+// What a release did to a check button. ConsumedNoRepaint: a release of a
+// button other than 1 while pressed; the press stays in progress and the
+// release must go to no other widget.
+enum class CheckRelease { NotForThis, ConsumedNoRepaint, Consumed };
+
+// Class "GtkButton", caption "Button".
+Button makeButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                  int height);
+
+// Coordinates are window coordinates; pointerButton is the X button number
+// (1 = left). Each returns whether the event was consumed.
+bool pressButton(Button& button, int x, int y, int pointerButton);
+bool releaseButton(Button& button, int x, int y, int pointerButton);
+// Return (0xff0d) or space (0x20) while focused and enabled.
+bool buttonKeyPress(Button& button, KeySym keysym);
+// Runs onClick when set.
+void activateButton(Button& button);
+void paintButton(Button& button);
+
+// Class "GtkCheckButton", caption "Check me", ticked.
+CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
+                            int width, int height);
+
+bool pressCheckButton(CheckButton& check, int x, int y, int pointerButton);
+CheckRelease releaseCheckButton(CheckButton& check, int x, int y, int pointerButton);
+bool checkButtonKeyPress(CheckButton& check, KeySym keysym);
+// Inverts `checked`, clears `inconsistent`, then onToggled(new), then onClick.
+void toggleCheckButton(CheckButton& check);
+// Clears a set `checked` (and `inconsistent`) and reports onToggled(false);
+// does nothing at all when already clear.
+void uncheckCheckButton(CheckButton& check);
+void paintCheckButton(CheckButton& check);
+
+// Where paintCheckButton puts the 15 x 15 box, its middle line and the caption.
+struct CheckBoxGeometry {
+    int boxLeft = 0;
+    int boxTop = 0;
+    int boxRight = 0;
+    int midY = 0;
+    int captionX = 0;
+};
+CheckBoxGeometry checkBoxGeometry(const CheckButton& check);

@@ -1,0 +1,283 @@
+#include "widgets/list_view.h"
+
+#include <algorithm>
+
+#include "frame/themes.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+
+namespace {
+
+constexpr KeySym kNavLeft = 0xff51;
+constexpr KeySym kNavUp = 0xff52;
+constexpr KeySym kNavRight = 0xff53;
+constexpr KeySym kNavDown = 0xff54;
+
+constexpr int kSmallRowHeight = 20;
+constexpr int kSmallIconSize = 14;
+constexpr int kLargeRowHeight = 30;
+constexpr int kLargeIconSize = 22;
+constexpr int kIconBoxSize = 34;
+constexpr int kIconCellInnerWidth = 74;
+constexpr int kIconCellInnerHeight = 62;
+
+int listWidth(const ListView& list) { return list.base.right - list.base.left; }
+int listHeight(const ListView& list) { return list.base.bottom - list.base.top; }
+int rowCount(const ListView& list) { return static_cast<int>(list.rows.size()); }
+
+int floorDiv(int a, int b) {
+    int q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+void fillArea(const Widget& w, Rgb colour, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, colour));
+    XFillRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void drawText(const Widget& w, const Style& style, int x, int baseline, const std::string& text) {
+    if (!style.font || text.empty()) return;
+    XSetFont(w.display, w.gc, style.font->fid);
+    XSetForeground(w.display, w.gc, style.textPixel);
+    XDrawString(w.display, w.window, w.gc, x, baseline, text.data(), static_cast<int>(text.size()));
+}
+
+int fontAscent(const Style& style) { return style.font ? style.font->ascent : 0; }
+int fontDescent(const Style& style) { return style.font ? style.font->descent : 0; }
+
+void paintReport(ListView& list, const Style& style) {
+    const Widget& w = list.base;
+    const int x = w.left;
+    const int y = w.top;
+    const int ascent = fontAscent(style);
+    const int descent = fontDescent(style);
+
+    for (std::size_t i = 0; i < list.columns.size(); ++i) {
+        const int cx = columnLeft(list, i);
+        drawPanel(w.display, w.window, w.gc, style, cx, y + 1, cx + list.columns[i].width, y + list.headerHeight);
+        drawText(w, style, cx + 5, y + 1 + (list.headerHeight + ascent - descent - 1) / 2, list.columns[i].title);
+    }
+
+    const int n = visibleRowCount(list);
+    if (n <= 0 || list.topIndex < 0) return;
+    for (int k = 0; k < n && list.topIndex + k < rowCount(list); ++k) {
+        const int r = list.topIndex + k;
+        const int ry = y + list.headerHeight + 2 + k * list.rowHeight;
+        if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
+        XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, list.gridColour));
+        XDrawLine(w.display, w.window, w.gc, x + 2, ry + list.rowHeight, w.right - 2, ry + list.rowHeight);
+
+        const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
+        for (std::size_t j = 0; j < list.columns.size() && j < cells.size(); ++j) {
+            const int available = list.columns[j].width - 8;
+            if (available <= 7) continue;
+            drawText(w, style, columnLeft(list, j) + 5, ry + (list.rowHeight + ascent - descent) / 2,
+                     fitText(cells[j], style.font, available));
+        }
+    }
+}
+
+void paintRowList(ListView& list, const Style& style, int rh, int s) {
+    const Widget& w = list.base;
+    const int x = w.left;
+    const int n = visibleRowCount(list);
+    if (n <= 0 || list.topIndex < 0) return;
+    for (int k = 0; k < n && list.topIndex + k < rowCount(list); ++k) {
+        const int r = list.topIndex + k;
+        const int ry = w.top + 2 + k * rh;
+        if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, rh);
+        const int iconTop = ry + (rh - s) / 2;
+        drawPanel(w.display, w.window, w.gc, style, x + 6, iconTop, x + 6 + s, iconTop + s);
+        const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
+        if (!cells.empty())
+            drawText(w, style, x + s + 12, ry + (rh + fontAscent(style) - fontDescent(style)) / 2, cells[0]);
+    }
+}
+
+void paintIcons(ListView& list, const Style& style) {
+    const Widget& w = list.base;
+    const int perLine = iconsPerLine(list);
+    for (int r = 0; r < rowCount(list); ++r) {
+        const int cx = w.left + 4 + (r % perLine) * kIconCellWidth;
+        const int cy = w.top + 4 + (r / perLine) * kIconCellHeight;
+        if (cy + kIconCellHeight > w.bottom) break;
+        if (r == list.selectedIndex)
+            fillArea(w, list.selectionColour, cx, cy, kIconCellInnerWidth, kIconCellInnerHeight);
+        drawPanel(w.display, w.window, w.gc, style, cx + 20, cy + 3, cx + 20 + kIconBoxSize, cy + 3 + kIconBoxSize);
+        const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
+        if (cells.empty()) continue;
+        const std::string shown = fitText(cells[0], style.font, 69, true);
+        const int t = textWidth(style.font, shown);
+        drawText(w, style, cx + floorDiv(kIconCellInnerWidth - t, 2),
+                 cy + 40 + floorDiv(22 + fontAscent(style) - fontDescent(style), 2), shown);
+    }
+}
+
+} // namespace
+
+ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                      int height) {
+    ListView list;
+    list.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "TListView", "TListView");
+    if (currentTheme) {
+        list.backgroundColour = currentTheme->palette.background;
+        list.gridColour = currentTheme->palette.border;
+        list.disabledTextColour = currentTheme->palette.muted;
+    }
+    addColumn(list, "Name", 130);
+    addColumn(list, "Size", 70);
+    addColumn(list, "Type", 110);
+    addRow(list, {"alpha.txt", "12 KB", "Text file"});
+    addRow(list, {"beta.png", "340 KB", "PNG image"});
+    addRow(list, {"gamma.cpp", "8 KB", "C++ source"});
+    addRow(list, {"delta.zip", "1.2 MB", "Archive"});
+    addRow(list, {"epsilon", "-", "Folder"});
+    addRow(list, {"zeta.dat", "96 KB", "Data file"});
+    return list;
+}
+
+void addColumn(ListView& list, const std::string& title, int width) { list.columns.push_back({title, width}); }
+
+void clearColumns(ListView& list) { list.columns.clear(); }
+
+void addRow(ListView& list, const std::vector<std::string>& cells) { list.rows.push_back(cells); }
+
+void clearRows(ListView& list) {
+    list.rows.clear();
+    list.selectedIndex = 0;
+    list.topIndex = 0;
+}
+
+std::string fitText(const std::string& text, const XFontStruct* font, int limit, bool strict) {
+    auto fits = [&](const std::string& s) {
+        const int width = textWidth(font, s);
+        return strict ? width < limit : width <= limit;
+    };
+    if (fits(text)) return text;
+    std::string copy = text;
+    while (!copy.empty()) {
+        if (fits(copy + "..")) break;
+        copy.pop_back();
+    }
+    return copy + "..";
+}
+
+int listRowHeight(const ListView& list) {
+    switch (list.viewStyle) {
+    case ViewStyle::Report: return list.rowHeight;
+    case ViewStyle::LargeList: return kLargeRowHeight;
+    case ViewStyle::Icons: return kIconCellHeight;
+    case ViewStyle::SmallList: break;
+    }
+    return kSmallRowHeight;
+}
+
+int visibleRowCount(const ListView& list) {
+    const int h = listHeight(list);
+    switch (list.viewStyle) {
+    case ViewStyle::Report:
+        // A zero or negative row height would divide by zero; such a list shows no rows.
+        if (list.rowHeight <= 0) return 0;
+        return (h - list.headerHeight - 4) / list.rowHeight;
+    case ViewStyle::Icons: return std::max(0, (h - 4) / kIconCellHeight) * iconsPerLine(list);
+    case ViewStyle::LargeList: return (h - 4) / kLargeRowHeight;
+    case ViewStyle::SmallList: break;
+    }
+    return (h - 4) / kSmallRowHeight;
+}
+
+int iconsPerLine(const ListView& list) { return std::max(1, listWidth(list) / kIconCellWidth); }
+
+int columnLeft(const ListView& list, std::size_t column) {
+    int cx = list.base.left + 2;
+    for (std::size_t i = 0; i < column && i < list.columns.size(); ++i) cx += list.columns[i].width;
+    return cx;
+}
+
+int rowAtPoint(const ListView& list, int px, int py) {
+    const int x = list.base.left;
+    const int y = list.base.top;
+    switch (list.viewStyle) {
+    case ViewStyle::Report:
+        if (py < y + list.headerHeight) return kNoRowAtPoint;
+        if (list.rowHeight <= 0) return kNoRowAtPoint;
+        return (py - y - list.headerHeight - 2) / list.rowHeight + list.topIndex;
+    case ViewStyle::Icons: {
+        const int col = (px - x - 4) / kIconCellWidth;
+        const int line = (py - y - 4) / kIconCellHeight;
+        if (col < 0 || line < 0) return kNoRowAtPoint;
+        const int perLine = iconsPerLine(list);
+        if (col >= perLine) return kNoRowAtPoint;
+        return line * perLine + col;
+    }
+    case ViewStyle::LargeList: return (py - y - 2) / kLargeRowHeight + list.topIndex;
+    case ViewStyle::SmallList: break;
+    }
+    return (py - y - 2) / kSmallRowHeight + list.topIndex;
+}
+
+bool pressListView(ListView& list, int px, int py, int pointerButton) {
+    Widget& w = list.base;
+    if (!w.visible) return false;
+    if (!pointerOnWidget(w, px, py) || !w.enabled || pointerButton != 1) return false;
+    w.focused = true;
+    const int r = rowAtPoint(list, px, py);
+    if (r < 0 || r >= rowCount(list)) return true;
+    list.selectedIndex = r;
+    if (list.onSelectionChanged) list.onSelectionChanged();
+    return true;
+}
+
+bool moveSelection(ListView& list, KeySym keysym) {
+    const Widget& w = list.base;
+    if (!w.focused || !w.enabled || list.rows.empty()) return false;
+    int step = 1;
+    if (list.viewStyle == ViewStyle::Icons && (keysym == kNavUp || keysym == kNavDown)) step = iconsPerLine(list);
+    if (keysym == kNavLeft || keysym == kNavUp) {
+        list.selectedIndex = std::max(0, list.selectedIndex - step);
+    } else if (keysym == kNavRight || keysym == kNavDown) {
+        list.selectedIndex = std::min(list.selectedIndex + step, rowCount(list) - 1);
+    } else {
+        return false;
+    }
+    ensureSelectionVisible(list);
+    if (list.onSelectionChanged) list.onSelectionChanged();
+    return true;
+}
+
+void ensureSelectionVisible(ListView& list) {
+    if (list.viewStyle != ViewStyle::SmallList && list.viewStyle != ViewStyle::LargeList &&
+        list.viewStyle != ViewStyle::Report)
+        return;
+    const int n = visibleRowCount(list);
+    if (list.selectedIndex < list.topIndex) list.topIndex = list.selectedIndex;
+    if (list.selectedIndex >= list.topIndex + n) list.topIndex = list.selectedIndex - n + 1;
+}
+
+void paintListView(ListView& list) {
+    Widget& w = list.base;
+    if (!w.visible) return;
+    const Style style = paintStyle(w, list.disabledTextColour);
+    const int width = listWidth(list);
+    const int height = listHeight(list);
+
+    fillArea(w, list.backgroundColour, w.left, w.top, width, height);
+    XSetForeground(w.display, w.gc, style.framePixel);
+    XGCValues values;
+    values.line_width = style.lineWidth;
+    XChangeGC(w.display, w.gc, GCLineWidth, &values);
+    if (width > 1 && height > 1)
+        XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
+                       static_cast<unsigned>(height - 1));
+
+    switch (list.viewStyle) {
+    case ViewStyle::Report: paintReport(list, style); break;
+    case ViewStyle::LargeList: paintRowList(list, style, kLargeRowHeight, kLargeIconSize); break;
+    case ViewStyle::Icons: paintIcons(list, style); break;
+    case ViewStyle::SmallList:
+    default: paintRowList(list, style, kSmallRowHeight, kSmallIconSize); break;
+    }
+    XFlush(w.display);
+}

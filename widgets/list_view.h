@@ -1,0 +1,102 @@
+// ListView: the multi-column list (the monitor's device table). Owns its
+// columns, rows and selection, the row layout of its four presentations, the
+// shortening of cell texts, pointer and arrow-key selection, and painting.
+// The application's routing calls pressListView/moveSelection and repaints;
+// the frame painter calls paintListView. Only paintListView touches X; the
+// layout helpers and the input operations work without a display.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/rgb.h"
+#include "toolkit/ui_context.h"
+#include "toolkit/widget.h"
+
+// Other values are drawn and take presses like SmallList.
+enum class ViewStyle : std::int32_t { Icons = 0, SmallList = 1, LargeList = 2, Report = 3 };
+
+constexpr int kIconCellWidth = 78;
+constexpr int kIconCellHeight = 66;
+
+struct ListColumn {
+    std::string title;
+    std::int32_t width = 0; // pixels
+};
+
+struct ListView {
+    Widget base;
+    ViewStyle viewStyle = ViewStyle::Report;
+    std::vector<ListColumn> columns;
+    // A row may hold fewer or more cells than there are columns.
+    std::vector<std::vector<std::string>> rows;
+    std::int32_t selectedIndex = 0; // outside the rows: nothing is highlighted
+    std::int32_t topIndex = 0;      // first row drawn, except in Icons
+    std::int32_t headerHeight = 20;
+    std::int32_t rowHeight = 18;    // Report rows; must stay positive
+    Rgb backgroundColour{255, 255, 255};
+    Rgb selectionColour{180, 205, 240};
+    Rgb gridColour{215, 215, 215};
+    Rgb disabledTextColour{140, 140, 140};
+    std::function<void()> onSelectionChanged; // after pointer or arrow-key selection
+};
+
+// Class "TListView", caption "TListView", Report style, with sample content
+// (columns "Name", "Size", "Type" and six file-like rows). With a current
+// theme the background, grid and disabled text colours come from its palette.
+ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
+                      int height);
+
+void addColumn(ListView& list, const std::string& title, int width);
+void clearColumns(ListView& list);
+void addRow(ListView& list, const std::vector<std::string>& cells);
+// Also returns the selection and the first drawn row to 0.
+void clearRows(ListView& list);
+
+// The text unchanged when it fits `limit` pixels (width <= limit, or < limit
+// when strict), else its longest prefix that fits with ".." appended, or ".."
+// alone when no prefix does. 8 pixels per byte without a font.
+std::string fitText(const std::string& text, const XFontStruct* font, int limit, bool strict = false);
+
+// Height of one row in the current style: rowHeight for Report, 30 for
+// LargeList, 20 for SmallList and any unknown style; kIconCellHeight for Icons.
+int listRowHeight(const ListView& list);
+
+// Number of rows drawn from topIndex: (h - headerHeight - 4) / rowHeight in
+// Report, (h - 4) / 30 in LargeList, (h - 4) / 20 otherwise; in Icons the
+// number of whole cells that fit. Zero or less means nothing is drawn.
+int visibleRowCount(const ListView& list);
+
+// Icons: cells per line, max(1, w / kIconCellWidth).
+int iconsPerLine(const ListView& list);
+
+// Left edge of a column: left + 2 + the widths of the columns before it.
+int columnLeft(const ListView& list, std::size_t column);
+
+// The row a press at (px, py) points at, before any range check: may be
+// negative or past the last row. kNoRowAtPoint for the Report header band and
+// for Icons presses outside the grid of cells.
+constexpr int kNoRowAtPoint = -1;
+int rowAtPoint(const ListView& list, int px, int py);
+
+// Button 1 on the visible, enabled widget: sets focused, selects the row under
+// the pointer (when there is one) and calls onSelectionChanged. True when the
+// press was taken, including presses that select nothing.
+bool pressListView(ListView& list, int px, int py, int pointerButton);
+
+// Left/Up (0xff51/0xff52) move back, Right/Down (0xff53/0xff54) forward, by
+// one row or, for Up/Down in Icons, by one line of cells; clamped to the rows.
+// Only while focused and enabled with rows present. Calls onSelectionChanged
+// even when the selection could not move.
+bool moveSelection(ListView& list, KeySym keysym);
+
+// Moves topIndex just far enough that the selected row is drawn (SmallList,
+// LargeList, Report only).
+void ensureSelectionVisible(ListView& list);
+
+void paintListView(ListView& list);
