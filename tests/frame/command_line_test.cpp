@@ -1,0 +1,499 @@
+// The common command line: parsing rules, messages, environment fallbacks and
+// the render-mode setting, tested on the parser directly and on the real
+// binary (started without a display, so a successful parse ends in exit 1).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "frame/themes.h"
+#include "support/test_support.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+const std::vector<std::string> kCleanEnvironment = {"DISPLAY", "ORVANTIS_THEME", "ORVANTIS_RENDER_MODE",
+                                                    "ORVANTIS_ROUNDED"};
+
+AppCommandLine monitorApp() {
+    AppCommandLine app;
+    app.appName = "kovanleth";
+    app.appVersion = "1.0.0";
+    app.appOptionsHelp = "app options: none (GUI app; common options above)";
+    app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
+    return app;
+}
+
+std::string monitorUsage() { return testsupport::readFile(testsupport::fixturePath("frame-usage.txt")); }
+std::string themeList() { return testsupport::readFile(testsupport::fixturePath("frame-theme-list.txt")); }
+
+struct Parsed {
+    ParseStatus status = ParseStatus::Failed;
+    CommonOptions options;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(const std::vector<std::string>& args, const AppCommandLine& app = monitorApp()) {
+    std::vector<std::string> storage = {"kovanleth"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    Parsed parsed;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    parsed.status = parseCommonOptions(static_cast<int>(storage.size()), argv.data(), app, parsed.options);
+    parsed.out = testing::internal::GetCapturedStdout();
+    parsed.err = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+std::string join(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += "[" + a + "]";
+    return text;
+}
+
+testsupport::RunResult runMonitorBinary(const std::vector<std::string>& args,
+                                        const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> argv = {testsupport::binaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = kCleanEnvironment;
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    return testsupport::runProgram(argv, env);
+}
+
+// The parser writes process-wide state; every test starts from the defaults.
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        for (const char* name : {"ORVANTIS_THEME", "ORVANTIS_ROUNDED", "ORVANTIS_RENDER_MODE"}) unsetenv(name);
+        currentTheme = nullptr;
+        smoothStyle = SmoothStyle{};
+        renderModeSetting() = RenderMode::retained;
+    }
+};
+
+TEST_F(ParserTest, GeometryBounds) {
+    struct Case {
+        std::vector<std::string> args;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {{"--geometry", "200x150"}, 200, 150},
+        {{"--geometry", "7680x4320"}, 7680, 4320},
+        {{"--geometry=640x480"}, 640, 480},
+        {{"--geometry", "300x200", "--geometry=1024x768"}, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
+        EXPECT_EQ(p.options.width, c.width) << join(c.args);
+        EXPECT_EQ(p.options.height, c.height) << join(c.args);
+    }
+}
+
+TEST_F(ParserTest, IntervalValues) {
+    struct Case {
+        std::vector<std::string> args;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{}, 5.0},
+        {{"--interval", "0.25"}, 0.25},
+        {{"--interval=2"}, 2.0},
+        {{"--interval", " 3"}, 3.0},  // leading blanks are part of strtod's syntax
+        {{"--interval", "1e1"}, 10.0},
+        {{"--interval", "9", "--interval", "0.5"}, 0.5},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
+        EXPECT_DOUBLE_EQ(p.options.intervalSeconds, c.seconds) << join(c.args);
+    }
+}
+
+TEST_F(ParserTest, ValuesAreTakenWhateverTheyLookLike) {
+    Parsed p = parse({"--screenshot", "--verbose"});
+    ASSERT_EQ(p.status, ParseStatus::Continue) << p.err;
+    EXPECT_EQ(p.options.screenshotPath, "--verbose");
+    EXPECT_EQ(p.options.verbosity, 0);
+
+    p = parse({"--logging=a=b.csv", "--screenshot=x.png", "--screenshot", "y.png"});
+    ASSERT_EQ(p.status, ParseStatus::Continue) << p.err;
+    EXPECT_EQ(p.options.loggingPath, "a=b.csv");
+    EXPECT_EQ(p.options.screenshotPath, "y.png");
+}
+
+TEST_F(ParserTest, FlagsAndLastOccurrenceWins) {
+    Parsed p = parse({"--verbose", "--fullscreen", "--quiet"});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(p.options.verbosity, -1);
+    EXPECT_TRUE(p.options.fullscreen);
+    p = parse({"--quiet", "--verbose"});
+    EXPECT_EQ(p.options.verbosity, 1);
+    EXPECT_FALSE(p.options.fullscreen);
+
+    p = parse({"--theme", "nord", "--theme=dracula"});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(p.options.theme, findTheme("dracula"));
+    EXPECT_EQ(currentTheme, findTheme("dracula"));
+}
+
+TEST_F(ParserTest, ArgumentsLeftToTheApplication) {
+    AppCommandLine app = monitorApp();
+    app.acceptedAppOptions = {"--alpha", "--beta="};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> appArgs;
+    };
+    const Case cases[] = {
+        {{"word", "-", "-x", "--alpha", "--beta=3"}, {"word", "-", "-x", "--alpha", "--beta=3"}},
+        {{"a", "--logic", "--help", "--bogus", "--theme"}, {"a", "--logic", "--help", "--bogus", "--theme"}},
+        {{"--verbose", "--logic"}, {"--logic"}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args, app);
+        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
+        EXPECT_EQ(p.options.appArgs, c.appArgs) << join(c.args);
+        EXPECT_EQ(p.out, "");
+    }
+    for (const char* refused : {"--alphax", "--beta", "--alpha=1"}) {
+        Parsed p = parse({refused}, app);
+        EXPECT_EQ(p.status, ParseStatus::Failed) << refused;
+        EXPECT_EQ(p.err.rfind(std::string("error: unknown option ") + refused + "\n", 0), 0u) << p.err;
+    }
+}
+
+TEST_F(ParserTest, RenderModeFromTheCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        RenderMode mode;
+        bool prerender;
+    };
+    const Case cases[] = {
+        {{"--render-mode", "immediate"}, RenderMode::immediate, false},
+        {{"--render-mode=dirty"}, RenderMode::dirty, false},
+        {{"--render-mode", "retained"}, RenderMode::retained, false},
+        {{"--render-mode", "prerender"}, RenderMode::retained, true},
+        {{"--prerender"}, RenderMode::retained, true},
+        {{"--prerender", "--render-mode", "immediate"}, RenderMode::retained, true},
+        {{"--render-mode", "dirty", "--render-mode", "immediate"}, RenderMode::immediate, false},
+    };
+    for (const Case& c : cases) {
+        renderModeSetting() = RenderMode::dirty;
+        if (c.mode == RenderMode::dirty) renderModeSetting() = RenderMode::immediate;
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
+        EXPECT_EQ(renderModeSetting(), c.mode) << join(c.args);
+        EXPECT_EQ(p.options.prerenderRequested, c.prerender) << join(c.args);
+    }
+}
+
+TEST_F(ParserTest, RenderModeLeftAloneWithoutOptions) {
+    renderModeSetting() = RenderMode::dirty;
+    Parsed p = parse({"--fullscreen"});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(renderModeSetting(), RenderMode::dirty);
+    EXPECT_FALSE(p.options.prerenderRequested);
+}
+
+TEST_F(ParserTest, ChosenThemeIsAppliedToTheSmoothStyle) {
+    Parsed p = parse({"--theme", "solarized-light"});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(currentTheme, findTheme("solarized-light"));
+    EXPECT_TRUE(smoothStyle.enabled);
+    EXPECT_DOUBLE_EQ(smoothStyle.shadowOpacity, 0.18);
+
+    reset();
+    p = parse({});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(p.options.theme, nullptr);
+    EXPECT_EQ(currentTheme, nullptr);
+    EXPECT_FALSE(smoothStyle.enabled);
+}
+
+TEST_F(ParserTest, ThemeFromTheEnvironment) {
+    setenv("ORVANTIS_THEME", "gruvbox-dark", 1);
+    Parsed p = parse({});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(p.options.theme, findTheme("gruvbox-dark"));
+    EXPECT_EQ(currentTheme, findTheme("gruvbox-dark"));
+    EXPECT_TRUE(smoothStyle.enabled);
+
+    // The command line wins, and then the variable is not even looked at.
+    reset();
+    setenv("ORVANTIS_THEME", "no-such-theme", 1);
+    p = parse({"--theme=nord"});
+    ASSERT_EQ(p.status, ParseStatus::Continue) << p.err;
+    EXPECT_EQ(p.options.theme, findTheme("nord"));
+
+    reset();
+    setenv("ORVANTIS_THEME", "", 1);
+    p = parse({});
+    ASSERT_EQ(p.status, ParseStatus::Continue);
+    EXPECT_EQ(p.options.theme, nullptr);
+}
+
+TEST_F(ParserTest, UnknownThemeClearsTheField) {
+    Parsed p = parse({"--theme", "nord", "--theme", "Nord"});
+    EXPECT_EQ(p.status, ParseStatus::Failed);
+    EXPECT_EQ(p.options.theme, nullptr);
+    EXPECT_EQ(p.err, "error: unknown theme 'Nord'\n" + themeList());
+    EXPECT_EQ(p.out, "");
+}
+
+TEST_F(ParserTest, AppWithoutLogColumns) {
+    AppCommandLine app;
+    app.appName = "tool";
+    app.appVersion = "2.1";
+    const std::string usage =
+        "usage: tool [common options] [app options]\n"
+        "common options:\n"
+        "  --help                 show this help and exit 0 (no GUI)\n"
+        "  --version              print app name + version and exit 0\n"
+        "  --theme <name>         color theme (bare --theme lists themes, exit 0)\n"
+        "  --theme=<name>         same; ORVANTIS_THEME env fallback, CLI wins\n"
+        "  --geometry WxH         window size, 200x150..7680x4320\n"
+        "  --fullscreen           fullscreen window\n"
+        "  --screenshot FILE.png  capture own window after settle, then exit\n"
+        "  --verbose / --quiet    log verbosity\n"
+        "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
+        "                         ORVANTIS_RENDER_MODE env fallback)\n"
+        "  --prerender            retained + warm caches on first frame\n"
+        "  --logging/--interval   not supported by this app: one-shot file/content\n"
+        "operation, no sampled state (see README)\n";
+    EXPECT_EQ(buildUsageText(app.appName, app.appOptionsHelp, app.logColumns), usage);
+
+    Parsed p = parse({"--logging", "x.csv"}, app);
+    EXPECT_EQ(p.status, ParseStatus::Failed);
+    EXPECT_EQ(p.err, "error: --logging not supported by this app\n" + usage);
+    // Refused before looking for a value.
+    p = parse({"--interval"}, app);
+    EXPECT_EQ(p.status, ParseStatus::Failed);
+    EXPECT_EQ(p.err, "error: --interval not supported by this app (logging is N/A, see README)\n" + usage);
+
+    p = parse({"--version"}, app);
+    EXPECT_EQ(p.status, ParseStatus::Done);
+    EXPECT_EQ(p.out, "tool 2.1\n");
+}
+
+TEST(BuildUsageText, MonitorUsage) {
+    AppCommandLine app = monitorApp();
+    EXPECT_EQ(buildUsageText(app.appName, app.appOptionsHelp, app.logColumns), monitorUsage());
+}
+
+TEST(TakeOptionValue, InlineOrNextArgument) {
+    struct Case {
+        std::vector<std::string> args;  // args[0] is the option at index 0
+        bool found;
+        std::string value;
+        int indexAfter;
+    };
+    const Case cases[] = {
+        {{"--x=a b"}, true, "a b", 0},
+        {{"--x="}, true, "", 0},
+        {{"--x=1=2", "next"}, true, "1=2", 0},
+        {{"--x", "--y"}, true, "--y", 1},
+        {{"--x", ""}, true, "", 1},
+        {{"--x"}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(&s[0]);
+        int index = 0;
+        std::string value;
+        bool found = takeOptionValue(argv[0], index, static_cast<int>(argv.size()), argv.data(), value);
+        EXPECT_EQ(found, c.found) << join(c.args);
+        EXPECT_EQ(value, c.value) << join(c.args);
+        EXPECT_EQ(index, c.indexAfter) << join(c.args);
+    }
+}
+
+// First use reads ORVANTIS_RENDER_MODE once per process, so each case runs in
+// a freshly started copy of this test program.
+class RenderModeEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(RenderModeEnvironment, FirstUseReadsTheVariable) {
+    struct Case {
+        const char* value;  // null: unset
+        int mode;
+    };
+    const Case cases[] = {{nullptr, 2},   {"immediate", 0}, {"dirty", 1}, {"retained", 2},
+                          {"prerender", 2}, {"Dirty", 2},   {"", 2},      {"fast", 2}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                if (c.value)
+                    setenv("ORVANTIS_RENDER_MODE", c.value, 1);
+                else
+                    unsetenv("ORVANTIS_RENDER_MODE");
+                std::_Exit(static_cast<int>(renderModeSetting()));
+            },
+            ::testing::ExitedWithCode(c.mode), "")
+            << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST_F(RenderModeEnvironment, CommandLineOverridesAndAbsenceDefers) {
+    struct Case {
+        std::vector<std::string> args;
+        int mode;
+    };
+    const Case cases[] = {{{}, 1}, {{"--render-mode", "immediate"}, 0}, {{"--prerender"}, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                setenv("ORVANTIS_RENDER_MODE", "dirty", 1);
+                unsetenv("ORVANTIS_THEME");
+                std::vector<std::string> storage = {"kovanleth"};
+                storage.insert(storage.end(), c.args.begin(), c.args.end());
+                std::vector<char*> argv;
+                for (std::string& s : storage) argv.push_back(&s[0]);
+                CommonOptions options;
+                if (parseCommonOptions(static_cast<int>(argv.size()), argv.data(), monitorApp(), options) !=
+                    ParseStatus::Continue)
+                    std::_Exit(99);
+                std::_Exit(static_cast<int>(renderModeSetting()));
+            },
+            ::testing::ExitedWithCode(c.mode), "")
+            << join(c.args);
+    }
+}
+
+// --- the real binary ------------------------------------------------------
+
+TEST(MonitorBinary, HelpVersionAndThemeListNeedNoDisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, monitorUsage()},
+        {{"-h", "--bogus"}, monitorUsage()},
+        {{"--fullscreen", "--help"}, monitorUsage()},
+        {{"--version"}, "kovanleth 1.0.0\n"},
+        {{"--version", "--bogus"}, "kovanleth 1.0.0\n"},
+        {{"--theme"}, themeList()},
+        {{"--theme", "--fullscreen"}, themeList()},
+        {{"--geometry", "300x200", "--theme"}, themeList()},
+    };
+    for (const Case& c : cases) {
+        testsupport::RunResult r = runMonitorBinary(c.args);
+        EXPECT_EQ(r.status, 0) << join(c.args);
+        EXPECT_EQ(r.out, c.out) << join(c.args);
+        EXPECT_EQ(r.err, "") << join(c.args);
+    }
+}
+
+TEST(MonitorBinary, UsageErrorsExitTwoWithMessageAndUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--geometry"}, "--geometry needs WxH"},
+        {{"--geometry", "199x600"}, "invalid --geometry '199x600' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "800x149"}, "invalid --geometry '800x149' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "7681x600"}, "invalid --geometry '7681x600' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "800x4321"}, "invalid --geometry '800x4321' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "800x600x"}, "invalid --geometry '800x600x' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "800x600 "}, "invalid --geometry '800x600 ' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry", "800"}, "invalid --geometry '800' (want WxH, 200x150..7680x4320)"},
+        {{"--geometry="}, "invalid --geometry '' (want WxH, 200x150..7680x4320)"},
+        {{"--screenshot"}, "--screenshot needs a file"},
+        {{"--screenshot="}, "--screenshot needs a file"},
+        {{"--screenshot", ""}, "--screenshot needs a file"},
+        {{"--logging"}, "--logging needs a file"},
+        {{"--logging="}, "--logging needs a file"},
+        {{"--interval"}, "--interval needs seconds"},
+        {{"--interval", "0"}, "invalid --interval '0' (must be a number > 0)"},
+        {{"--interval", "-1"}, "invalid --interval '-1' (must be a number > 0)"},
+        {{"--interval", "2s"}, "invalid --interval '2s' (must be a number > 0)"},
+        {{"--interval", "1 "}, "invalid --interval '1 ' (must be a number > 0)"},
+        {{"--interval", "nan"}, "invalid --interval 'nan' (must be a number > 0)"},
+        {{"--interval="}, "invalid --interval '' (must be a number > 0)"},
+        {{"--render-mode"}, "--render-mode needs immediate|dirty|retained"},
+        {{"--render-mode="}, "--render-mode needs immediate|dirty|retained"},
+        {{"--render-mode", "Prerender"}, "invalid --render-mode 'Prerender' (want immediate|dirty|retained)"},
+        {{"--render-mode", "fast"}, "invalid --render-mode 'fast' (want immediate|dirty|retained)"},
+        {{"--fullscreen=x"}, "unknown option --fullscreen=x"},
+        {{"--themex"}, "unknown option --themex"},
+        {{"--help=1"}, "unknown option --help=1"},
+        {{"--loggingx", "a.csv"}, "unknown option --loggingx"},
+        {{"--"}, "unknown option --"},
+        {{"--bogus", "--version"}, "unknown option --bogus"},
+        // The first error ends the walk: later arguments are not examined.
+        {{"--geometry", "1x1", "--bogus", "--help"}, "invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"},
+    };
+    const std::string usage = monitorUsage();
+    for (const Case& c : cases) {
+        testsupport::RunResult r = runMonitorBinary(c.args);
+        EXPECT_EQ(r.status, 2) << join(c.args);
+        EXPECT_EQ(r.err, "error: " + c.message + "\n" + usage) << join(c.args);
+        EXPECT_EQ(r.out, "") << join(c.args);
+    }
+}
+
+TEST(MonitorBinary, UnknownThemePrintsTheListOnStderr) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string name;
+    };
+    const Case cases[] = {
+        {{"--theme", "Nord"}, {}, "Nord"},
+        {{"--theme=nord "}, {}, "nord "},
+        {{"--theme="}, {}, ""},
+        {{}, {"ORVANTIS_THEME=bogus"}, "bogus"},
+        {{"--fullscreen"}, {"ORVANTIS_THEME=Dracula"}, "Dracula"},
+    };
+    for (const Case& c : cases) {
+        testsupport::RunResult r = runMonitorBinary(c.args, c.env);
+        EXPECT_EQ(r.status, 2) << join(c.args);
+        EXPECT_EQ(r.err, "error: unknown theme '" + c.name + "'\n" + themeList()) << join(c.args);
+        EXPECT_EQ(r.out, "") << join(c.args);
+    }
+}
+
+TEST(MonitorBinary, SuccessfulParseGoesOnToOpenTheDisplay) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"--logic", "--help"}, {}},
+        {{"positional", "-", "-x"}, {}},
+        {{"--theme", "nord"}, {"ORVANTIS_THEME=bogus"}},
+        {{"--screenshot", "--verbose"}, {}},
+        {{"--interval", "0.25", "--logging", "/nonexistent/dir/x.csv"}, {}},
+        {{"--render-mode", "prerender", "--geometry", "7680x4320"}, {"ORVANTIS_RENDER_MODE=bogus"}},
+    };
+    for (const Case& c : cases) {
+        testsupport::RunResult r = runMonitorBinary(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << join(c.args);
+        EXPECT_EQ(r.err, "kovanleth: cannot open display\n") << join(c.args);
+        EXPECT_EQ(r.out, "") << join(c.args);
+    }
+}
+
+TEST(MonitorBinary, HelpOrVersionBeforeABadEnvironmentTheme) {
+    for (const char* option : {"--help", "--version"}) {
+        testsupport::RunResult r = runMonitorBinary({option}, {"ORVANTIS_THEME=bogus"});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
+}  // namespace
