@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/colours.h"
 
@@ -15,7 +16,7 @@ struct ColoursX : ::testing::Test {
     Display* display = nullptr;
     UiContext ui;
     void SetUp() override {
-        display = testsupport::openTestDisplay();
+        display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
         unsetenv("ORVANTIS_NO_CACHE");
         resetTextAndColourCaches();
