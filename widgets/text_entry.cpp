@@ -306,9 +306,10 @@ void paintEntry(TextEntry& entry) {
     if (w.focused && w.enabled && entry.caretVisible) {
         const int cx = o + prefixWidthIn(entry, font, entry.cursorIndex) - entry.scrollX;
         XSetForeground(display, w.gc, allocColour(display, w.screen, entry.caretColour));
-        // The focus ring left a 2-pixel line width in the shared GC; the caret is one pixel.
+        // The focus ring left a 2-pixel line width in the shared GC. A thin
+        // (zero-width) line is one column wide and includes both end rows.
         XGCValues values{};
-        values.line_width = 1;
+        values.line_width = 0;
         XChangeGC(display, w.gc, GCLineWidth, &values);
         XDrawLine(display, w.window, w.gc, cx, y + 5, cx, w.bottom - 5);
     }
