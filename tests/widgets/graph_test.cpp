@@ -1,0 +1,641 @@
+// Graph behaviour without a display: construction content, value formatting
+// and scaling, ticks, margins, time labels, zoom, pan, drag, presses, keys and
+// the tooltip text.
+// gtest goes first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include "widgets/graph.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frame/themes.h"
+#include "toolkit/colours.h"
+
+namespace {
+
+// The monitor's graph geometry: 920 x 220 at (20, 70).
+Graph monitorGraph() { return makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 70, 920, 220); }
+
+Graph graphWithSamples(int count, double value = 1.0) {
+    Graph g = monitorGraph();
+    clearSeries(g);
+    g.xLabels.clear();
+    addSeries(g, "s", Rgb{1, 2, 3}, std::vector<double>(static_cast<std::size_t>(count), value));
+    return g;
+}
+
+int nullFontWidth(const std::string& s) { return textWidth(nullptr, s); }
+
+struct ViewCalls {
+    std::vector<std::pair<double, double>> calls;
+};
+
+void recordViews(Graph& g, ViewCalls& record) {
+    g.onViewChanged = [&record](double offset, double span) { record.calls.emplace_back(offset, span); };
+}
+
+// The sample index that sits at fraction `anchor` of the plot width.
+double sampleAtAnchor(const Graph& g, double anchor) { return g.viewOffset + anchor * visibleSpan(g); }
+
+} // namespace
+
+// --- construction and demonstration content ---------------------------------
+
+TEST(GraphConstruction, WidgetFieldsAndDefaults) {
+    Graph g = monitorGraph();
+    EXPECT_EQ(g.base.className, "XGraph");
+    EXPECT_EQ(g.base.caption, "Graph");
+    EXPECT_EQ(g.base.right, 940);
+    EXPECT_EQ(g.base.bottom, 290);
+    EXPECT_EQ(g.viewOffset, 0.0);
+    EXPECT_EQ(g.viewSpan, 0.0);
+    EXPECT_TRUE(g.autoRange);
+    EXPECT_EQ(g.fixedMax, 1.0);
+    EXPECT_EQ(g.minLeftMargin, 56);
+    EXPECT_EQ(g.leftMargin, 56);
+    EXPECT_EQ(g.labelBandHeight, 20);
+    EXPECT_FALSE(g.dragging);
+    EXPECT_FALSE(g.hoverActive);
+    EXPECT_EQ(g.backgroundColour, (Rgb{255, 255, 255}));
+    EXPECT_EQ(g.gridColour, (Rgb{225, 225, 225}));
+    EXPECT_EQ(g.axisColour, (Rgb{150, 150, 150}));
+    EXPECT_FALSE(g.onViewChanged);
+}
+
+TEST(GraphConstruction, ThemeColoursAtConstruction) {
+    const Theme* saved = currentTheme;
+    currentTheme = &kThemes[0];
+    Graph g = monitorGraph();
+    currentTheme = saved;
+    EXPECT_EQ(g.backgroundColour, kThemes[0].palette.background);
+    EXPECT_EQ(g.gridColour, kThemes[0].palette.border);
+    EXPECT_EQ(g.axisColour, kThemes[0].palette.muted);
+}
+
+TEST(GraphConstruction, DemonstrationCandles) {
+    Graph g = monitorGraph();
+    ASSERT_EQ(g.series.size(), 2u);
+    const GraphSeries& demo = g.series[0];
+    EXPECT_EQ(demo.name, "DEMO");
+    EXPECT_EQ(demo.kind, SeriesKind::Candles);
+    EXPECT_EQ(demo.colour, (Rgb{60, 60, 60}));
+    EXPECT_EQ(demo.upColour, (Rgb{0, 150, 0}));
+    EXPECT_EQ(demo.downColour, (Rgb{200, 30, 30}));
+    EXPECT_TRUE(demo.values.empty());
+    ASSERT_EQ(demo.candles.size(), 48u);
+    EXPECT_EQ(demo.candles[0].open, 100.0);
+    EXPECT_DOUBLE_EQ(demo.candles[0].close, 100.78068544572282);
+    for (std::size_t i = 0; i < demo.candles.size(); ++i) {
+        const Candle& c = demo.candles[i];
+        if (i > 0) {
+            EXPECT_EQ(c.open, demo.candles[i - 1].close) << i;
+        }
+        EXPECT_GE(c.high, std::max(c.open, c.close)) << i;
+        EXPECT_LE(c.low, std::min(c.open, c.close)) << i;
+    }
+}
+
+TEST(GraphConstruction, DemonstrationMovingAverageAndLabels) {
+    Graph g = monitorGraph();
+    ASSERT_EQ(g.series.size(), 2u);
+    const std::vector<Candle>& c = g.series[0].candles;
+    const GraphSeries& ma = g.series[1];
+    EXPECT_EQ(ma.name, "MA(5)");
+    EXPECT_EQ(ma.kind, SeriesKind::Line);
+    EXPECT_EQ(ma.colour, (Rgb{230, 126, 34}));
+    ASSERT_EQ(ma.values.size(), 48u);
+    EXPECT_DOUBLE_EQ(ma.values[0], c[0].close);
+    EXPECT_DOUBLE_EQ(ma.values[2], (c[0].close + c[1].close + c[2].close) / 3);
+    EXPECT_DOUBLE_EQ(ma.values[47], (c[43].close + c[44].close + c[45].close + c[46].close + c[47].close) / 5);
+
+    ASSERT_EQ(g.xLabels.size(), 48u);
+    EXPECT_EQ(g.xLabels[0], "9:30");
+    EXPECT_EQ(g.xLabels[1], "10:00");
+    EXPECT_EQ(g.xLabels[29], "24:00");
+    EXPECT_EQ(g.xLabels[47], "33:00");
+    EXPECT_EQ(sampleCount(g), 48);
+}
+
+TEST(GraphConstruction, SeriesAndViewEditing) {
+    Graph g = monitorGraph();
+    clearSeries(g);
+    EXPECT_EQ(sampleCount(g), 0);
+    std::vector<double> values{1, 2, 3};
+    addSeries(g, "a", Rgb{9, 8, 7}, values);
+    values[0] = 99; // the series keeps its own copy
+    ASSERT_EQ(g.series.size(), 1u);
+    EXPECT_EQ(g.series[0].values[0], 1.0);
+    EXPECT_EQ(g.series[0].kind, SeriesKind::Line);
+    EXPECT_EQ(g.series[0].upColour, (Rgb{0, 150, 0}));
+    EXPECT_TRUE(g.series[0].candles.empty());
+
+    setXLabels(g, {"x", "y"});
+    EXPECT_EQ(g.xLabels, (std::vector<std::string>{"x", "y"}));
+
+    ViewCalls record;
+    recordViews(g, record);
+    g.viewOffset = 1.5;
+    g.viewSpan = 2;
+    g.autoRange = false;
+    resetView(g);
+    EXPECT_EQ(g.viewOffset, 0.0);
+    EXPECT_EQ(g.viewSpan, 0.0);
+    EXPECT_TRUE(g.autoRange);
+    EXPECT_TRUE(record.calls.empty());
+}
+
+// --- formatting and steps -------------------------------------------------------
+
+TEST(GraphFormat, FixedTwoDecimalsTrimmed) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {12.5, "12.5"},        {100, "100"},       {0.25, "0.25"},  {1500000000, "1500000000"},
+        {-0.000000001, "-0"},  {0, "0"},           {10.1, "10.1"},  {1.999, "2"},
+        {-3.5, "-3.5"},        {0.6000000000000001, "0.6"},         {1e-9, "0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatGraphValue(c.first), c.second) << c.first;
+}
+
+TEST(GraphFormat, NiceStepIsOneTwoOrFiveTimesPowerOfTen) {
+    const std::vector<std::pair<double, double>> cases{
+        {6, 1},     {8.9, 1},    {9, 2},       {20.9, 2},    {21, 5},     {44.9, 5},
+        {45, 10},   {1, 0.2},    {600, 100},   {0.021, 0.005}, {1.5e9, 2e8},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(niceStep(c.first), c.second, c.second * 1e-12) << c.first;
+    EXPECT_NEAR(niceStep(2e-9), 2e-10, 1e-24);
+    EXPECT_EQ(niceStep(0), 0.0);
+}
+
+// --- value axis -----------------------------------------------------------------
+
+TEST(GraphValueAxis, NoSamplesRunsFromZeroToOne) {
+    Graph g = monitorGraph();
+    clearSeries(g);
+    const ValueRange r = valueRange(g);
+    EXPECT_EQ(r.min, 0.0);
+    EXPECT_EQ(r.max, 1.0);
+    std::vector<std::string> labels;
+    for (double t : valueTicks(r.min, r.max)) labels.push_back(formatGraphValue(t));
+    EXPECT_EQ(labels, (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+}
+
+TEST(GraphValueAxis, AllZeroSeriesGivesTinyRangeAndNegativeZeroLabels) {
+    Graph g = graphWithSamples(10, 0.0);
+    const ValueRange r = valueRange(g);
+    EXPECT_EQ(r.min, -1e-9);
+    EXPECT_EQ(r.max, 1e-9);
+    const std::vector<double> ticks = valueTicks(r.min, r.max);
+    ASSERT_GE(ticks.size(), 10u);
+    int negative = 0;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i], r.min);
+        EXPECT_LE(ticks[i], r.max);
+        if (i > 0) {
+            EXPECT_NEAR(ticks[i] - ticks[i - 1], 2e-10, 1e-20);
+        }
+        EXPECT_EQ(formatGraphValue(ticks[i]), ticks[i] < 0 ? "-0" : "0") << ticks[i];
+        negative += ticks[i] < 0;
+    }
+    EXPECT_GT(negative, 0);
+    EXPECT_LT(negative, static_cast<int>(ticks.size()));
+}
+
+TEST(GraphValueAxis, SingleSampleIsPaddedAndShownInLegend) {
+    Graph g = graphWithSamples(1, 5.0);
+    const ValueRange r = valueRange(g);
+    EXPECT_DOUBLE_EQ(r.min, 5 - 1e-9);
+    EXPECT_DOUBLE_EQ(r.max, 5 + 1e-9);
+    EXPECT_LT(r.min, 5.0);
+    EXPECT_GT(r.max, 5.0);
+    EXPECT_EQ(legendText(g.series[0]), "s 5");
+}
+
+TEST(GraphValueAxis, OnlyVisibleSamplesCountAndCandlesUseHighLow) {
+    Graph g = graphWithSamples(0);
+    g.series[0].values = {0, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+    g.viewOffset = 3;
+    g.viewSpan = 5; // indices 3..7
+    ValueRange r = valueRange(g);
+    EXPECT_EQ(r.min, -1e-9);
+    EXPECT_EQ(r.max, 1e-9);
+
+    g.viewOffset = 2.5; // floor takes index 2 in
+    r = valueRange(g);
+    EXPECT_DOUBLE_EQ(r.max, 100 + 6 + 1e-9);
+    EXPECT_DOUBLE_EQ(r.min, -6 - 1e-9);
+
+    // Bars and any unknown kind read candles; a Line reads only its values.
+    for (SeriesKind kind : {SeriesKind::Bars, SeriesKind::Candles, static_cast<SeriesKind>(7)}) {
+        Graph c = graphWithSamples(0);
+        c.series[0].kind = kind;
+        c.series[0].values = {1000};
+        c.series[0].candles = {Candle{2, 4, 1, 3}, Candle{3, 9, 2, 2}};
+        r = valueRange(c);
+        EXPECT_DOUBLE_EQ(r.min, 1 - 8 * 0.06 - 1e-9);
+        EXPECT_DOUBLE_EQ(r.max, 9 + 8 * 0.06 + 1e-9);
+    }
+    Graph line = graphWithSamples(0);
+    line.series[0].values = {3};
+    line.series[0].candles = {Candle{0, 1000, -1000, 0}};
+    r = valueRange(line);
+    EXPECT_DOUBLE_EQ(r.max, 3 + 1e-9);
+}
+
+TEST(GraphValueAxis, FixedRangeIsReturnedUnchanged) {
+    Graph g = graphWithSamples(10, 50.0);
+    g.autoRange = false;
+    g.fixedMin = -2;
+    g.fixedMax = 3;
+    const ValueRange r = valueRange(g);
+    EXPECT_EQ(r.min, -2.0);
+    EXPECT_EQ(r.max, 3.0);
+}
+
+TEST(GraphValueAxis, LeftMarginFollowsWidestLabelUpToAThird) {
+    struct Case {
+        std::vector<double> ticks;
+        int widgetWidth;
+        int minMargin;
+        int expected;
+    };
+    const std::vector<Case> cases{
+        {{0, 0.2, 1}, 920, 56, 56},       // short labels keep the minimum
+        {{12345}, 920, 56, 56},           // 40 px + 14 is still below 56
+        {{123456}, 920, 56, 62},          // 48 px: wider than 42 widens
+        {{1500000000}, 920, 56, 94},      // 80 + 14
+        {{1500000000}, 240, 56, 80},      // capped at a third of the width
+        {{1500000000}, 120, 56, 56},      // but never below the minimum
+        {{}, 920, 10, 14},                // no ticks: 14
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseLeftMargin(c.minMargin, c.widgetWidth, c.ticks, nullFontWidth), c.expected)
+            << c.widgetWidth << " " << (c.ticks.empty() ? 0.0 : c.ticks[0]);
+}
+
+TEST(GraphValueAxis, ValuePositions) {
+    Graph g = graphWithSamples(3);
+    g.autoRange = false;
+    g.fixedMin = 0;
+    g.fixedMax = 10;
+    GraphScale s = graphScale(g);
+    ASSERT_EQ(s.plot.height, 188);
+    EXPECT_EQ(valueY(s, 10), s.plot.top);
+    EXPECT_EQ(valueY(s, 0), s.plot.top + 188);
+    EXPECT_EQ(valueY(s, 2.5), s.plot.top + 141);
+    EXPECT_EQ(valueY(s, 11), s.plot.top - 18); // truncated toward zero
+
+    // No usable scale: everything on the middle line.
+    g.fixedMin = g.fixedMax = 4;
+    s = graphScale(g);
+    EXPECT_EQ(valueY(s, 4), s.plot.top + 94);
+    EXPECT_EQ(valueY(s, -1e300), s.plot.top + 94);
+    g.fixedMin = 0;
+    g.fixedMax = std::numeric_limits<double>::infinity();
+    s = graphScale(g);
+    EXPECT_EQ(valueY(s, 3), s.plot.top + 94);
+    g.fixedMax = 10;
+    s = graphScale(g);
+    EXPECT_EQ(valueY(s, std::nan("")), s.plot.top + 94);
+}
+
+// --- plot geometry and time labels ------------------------------------------------
+
+TEST(GraphGeometry, MonitorGraphWith120Samples) {
+    Graph g = graphWithSamples(120);
+    std::vector<std::string> labels(120);
+    setXLabels(g, labels);
+    const GraphScale s = graphScale(g);
+    EXPECT_EQ(s.plot.left, 76);
+    EXPECT_EQ(s.plot.width, 856);
+    EXPECT_EQ(s.plot.top, 76);
+    EXPECT_EQ(s.plot.height, 188);
+    EXPECT_EQ(s.plot.bottom, 264);
+    EXPECT_DOUBLE_EQ(s.pixelsPerSample, 856.0 / 120);
+    EXPECT_EQ(labelSlots(s.plot.width), 9);
+    EXPECT_EQ(labelStep(s.visibleSpan, 9), 14);
+    EXPECT_EQ(timeLabelIndices(s, labels.size()),
+              (std::vector<long long>{0, 14, 28, 42, 56, 70, 84, 98, 112}));
+    EXPECT_EQ(sampleX(s, 0), 79);   // 76 + trunc(0.5 * 7.13)
+    EXPECT_EQ(sampleX(s, 119), 76 + static_cast<int>(119.5 * 856.0 / 120));
+}
+
+TEST(GraphGeometry, LabelSlotsAndWalks) {
+    const std::vector<std::pair<int, int>> slots{{-40, 1}, {0, 1}, {179, 1}, {180, 2}, {269, 2}, {270, 3}};
+    for (const auto& c : slots) EXPECT_EQ(labelSlots(c.first), c.second) << c.first;
+
+    // Zoomed and panned: the walk starts at floor(offset) and stays inside the labels.
+    Graph g = graphWithSamples(30);
+    setXLabels(g, std::vector<std::string>(20));
+    g.viewOffset = 12.5;
+    g.viewSpan = 10;
+    GraphScale s = graphScale(g);
+    EXPECT_EQ(s.firstIndex, 12);
+    EXPECT_EQ(s.endIndex, 23);
+    EXPECT_EQ(timeLabelIndices(s, g.xLabels.size()), (std::vector<long long>{12, 14, 16, 18}));
+
+    // No samples with a fractional offset: the step would be 0; the walk still ends.
+    Graph empty = graphWithSamples(0);
+    clearSeries(empty);
+    setXLabels(empty, {"a", "b"});
+    empty.viewOffset = 0.3;
+    s = graphScale(empty);
+    EXPECT_EQ(timeLabelIndices(s, empty.xLabels.size()), (std::vector<long long>{0}));
+}
+
+// Every loop of a paint ends, whatever the numbers.
+TEST(GraphGeometry, TickAndLabelLoopsEndForDegenerateInputs) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    const std::vector<std::pair<double, double>> ranges{
+        {nan, nan}, {0, inf}, {-inf, inf}, {-1e300, 1e300}, {-1e308, 1e308}, {4, 4}, {1e20, 1e20}, {0, 5e-324}, {3, -3},
+    };
+    for (const auto& r : ranges) EXPECT_LE(valueTicks(r.first, r.second).size(), kMaxValueTicks) << r.first;
+    EXPECT_TRUE(valueTicks(4, 4).empty());
+    EXPECT_TRUE(valueTicks(-1e308, 1e308).empty()); // the range overflows
+
+    // A constant series far from zero: the padding survives as a range far below
+    // the spacing of doubles there, so adding the step does not move the tick.
+    Graph g = graphWithSamples(20, 1e7);
+    const ValueRange r = valueRange(g);
+    ASSERT_LT(r.min, r.max);
+    const std::vector<double> ticks = valueTicks(r.min, r.max);
+    EXPECT_GE(ticks.size(), 1u);
+    EXPECT_LE(ticks.size(), 2u);
+
+    for (double span : {0.0, nan, inf, -5.0}) EXPECT_GE(labelStep(span, 9), 1) << span;
+
+    // The whole derived pipeline with non-finite samples and offsets.
+    Graph bad = graphWithSamples(0);
+    bad.series[0].values = {nan, inf, -inf, 1e308, -1e308};
+    setXLabels(bad, {"a", "b", "c"});
+    for (double offset : {0.0, -1e18, 1e18, nan}) {
+        bad.viewOffset = offset;
+        bad.hoverActive = true;
+        bad.hoverX = 300;
+        bad.hoverY = 100;
+        const GraphScale s = graphScale(bad);
+        EXPECT_LE(valueTicks(s.minValue, s.maxValue).size(), kMaxValueTicks);
+        EXPECT_LE(timeLabelIndices(s, bad.xLabels.size()).size(), 3u);
+        tooltipText(bad, s);
+        sampleX(s, 4);
+    }
+}
+
+// --- zoom, pan and drag -----------------------------------------------------------
+
+TEST(GraphZoom, InStopsAtFiveSamplesOutAtAll) {
+    Graph g = graphWithSamples(120);
+    ViewCalls record;
+    recordViews(g, record);
+    zoomGraph(g, 0.8, 0.5);
+    EXPECT_DOUBLE_EQ(g.viewSpan, 96);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 12);
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_DOUBLE_EQ(record.calls[0].first, 12);
+    EXPECT_DOUBLE_EQ(record.calls[0].second, 96);
+
+    for (int i = 0; i < 40; ++i) {
+        zoomGraph(g, 0.8, 0.9);
+        EXPECT_GE(visibleSpan(g), 5.0);
+        EXPECT_GE(g.viewOffset, 0.0);
+        EXPECT_LE(g.viewOffset, 120 - visibleSpan(g) + 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(visibleSpan(g), 5);
+    for (int i = 0; i < 40; ++i) {
+        zoomGraph(g, 1.25, 0.1);
+        EXPECT_GE(g.viewOffset, 0.0);
+        EXPECT_LE(g.viewOffset, 120 - visibleSpan(g) + 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(visibleSpan(g), 120);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 0);
+}
+
+TEST(GraphZoom, FewerThanFiveSamplesShowAll) {
+    Graph g = graphWithSamples(3);
+    zoomGraph(g, 0.8, 0.7);
+    EXPECT_DOUBLE_EQ(visibleSpan(g), 3);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 0);
+
+    Graph none = graphWithSamples(0);
+    clearSeries(none);
+    ViewCalls record;
+    recordViews(none, record);
+    zoomGraph(none, 0.8, 0.5);
+    EXPECT_EQ(none.viewSpan, 0.0);
+    EXPECT_TRUE(record.calls.empty());
+}
+
+TEST(GraphZoom, WheelKeepsSampleUnderPointerAndKeysKeepTheMiddle) {
+    Graph g = graphWithSamples(120);
+    const PlotArea p = plotArea(g);
+    // A quarter of the way across the plot.
+    const int px = p.left + p.width / 4;
+    const double anchor = static_cast<double>(px - p.left) / p.width;
+    ASSERT_TRUE(pressGraph(g, px, p.top + 10, 4));
+    ASSERT_TRUE(pressGraph(g, px, p.top + 10, 4)); // now the anchor sample is away from both ends
+    double before = sampleAtAnchor(g, anchor);
+    ASSERT_TRUE(pressGraph(g, px, p.top + 10, 4));
+    EXPECT_NEAR(sampleAtAnchor(g, anchor), before, 1e-9);
+    before = sampleAtAnchor(g, anchor);
+    ASSERT_TRUE(pressGraph(g, px, p.top + 10, 5));
+    EXPECT_NEAR(sampleAtAnchor(g, anchor), before, 1e-9);
+
+    before = sampleAtAnchor(g, 0.5);
+    ASSERT_TRUE(keyGraph(g, 0x2b));
+    EXPECT_NEAR(sampleAtAnchor(g, 0.5), before, 1e-9);
+    before = sampleAtAnchor(g, 0.5);
+    ASSERT_TRUE(keyGraph(g, 0x2d));
+    EXPECT_NEAR(sampleAtAnchor(g, 0.5), before, 1e-9);
+
+    // A pointer left of the plot anchors at 0: the first visible sample stays.
+    before = g.viewOffset;
+    ASSERT_TRUE(pressGraph(g, g.base.left + 2, p.top + 10, 4));
+    EXPECT_NEAR(g.viewOffset, before, 1e-9);
+}
+
+TEST(GraphPan, TenthOfSpanWithinLimits) {
+    Graph g = graphWithSamples(120);
+    ViewCalls record;
+    recordViews(g, record);
+    g.viewSpan = 10;
+    g.viewOffset = 0.05;
+    panGraph(g, PanDirection::Left);
+    EXPECT_EQ(g.viewOffset, 0.0);
+    panGraph(g, PanDirection::Right);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 1.0);
+    g.viewOffset = 109.5;
+    panGraph(g, PanDirection::Right);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 110);
+    panGraph(g, PanDirection::Right);
+    EXPECT_DOUBLE_EQ(g.viewOffset, 110);
+    EXPECT_EQ(g.viewSpan, 10.0);
+    ASSERT_EQ(record.calls.size(), 4u);
+    EXPECT_DOUBLE_EQ(record.calls.back().first, 110);
+    EXPECT_DOUBLE_EQ(record.calls.back().second, 10);
+
+    Graph all = graphWithSamples(120);
+    panGraph(all, PanDirection::Right);
+    EXPECT_EQ(all.viewOffset, 0.0);
+}
+
+TEST(GraphZoom, ResetZoomShowsAllAndTells) {
+    Graph g = graphWithSamples(50);
+    ViewCalls record;
+    recordViews(g, record);
+    g.viewOffset = 7;
+    g.viewSpan = 9;
+    resetZoom(g);
+    EXPECT_EQ(g.viewOffset, 0.0);
+    EXPECT_EQ(g.viewSpan, 50.0);
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.calls[0], (std::pair<double, double>{0, 50}));
+}
+
+TEST(GraphDrag, FollowsPointerWithinLimits) {
+    Graph g = graphWithSamples(120);
+    ViewCalls record;
+    recordViews(g, record);
+    g.viewSpan = 60;
+    g.viewOffset = 20;
+    const double s = pixelsPerSample(g);
+    ASSERT_TRUE(pressGraph(g, 500, 150, 1));
+    EXPECT_TRUE(g.dragging);
+    EXPECT_EQ(g.dragStartX, 500);
+    EXPECT_EQ(g.dragStartOffset, 20.0);
+
+    graphPointerMoved(g, 500 - static_cast<int>(3 * s), 160); // left: later samples
+    EXPECT_NEAR(g.viewOffset, 20 + static_cast<int>(3 * s) / s, 1e-9);
+    EXPECT_TRUE(g.hoverActive);
+    EXPECT_EQ(g.hoverY, 160);
+    ASSERT_EQ(record.calls.size(), 1u);
+
+    graphPointerMoved(g, -5000, 160);
+    EXPECT_EQ(g.viewOffset, 60.0);
+    graphPointerMoved(g, 5000, 160);
+    EXPECT_EQ(g.viewOffset, 0.0);
+
+    endDrag(g);
+    EXPECT_FALSE(g.dragging);
+    graphPointerMoved(g, 100, 20); // hover only, even outside the plot
+    EXPECT_EQ(g.viewOffset, 0.0);
+    EXPECT_EQ(g.hoverX, 100);
+    EXPECT_EQ(record.calls.size(), 3u);
+}
+
+// --- presses and keys -------------------------------------------------------------
+
+TEST(GraphInput, PressesTakenAndFocus) {
+    Graph g = graphWithSamples(120);
+    EXPECT_FALSE(pressGraph(g, 300, 150, 3));
+    EXPECT_TRUE(g.base.focused); // focused although the press goes on
+    EXPECT_FALSE(g.dragging);
+
+    Graph outside = graphWithSamples(120);
+    EXPECT_FALSE(pressGraph(outside, 941, 150, 1));
+    EXPECT_FALSE(outside.base.focused);
+    EXPECT_TRUE(pressGraph(outside, 940, 290, 1)); // edges belong to the widget
+
+    Graph disabled = graphWithSamples(120);
+    disabled.base.enabled = false;
+    EXPECT_FALSE(pressGraph(disabled, 300, 150, 1));
+    EXPECT_FALSE(disabled.base.focused);
+
+    Graph hidden = graphWithSamples(120);
+    hidden.base.visible = false;
+    EXPECT_FALSE(pressGraph(hidden, 300, 150, 4));
+    EXPECT_EQ(hidden.viewSpan, 0.0);
+}
+
+TEST(GraphInput, KeysWhenFocused) {
+    struct Case {
+        KeySym key;
+        bool taken;
+        double span;   // visibleSpan afterwards, from offset 40 span 40
+        double offset; // viewOffset afterwards
+    };
+    const std::vector<Case> cases{
+        {0x2b, true, 32, 44},  {0x3d, true, 32, 44},  {0x2d, true, 50, 35}, {0x52, true, 120, 0},
+        {0x72, true, 120, 0},  {0xff50, true, 120, 0}, {0xff51, true, 40, 36}, {0xff53, true, 40, 44},
+        {0x61, false, 40, 40}, {0xff52, false, 40, 40},
+    };
+    for (const Case& c : cases) {
+        Graph g = graphWithSamples(120);
+        g.viewOffset = 40;
+        g.viewSpan = 40;
+        EXPECT_FALSE(keyGraph(g, c.key)) << std::hex << c.key; // not focused yet
+        g.base.focused = true;
+        EXPECT_EQ(keyGraph(g, c.key), c.taken) << std::hex << c.key;
+        EXPECT_DOUBLE_EQ(visibleSpan(g), c.span) << std::hex << c.key;
+        EXPECT_DOUBLE_EQ(g.viewOffset, c.offset) << std::hex << c.key;
+        g.base.enabled = false;
+        EXPECT_FALSE(keyGraph(g, c.key));
+    }
+}
+
+// --- crosshair, tooltip and legend ------------------------------------------------
+
+TEST(GraphTooltip, CrosshairOnlyInsideThePlot) {
+    Graph g = graphWithSamples(10);
+    const GraphScale s = graphScale(g);
+    const PlotArea& p = s.plot;
+    EXPECT_FALSE(crosshairVisible(g, s)); // nothing recorded yet
+    const std::vector<std::pair<std::pair<int, int>, bool>> cases{
+        {{p.left, p.top}, true},          {{p.left + p.width, p.bottom}, true},
+        {{p.left - 1, p.top + 5}, false}, {{p.left + p.width + 1, p.top + 5}, false},
+        {{p.left + 5, p.top - 1}, false}, {{p.left + 5, p.bottom + 1}, false},
+    };
+    for (const auto& c : cases) {
+        graphPointerMoved(g, c.first.first, c.first.second);
+        EXPECT_EQ(crosshairVisible(g, s), c.second) << c.first.first << "," << c.first.second;
+        EXPECT_TRUE(g.hoverActive);
+    }
+}
+
+TEST(GraphTooltip, TextListsLabelValueAndSamples) {
+    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 0, 0, 464, 232); // pw 400, ph 200
+    clearSeries(g);
+    addSeries(g, "rate", Rgb{}, {1.5, 2.25, 3});
+    GraphSeries bars;
+    bars.name = "ohlc";
+    bars.kind = SeriesKind::Bars;
+    bars.candles = {Candle{1, 4, 0.5, 2}, Candle{2, 3, 1, 1.25}};
+    g.series.push_back(bars);
+    setXLabels(g, {"a", "b", "c"});
+    g.autoRange = false;
+    g.fixedMin = 0;
+    g.fixedMax = 10;
+    GraphScale s = graphScale(g);
+    ASSERT_EQ(s.plot.width, 400);
+    ASSERT_EQ(s.plot.height, 200);
+
+    graphPointerMoved(g, s.plot.left + 200, s.plot.top + 100); // sample 1, value 5
+    EXPECT_EQ(hoverIndex(g, s), 1);
+    EXPECT_EQ(tooltipText(g, s), "b  v=5  rate 2.25  O 2 H 3 L 1 C 1.25");
+
+    graphPointerMoved(g, s.plot.left + 399, s.plot.top); // sample 2: beyond the bars
+    EXPECT_EQ(tooltipText(g, s), "c  v=10  rate 3");
+
+    setXLabels(g, {"a"});
+    graphPointerMoved(g, s.plot.left + 200, s.plot.bottom);
+    EXPECT_EQ(tooltipText(g, s), "  v=0  rate 2.25  O 2 H 3 L 1 C 1.25");
+}
+
+TEST(GraphTooltip, LegendShowsLatestSample) {
+    GraphSeries line;
+    line.name = "TRIM B/s";
+    line.values = {1, 2, 1500000000};
+    EXPECT_EQ(legendText(line), "TRIM B/s 1500000000");
+    GraphSeries candles;
+    candles.name = "DEMO";
+    candles.kind = SeriesKind::Candles;
+    candles.candles = {Candle{1, 2, 0, 1.5}};
+    candles.values = {9};
+    EXPECT_EQ(legendText(candles), "DEMO 1.5");
+    GraphSeries empty;
+    empty.name = "none";
+    empty.candles = {Candle{}}; // a Line shows values only
+    EXPECT_EQ(legendText(empty), "none");
+}
