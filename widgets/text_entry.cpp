@@ -169,24 +169,24 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
     if (!entry.base.focused || !entry.base.enabled) return false;
     entry.caretVisible = true;
 
-    if (keysym == kKeyReturn || keysym == kKeyKeypadEnter) {
+    if (keysym == kEntryKeyReturn || keysym == kEntryKeyKeypadEnter) {
         if (entry.onActivate) entry.onActivate();
         return true;
     }
 
     const int length = textLength(entry);
-    if (keysym == kKeyLeft || keysym == kKeyRight || keysym == kKeyHome || keysym == kKeyEnd) {
-        if (keysym == kKeyLeft) {
+    if (keysym == kEntryKeyLeft || keysym == kEntryKeyRight || keysym == kEntryKeyHome || keysym == kEntryKeyEnd) {
+        if (keysym == kEntryKeyLeft) {
             if (hasSelection(entry))
                 entry.cursorIndex = std::min(entry.cursorIndex, entry.anchorIndex);
             else if (entry.cursorIndex > 0)
                 --entry.cursorIndex;
-        } else if (keysym == kKeyRight) {
+        } else if (keysym == kEntryKeyRight) {
             if (hasSelection(entry))
                 entry.cursorIndex = std::max(entry.cursorIndex, entry.anchorIndex);
             else if (entry.cursorIndex < length)
                 ++entry.cursorIndex;
-        } else if (keysym == kKeyHome) {
+        } else if (keysym == kEntryKeyHome) {
             entry.cursorIndex = 0;
         } else {
             entry.cursorIndex = length;
@@ -198,7 +198,7 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
 
     if (!entry.editable) return false;
 
-    if (keysym == kKeyBackSpace) {
+    if (keysym == kEntryKeyBackSpace) {
         if (hasSelection(entry)) {
             removeSelection(entry);
         } else {
@@ -210,7 +210,7 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
         return finishEdit(entry);
     }
 
-    if (keysym == kKeyDelete) {
+    if (keysym == kEntryKeyDelete) {
         if (hasSelection(entry)) {
             removeSelection(entry);
         } else {

@@ -16,14 +16,14 @@
 #include "toolkit/widget.h"
 
 // Keysyms the entry reacts to (values of the X keysym table).
-constexpr unsigned long kKeyReturn = 0xff0d;
-constexpr unsigned long kKeyKeypadEnter = 0xff8d;
-constexpr unsigned long kKeyLeft = 0xff51;
-constexpr unsigned long kKeyRight = 0xff53;
-constexpr unsigned long kKeyHome = 0xff50;
-constexpr unsigned long kKeyEnd = 0xff57;
-constexpr unsigned long kKeyBackSpace = 0xff08;
-constexpr unsigned long kKeyDelete = 0xffff;
+constexpr unsigned long kEntryKeyReturn = 0xff0d;
+constexpr unsigned long kEntryKeyKeypadEnter = 0xff8d;
+constexpr unsigned long kEntryKeyLeft = 0xff51;
+constexpr unsigned long kEntryKeyRight = 0xff53;
+constexpr unsigned long kEntryKeyHome = 0xff50;
+constexpr unsigned long kEntryKeyEnd = 0xff57;
+constexpr unsigned long kEntryKeyBackSpace = 0xff08;
+constexpr unsigned long kEntryKeyDelete = 0xffff;
 
 // base.caption is the text; indices are byte offsets within 0..caption length.
 // Code that changes base.caption directly must keep both indices in range

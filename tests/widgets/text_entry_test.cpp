@@ -98,23 +98,23 @@ struct KeyCase {
 TEST_F(EntryTest, KeyEditingTable) {
     const unsigned long kLetter = 0x61; // the keysym is irrelevant for typing: the bytes decide
     KeyCase cases[] = {
-        {"Return without onActivate", "abc", 1, 1, kKeyReturn, "\r", "abc", 1, 1, true, false},
-        {"keypad Enter", "abc", 1, 1, kKeyKeypadEnter, "\r", "abc", 1, 1, true, false},
-        {"Left", "abc", 2, 2, kKeyLeft, "", "abc", 1, 1, true, false},
-        {"Left at start", "abc", 0, 0, kKeyLeft, "", "abc", 0, 0, true, false},
-        {"Left collapses selection to its left end", "abcde", 4, 1, kKeyLeft, "", "abcde", 1, 1, true, false},
-        {"Left with caret already at left end", "abcde", 1, 4, kKeyLeft, "", "abcde", 1, 1, true, false},
-        {"Right", "abc", 1, 1, kKeyRight, "", "abc", 2, 2, true, false},
-        {"Right at end", "abc", 3, 3, kKeyRight, "", "abc", 3, 3, true, false},
-        {"Right collapses selection to its right end", "abcde", 1, 4, kKeyRight, "", "abcde", 4, 4, true, false},
-        {"Home clears selection", "abc", 2, 3, kKeyHome, "", "abc", 0, 0, true, false},
-        {"End", "abc", 0, 1, kKeyEnd, "", "abc", 3, 3, true, false},
-        {"BackSpace at start", "abc", 0, 0, kKeyBackSpace, "\b", "abc", 0, 0, true, false},
-        {"BackSpace", "abc", 2, 2, kKeyBackSpace, "\b", "ac", 1, 1, true, true},
-        {"BackSpace removes just the selection", "abcde", 4, 1, kKeyBackSpace, "\b", "ae", 1, 1, true, true},
-        {"Delete at end", "abc", 3, 3, kKeyDelete, "", "abc", 3, 3, true, false},
-        {"Delete", "abc", 1, 1, kKeyDelete, "", "ac", 1, 1, true, true},
-        {"Delete removes just the selection", "abcde", 1, 4, kKeyDelete, "", "ae", 1, 1, true, true},
+        {"Return without onActivate", "abc", 1, 1, kEntryKeyReturn, "\r", "abc", 1, 1, true, false},
+        {"keypad Enter", "abc", 1, 1, kEntryKeyKeypadEnter, "\r", "abc", 1, 1, true, false},
+        {"Left", "abc", 2, 2, kEntryKeyLeft, "", "abc", 1, 1, true, false},
+        {"Left at start", "abc", 0, 0, kEntryKeyLeft, "", "abc", 0, 0, true, false},
+        {"Left collapses selection to its left end", "abcde", 4, 1, kEntryKeyLeft, "", "abcde", 1, 1, true, false},
+        {"Left with caret already at left end", "abcde", 1, 4, kEntryKeyLeft, "", "abcde", 1, 1, true, false},
+        {"Right", "abc", 1, 1, kEntryKeyRight, "", "abc", 2, 2, true, false},
+        {"Right at end", "abc", 3, 3, kEntryKeyRight, "", "abc", 3, 3, true, false},
+        {"Right collapses selection to its right end", "abcde", 1, 4, kEntryKeyRight, "", "abcde", 4, 4, true, false},
+        {"Home clears selection", "abc", 2, 3, kEntryKeyHome, "", "abc", 0, 0, true, false},
+        {"End", "abc", 0, 1, kEntryKeyEnd, "", "abc", 3, 3, true, false},
+        {"BackSpace at start", "abc", 0, 0, kEntryKeyBackSpace, "\b", "abc", 0, 0, true, false},
+        {"BackSpace", "abc", 2, 2, kEntryKeyBackSpace, "\b", "ac", 1, 1, true, true},
+        {"BackSpace removes just the selection", "abcde", 4, 1, kEntryKeyBackSpace, "\b", "ae", 1, 1, true, true},
+        {"Delete at end", "abc", 3, 3, kEntryKeyDelete, "", "abc", 3, 3, true, false},
+        {"Delete", "abc", 1, 1, kEntryKeyDelete, "", "ac", 1, 1, true, true},
+        {"Delete removes just the selection", "abcde", 1, 4, kEntryKeyDelete, "", "ae", 1, 1, true, true},
         {"typing inserts at the caret", "abc", 1, 1, kLetter, "xy", "axybc", 3, 3, true, true},
         {"typing replaces the selection", "abcde", 4, 1, kLetter, "x", "axe", 2, 2, true, true},
         {"control bytes after the first are skipped", "", 0, 0, kLetter, "a\x01" "b", "ab", 2, 2, true, true},
@@ -130,16 +130,16 @@ TEST_F(EntryTest, KeyEditingTable) {
         {"other caseMode leaves letters", "x", 1, 1, kLetter, "aB", "xaB", 3, 3, true, true, false, 3},
         {"maxLength reached inserts nothing", "123", 3, 3, kLetter, "4", "123", 3, 3, true, true, true, 0, 3},
         {"maxLength stops mid-string", "1", 0, 0, kLetter, "234", "231", 2, 2, true, true, false, 0, 3},
-        {"not editable: Home", "abc", 2, 2, kKeyHome, "", "abc", 0, 0, true, false, false, 0, 0, false},
-        {"not editable: End", "abc", 0, 0, kKeyEnd, "", "abc", 3, 3, true, false, false, 0, 0, false},
-        {"not editable: Return", "abc", 1, 1, kKeyReturn, "\r", "abc", 1, 1, true, false, false, 0, 0, false},
-        {"not editable: BackSpace", "abc", 2, 2, kKeyBackSpace, "\b", "abc", 2, 2, false, false, false, 0, 0,
+        {"not editable: Home", "abc", 2, 2, kEntryKeyHome, "", "abc", 0, 0, true, false, false, 0, 0, false},
+        {"not editable: End", "abc", 0, 0, kEntryKeyEnd, "", "abc", 3, 3, true, false, false, 0, 0, false},
+        {"not editable: Return", "abc", 1, 1, kEntryKeyReturn, "\r", "abc", 1, 1, true, false, false, 0, 0, false},
+        {"not editable: BackSpace", "abc", 2, 2, kEntryKeyBackSpace, "\b", "abc", 2, 2, false, false, false, 0, 0,
          false},
         {"not editable: typing", "abc", 2, 2, kLetter, "x", "abc", 2, 2, false, false, false, 0, 0, false},
-        {"not focused: Return", "abc", 1, 1, kKeyReturn, "\r", "abc", 1, 1, false, false, false, 0, 0, true,
+        {"not focused: Return", "abc", 1, 1, kEntryKeyReturn, "\r", "abc", 1, 1, false, false, false, 0, 0, true,
          false},
         {"not focused: typing", "abc", 1, 1, kLetter, "x", "abc", 1, 1, false, false, false, 0, 0, true, false},
-        {"disabled: Left", "abc", 2, 2, kKeyLeft, "", "abc", 2, 2, false, false, false, 0, 0, true, true, false},
+        {"disabled: Left", "abc", 2, 2, kEntryKeyLeft, "", "abc", 2, 2, false, false, false, 0, 0, true, true, false},
         {"disabled: typing", "abc", 2, 2, kLetter, "x", "abc", 2, 2, false, false, false, 0, 0, true, true,
          false},
     };
@@ -165,7 +165,7 @@ TEST_F(EntryTest, KeyEditingTable) {
 }
 
 TEST_F(EntryTest, ReturnAndKeypadEnterActivateButDoNotChange) {
-    for (unsigned long key : {kKeyReturn, kKeyKeypadEnter}) {
+    for (unsigned long key : {kEntryKeyReturn, kEntryKeyKeypadEnter}) {
         TextEntry e = entry("20");
         e.base.focused = true;
         int activations = 0, changes = 0;
@@ -181,7 +181,7 @@ TEST_F(EntryTest, EveryKeyShowsTheCaret) {
     TextEntry e = entry("abc");
     e.base.focused = true;
     e.caretVisible = false;
-    keyEntry(e, kKeyHome, "");
+    keyEntry(e, kEntryKeyHome, "");
     EXPECT_TRUE(e.caretVisible);
 }
 

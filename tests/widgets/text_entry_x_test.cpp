@@ -123,7 +123,7 @@ TEST_F(EntryX, CaretIsOneColumnInCaretColourAtTheCaretPosition) {
     EXPECT_NE(at(cx + 1, 35), rgb24(e.caretColour));
 
     // Moving the caret moves the column; an unfocused entry has none.
-    ASSERT_TRUE(keyEntry(e, kKeyHome, ""));
+    ASSERT_TRUE(keyEntry(e, kEntryKeyHome, ""));
     paintEntry(e);
     EXPECT_EQ(at(28, 35), rgb24(e.caretColour));
     EXPECT_EQ(countColour(cx, 20, 1, 30, e.caretColour), 0);
