@@ -1,10 +1,70 @@
 #include "app/monitor_main.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/select.h>
 
 #include <cstdio>
 
+#include "app/background_worker.h"
+#include "app/monitor_actions.h"
+#include "app/monitor_window.h"
 #include "frame/command_line.h"
+#include "frame/themes.h"
+#include "stats/activity.h"
+#include "toolkit/back_buffer.h"
+
+namespace {
+
+constexpr int kDefaultWidth = 960;
+constexpr int kDefaultHeight = 680;
+constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
+                            StructureNotifyMask;
+static_assert(kInputMask == 0x2804D, "the monitor's input mask");
+
+unsigned long windowBackground(Display* display, int screen, const Theme* theme) {
+    if (!theme) return WhitePixel(display, screen);
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(theme->palette.background.r * 257);
+    colour.green = static_cast<unsigned short>(theme->palette.background.g * 257);
+    colour.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return WhitePixel(display, screen);
+    return colour.pixel;
+}
+
+// Returns true when the window was closed through the window manager.
+bool handleEvent(XEvent& event) {
+    MonitorApp& a = monitorApp;
+    bool repaint = false;
+    switch (event.type) {
+    case KeyPress:
+        repaint = routeKeyPress(event.xkey);
+        break;
+    case ButtonPress:
+        repaint = routeButtonPress(event.xbutton);
+        break;
+    case ButtonRelease:
+        repaint = routeButtonRelease(event.xbutton);
+        break;
+    case MotionNotify:
+        repaint = routePointerMotion(event.xmotion);
+        break;
+    case Expose:
+        repaint = !handleExpose(event.xexpose.window, event.xexpose.x, event.xexpose.y, event.xexpose.width,
+                                event.xexpose.height);
+        break;
+    case ClientMessage:
+        if (static_cast<Atom>(event.xclient.data.l[0]) == a.deleteAtom) return true;
+        break;
+    default:
+        break;
+    }
+    if (repaint) renderFrame();
+    return false;
+}
+
+} // namespace
 
 int runMonitor(int argc, char** argv) {
     // The background worker shares the display connection from its own thread.
@@ -17,11 +77,69 @@ int runMonitor(int argc, char** argv) {
     ParseStatus status = parseCommonOptions(argc, argv, app, commonOptions);
     if (status == ParseStatus::Done) return 0;
     if (status == ParseStatus::Failed) return 2;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+
+    MonitorApp& a = monitorApp;
+    a.theme = commonOptions.theme;
+    a.display = XOpenDisplay(nullptr);
+    if (!a.display) {
         std::fputs("kovanleth: cannot open display\n", stderr);
         return 1;
     }
-    XCloseDisplay(display);
-    return 0;
+    a.screen = DefaultScreen(a.display);
+    unsigned long background = windowBackground(a.display, a.screen, a.theme);
+
+    int x = 20;
+    int y = 20;
+    int width = commonOptions.width > 0 ? commonOptions.width : kDefaultWidth;
+    int height = commonOptions.height > 0 ? commonOptions.height : kDefaultHeight;
+    if (commonOptions.fullscreen) {
+        // With its 1-pixel border the window then covers exactly the screen.
+        x = 0;
+        y = 0;
+        width = DisplayWidth(a.display, a.screen) - 2;
+        height = DisplayHeight(a.display, a.screen) - 2;
+    }
+    a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), background);
+
+    // Before naming and mapping, so the two-second settle starts first.
+    startBackgroundWorker(a.display, a.window);
+
+    XStoreName(a.display, a.window, "kovanleth - util_tarsil");
+    XSelectInput(a.display, a.window, kInputMask);
+    a.deleteAtom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(a.display, a.window, &a.deleteAtom, 1);
+    XMapWindow(a.display, a.window);
+
+    a.gc = DefaultGC(a.display, a.screen);
+    a.ui.display = a.display;
+    a.ui.window = a.window;
+    a.ui.screen = a.screen;
+    a.ui.gc = a.gc;
+    a.ui.styles.clear();
+    a.ui.activeStyle = 0;
+    currentUiContext = &a.ui;
+
+    buildMonitorWindow();
+    wireMonitorActions();
+    startWatching();
+
+    a.connection = ConnectionNumber(a.display);
+    for (;;) {
+        while (XPending(a.display)) {
+            XEvent event;
+            XNextEvent(a.display, &event);
+            if (handleEvent(event)) {
+                XCloseDisplay(a.display);
+                a.ui.styles.clear();
+                return 0;
+            }
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(a.connection, &readable);
+        timeval timeout{1, 0};
+        int ready = select(a.connection + 1, &readable, nullptr, nullptr, &timeout);
+        if (ready == 0 && activityState.watching) takeLiveSample();
+    }
 }

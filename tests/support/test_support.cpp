@@ -22,9 +22,13 @@ static std::string envOr(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-std::string fixturePath(const std::string& name) { return envOr("KOVANLETH_FIXTURES", "tests/fixtures") + "/" + name; }
+std::string fixturePath(const std::string& name) { return envOr("KOVANLETH_FIXTURES", KOVANLETH_DEFAULT_FIXTURES) + "/" + name; }
 
-std::string binaryPath() { return envOr("KOVANLETH_BIN", "kovanleth"); }
+std::string binaryPath() { return envOr("KOVANLETH_BIN", KOVANLETH_DEFAULT_BIN); }
+
+std::string sourcePath(const std::string& relative) {
+    return envOr("KOVANLETH_SOURCE_DIR", KOVANLETH_DEFAULT_SOURCE_DIR) + "/" + relative;
+}
 
 std::string makeScratchDir() {
     char templ[] = "/tmp/kovanleth-test-XXXXXX";

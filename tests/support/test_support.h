@@ -14,6 +14,7 @@ namespace testsupport {
 
 std::string fixturePath(const std::string& name); // tests/fixtures/<name>
 std::string binaryPath();                          // the built kovanleth
+std::string sourcePath(const std::string& relative); // a file of the source tree
 std::string makeScratchDir();                      // fresh directory under /tmp
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

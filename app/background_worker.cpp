@@ -1,0 +1,151 @@
+#include "app/background_worker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "frame/command_line.h"
+#include "frame/event_log.h"
+#include "frame/screenshot.h"
+#include "stats/diskstats.h"
+
+int wakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t stopRequested = 0;
+
+namespace {
+
+timespec monotonicNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts;
+}
+
+double secondsBetween(const timespec& from, const timespec& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+}
+
+// Whole milliseconds since the start, as seconds.
+double elapsedSince(const timespec& start) {
+    timespec now = monotonicNow();
+    long long ms = (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+    return static_cast<double>(ms) / 1000.0;
+}
+
+void writeSampleRow() {
+    std::lock_guard<std::mutex> lock(logMutex);
+    if (eventLog.file) writeEvent(eventLog, readIoSectorTotals(), "sample");
+}
+
+// Sleeps until the deadline or until a stop signal writes to the pipe. Against
+// a monotonic deadline, so a poll cut short by a signal resumes for the rest.
+void waitOnPipe(double seconds) {
+    timespec deadline = monotonicNow();
+    double whole = static_cast<double>(static_cast<long long>(seconds));
+    deadline.tv_sec += static_cast<time_t>(whole);
+    deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
+    if (deadline.tv_nsec > 999999999L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        double remaining = secondsBetween(monotonicNow(), deadline);
+        if (remaining <= 0) return;
+        int timeout = remaining > 2147483.0 ? INT_MAX : static_cast<int>(remaining * 1000) + 1;
+        pollfd fd{wakePipe[0], POLLIN, 0};
+        int result = poll(&fd, wakePipe[0] >= 0 ? 1 : 0, timeout);
+        if (result < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+[[noreturn]] void takeScreenshotAndExit(Display* display, Window window) {
+    const CommonOptions& o = commonOptions;
+    std::string error;
+    XLockDisplay(display);
+    bool written = captureWindowPng(display, window, 0, 0, o.screenshotPath, error);
+    XUnlockDisplay(display);
+    if (written) {
+        if (o.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", o.screenshotPath.c_str());
+        writeShutdownEvent();
+        _exit(0);
+    }
+    std::fprintf(stderr, "error: %s\n", error.c_str());
+    writeShutdownEvent();
+    _exit(1);
+}
+
+} // namespace
+
+void onStopSignal(int) {
+    stopRequested = 1;
+    if (wakePipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(wakePipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void backgroundWorker(Display* display, Window window) {
+    const CommonOptions& o = commonOptions;
+    const bool screenshot = !o.screenshotPath.empty();
+    const bool logging = !o.loggingPath.empty();
+    const timespec start = monotonicNow();
+    double nextLog = 0.0;
+    if (logging) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        writeEvent(eventLog, readIoSectorTotals(), "sample");
+        nextLog = o.intervalSeconds;
+    }
+    while (!stopRequested) {
+        double elapsed = elapsedSince(start);
+        if (screenshot && elapsed >= kSettleSeconds) takeScreenshotAndExit(display, window);
+        if (logging && elapsed >= nextLog) {
+            writeSampleRow();
+            nextLog += o.intervalSeconds;
+            // Fell a whole interval or more behind: drop the missed rows.
+            if (elapsed >= nextLog) nextLog = elapsed + o.intervalSeconds;
+        }
+        double wait;
+        if (screenshot && logging)
+            wait = (kSettleSeconds < nextLog ? kSettleSeconds : nextLog) - elapsed;
+        else if (screenshot)
+            wait = kSettleSeconds - elapsed;
+        else
+            wait = nextLog - elapsed;
+        if (wait <= 0) continue;
+        waitOnPipe(wait);
+    }
+    writeShutdownEvent();
+    _exit(0);
+}
+
+void startBackgroundWorker(Display* display, Window window) {
+    const CommonOptions& o = commonOptions;
+    if (o.screenshotPath.empty() && o.loggingPath.empty()) return;
+    if (pipe(wakePipe) != 0) {
+        wakePipe[0] = wakePipe[1] = -1;
+    } else {
+        // Nobody drains the pipe; a full one must not block the handler.
+        for (int fd : wakePipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(wakePipe[1], F_SETFL, fcntl(wakePipe[1], F_GETFL) | O_NONBLOCK);
+    }
+    if (!o.loggingPath.empty()) {
+        std::string error;
+        if (!openEventLog(eventLog, o.loggingPath, "kovanleth", {"disk_read_sectors", "disk_write_sectors"}, error)) {
+            std::fprintf(stderr, "error: %s\n", error.c_str());
+            std::exit(2);
+        }
+        std::atexit([] { writeShutdownEvent(); });
+    }
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
+    std::thread(backgroundWorker, display, window).detach();
+}

@@ -1,0 +1,146 @@
+#include "app/monitor_actions.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+#include "app/monitor_window.h"
+#include "stats/activity.h"
+#include "stats/watch.h"
+
+std::string monitorDiskstatsPath = kDiskstatsPath;
+
+namespace {
+
+int rowLimit() { return topCount(monitor.countEntry.base.caption); }
+
+} // namespace
+
+void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
+
+void updateActivityView() {
+    ActivityView view = buildActivityView(activityState, rowLimit());
+    MonitorWidgets& m = monitor;
+    clearSeries(m.graph);
+    resetView(m.graph);
+    for (const ActivitySeries& s : view.series) addSeries(m.graph, s.name, s.colour, s.values);
+    setXLabels(m.graph, view.xLabels);
+    clearRows(m.devices);
+    for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);
+    setLabelText(m.bottomStatus, view.bottomStatus);
+}
+
+void startWatching() {
+    setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout));
+    updateActivityView();
+    renderFrame();
+}
+
+void stopWatching() {
+    WatchTexts texts;
+    if (!::stopWatching(activityState, stdout, texts)) return;
+    setStatusText(texts.status);
+    setLabelText(monitor.bottomStatus, texts.bottomStatus);
+    renderFrame();
+}
+
+void showExampleData() {
+    setStatusText(::showExampleData(activityState, rowLimit(), stdout));
+    updateActivityView();
+    renderFrame();
+}
+
+void runSelftestAction() {
+    int result = runSelftest(monitorDiskstatsPath.c_str(), stdout);
+    std::fflush(stdout);
+    setStatusText(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
+    renderFrame();
+}
+
+void takeLiveSample() {
+    if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str())) {
+        setStatusText(printActivityReport(activityState, rowLimit(), stdout));
+    } else {
+        std::fputs("kovanleth: /proc/diskstats went away\n", stdout);
+        std::fflush(stdout);
+        activityState.watching = false;
+        setStatusText("/proc/diskstats went away");
+    }
+    updateActivityView();
+    renderFrame();
+}
+
+void wireMonitorActions() {
+    MonitorWidgets& m = monitor;
+    m.refresh.onClick = [] { startWatching(); };
+    m.stop.onClick = [] { stopWatching(); };
+    m.example.onClick = [] { showExampleData(); };
+    m.selftest.onClick = [] { runSelftestAction(); };
+    m.showAll.onToggled = [](bool) { startWatching(); };
+}
+
+bool routeKeyPress(XKeyEvent& event) {
+    char text[32];
+    KeySym keysym = 0;
+    int length = XLookupString(&event, text, 31, &keysym, nullptr);
+    if (length < 0) length = 0;
+    text[length] = '\0';
+    std::string typed(text, static_cast<std::size_t>(length));
+
+    MonitorWidgets& m = monitor;
+    for (Button* button : {&m.refresh, &m.stop, &m.example, &m.selftest})
+        if (buttonKeyPress(*button, keysym)) return true;
+    if (checkButtonKeyPress(m.showAll, keysym)) return true;
+    if (keyEntry(m.countEntry, keysym, typed)) return true;
+    if (keyGraph(m.graph, keysym)) return true;
+    return moveSelection(m.devices, keysym);
+}
+
+bool routeButtonPress(const XButtonEvent& event) {
+    int x = event.x;
+    int y = event.y;
+    int button = static_cast<int>(event.button);
+    MonitorWidgets& m = monitor;
+    for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest})
+        if (pressButton(*b, x, y, button)) return true;
+    if (pressCheckButton(m.showAll, x, y, button)) return true;
+    if (pressEntry(m.countEntry, x, y, button)) return true;
+    if (pressGraph(m.graph, x, y, button)) return true;
+    return pressListView(m.devices, x, y, button);
+}
+
+bool routeButtonRelease(const XButtonEvent& event) {
+    int x = event.x;
+    int y = event.y;
+    int button = static_cast<int>(event.button);
+    MonitorWidgets& m = monitor;
+    for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest})
+        if (releaseButton(*b, x, y, button)) return true;
+    switch (releaseCheckButton(m.showAll, x, y, button)) {
+    case CheckRelease::Consumed:
+        return true;
+    case CheckRelease::ConsumedNoRepaint:
+        return false;
+    case CheckRelease::NotForThis:
+        break;
+    }
+    if (button != 1) return false;
+    if (m.countEntry.selecting) {
+        endSelecting(m.countEntry);
+        return true;
+    }
+    if (m.graph.dragging) {
+        endDrag(m.graph);
+        return true;
+    }
+    return false;
+}
+
+bool routePointerMotion(const XMotionEvent& event) {
+    MonitorWidgets& m = monitor;
+    if (m.countEntry.selecting)
+        dragEntry(m.countEntry, event.x);
+    else
+        graphPointerMoved(m.graph, event.x, event.y);
+    return true;
+}

@@ -1,0 +1,39 @@
+// The monitor window's behaviour: the actions behind its controls (which drive
+// the statistics and copy their texts into the widgets), the live sampling
+// step of the main loop, and the routing of X input events to the widgets in
+// a fixed order. Main thread only. Routing only changes fields; each route
+// function says whether the caller must repaint with renderFrame.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <string>
+
+// The diskstats file read by the window's statistics; "/proc/diskstats".
+extern std::string monitorDiskstatsPath;
+
+// Installs the onClick callbacks of the four buttons and the onToggled of
+// "Show all". Called once after buildMonitorWindow.
+void wireMonitorActions();
+
+// The window-side actions: statistics plus widget texts plus renderFrame.
+void startWatching();
+void stopWatching();
+void showExampleData();
+void runSelftestAction();
+
+// The graph's series and labels, the device rows and the bottom status line
+// from the current statistics.
+void updateActivityView();
+
+// Sets a label-like status text and clears its highlighted range.
+void setStatusText(const std::string& text);
+
+// One idle-second sample of the main loop: sample, report or "went away",
+// update the widgets, repaint.
+void takeLiveSample();
+
+bool routeKeyPress(XKeyEvent& event);
+bool routeButtonPress(const XButtonEvent& event);
+bool routeButtonRelease(const XButtonEvent& event);
+bool routePointerMotion(const XMotionEvent& event);

@@ -1,0 +1,55 @@
+// The monitor's process-wide objects (display, window, drawing context, the
+// twelve widgets at their fixed places) and the frame painter. Built once by
+// main; everything here belongs to the main thread. The background worker
+// never touches it.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "toolkit/ui_context.h"
+#include "widgets/button.h"
+#include "widgets/graph.h"
+#include "widgets/label.h"
+#include "widgets/list_view.h"
+#include "widgets/text_entry.h"
+
+struct Theme;
+
+struct MonitorApp {
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    Atom deleteAtom = 0;
+    UiContext ui;
+    const Theme* theme = nullptr; // copied from the command line right after parsing
+    int connection = -1;          // the X connection's descriptor, watched by select
+};
+
+// The twelve widgets in creation (and painting) order.
+struct MonitorWidgets {
+    bool built = false;
+    Label title;
+    Label status;
+    Graph graph;
+    ListView devices;
+    Label topLabel;
+    TextEntry countEntry;
+    CheckButton showAll;
+    Button refresh;
+    Button stop;
+    Button example;
+    Button selftest;
+    Label bottomStatus;
+};
+
+extern MonitorApp monitorApp;
+extern MonitorWidgets monitor;
+
+// Registers the "default" and "dark" styles and builds the widgets with their
+// texts and theme colours. Needs monitorApp's display, window, gc and ui.
+void buildMonitorWindow();
+
+// Repaints the whole window: clears the three areas whose text changes, paints
+// every built widget in fixed order, flushes and snapshots into the back buffer.
+void renderFrame();
