@@ -1,0 +1,288 @@
+// Graph painting on the X server: background, series, frame, candles, value
+// labels, the crosshair and degenerate inputs, probed pixel by pixel.
+// gtest goes first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "support/test_support.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+#include "toolkit/ui_context.h"
+#include "widgets/graph.h"
+
+namespace {
+
+constexpr int kLeft = 20;
+constexpr int kTop = 20;
+constexpr std::uint32_t kWindowBackground = 0xFFFFFF;
+constexpr std::uint32_t kFrame = 0x3C3C3C;
+constexpr std::uint32_t kText = 0x141414;
+
+std::uint32_t hex(Rgb c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); }
+
+class GraphPaint : public ::testing::Test {
+protected:
+    // One connection for the whole suite: the toolkit caches fonts and colours
+    // per connection, and a reopened connection may reuse the old address.
+    static void SetUpTestSuite() { display = testsupport::openTestDisplay(); }
+    static void TearDownTestSuite() {
+        if (display) XCloseDisplay(display);
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        if (!display) GTEST_SKIP() << "no X display";
+        const int screen = DefaultScreen(display);
+        window = testsupport::createTestWindow(display, 0, 0, 960, 280, WhitePixel(display, screen));
+        ui.display = display;
+        ui.window = window;
+        ui.screen = screen;
+        ui.gc = XCreateGC(display, window, 0, nullptr);
+        addStyle(ui, "default", Rgb{225, 225, 225}, Rgb{120, 120, 120}, Rgb{60, 60, 60}, Rgb{20, 20, 20}, 6, 1,
+                 "-misc-fixed-medium-r-normal--13-*");
+        ASSERT_EQ(ui.styles.size(), 1u);
+        ASSERT_NE(ui.styles[0].font, nullptr);
+    }
+    void TearDown() override {
+        if (!display) return;
+        XFreeGC(display, ui.gc);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    // A monitor-sized graph without the demonstration content, on a fixed 0..10 axis.
+    Graph emptyGraph(int width = 920, int height = 220) {
+        Graph g = makeGraph(display, ui.screen, window, ui.gc, &ui, kLeft, kTop, width, height);
+        clearSeries(g);
+        g.xLabels.clear();
+        g.autoRange = false;
+        g.fixedMin = 0;
+        g.fixedMax = 10;
+        return g;
+    }
+
+    std::uint32_t pixel(int x, int y) { return testsupport::pixelAt(display, window, x, y); }
+
+    // How many pixels of the column x, rows from..to inclusive, have the colour.
+    int countInColumn(int x, int from, int to, std::uint32_t colour) {
+        int n = 0;
+        for (int y = from; y <= to; ++y) n += pixel(x, y) == colour;
+        return n;
+    }
+    int countInRow(int y, int from, int to, std::uint32_t colour) {
+        int n = 0;
+        for (int x = from; x <= to; ++x) n += pixel(x, y) == colour;
+        return n;
+    }
+
+    static Display* display;
+    Window window = 0;
+    UiContext ui;
+};
+
+Display* GraphPaint::display = nullptr;
+
+TEST_F(GraphPaint, BackgroundFillAndWidgetOutline) {
+    Graph g = emptyGraph();
+    g.backgroundColour = Rgb{10, 40, 90};
+    paintGraph(g);
+    XSync(display, False);
+    EXPECT_EQ(pixel(kLeft + 10, kTop + 215), 0x0A285Au); // margin beside the label band
+    EXPECT_EQ(pixel(kLeft + 900, kTop + 215), 0x0A285Au);
+    EXPECT_EQ(pixel(kLeft, kTop + 110), kFrame);
+    EXPECT_EQ(pixel(kLeft + 920, kTop + 110), kFrame); // the outline includes right
+    EXPECT_EQ(pixel(kLeft + 921, kTop + 110), kWindowBackground);
+}
+
+TEST_F(GraphPaint, LineSeriesGridAndPlotFrame) {
+    Graph g = emptyGraph();
+    g.axisColour = Rgb{200, 0, 200};
+    g.gridColour = Rgb{0, 200, 0};
+    addSeries(g, "flat", Rgb{0, 120, 255}, {5, 5, 5, 5});
+    paintGraph(g);
+    XSync(display, False);
+    const GraphScale s = graphScale(g);
+    const PlotArea& p = s.plot;
+    ASSERT_EQ(p.left, kLeft + 56);
+
+    const int y = valueY(s, 5);
+    const int midX = (sampleX(s, 1) + sampleX(s, 2)) / 2;
+    EXPECT_EQ(pixel(midX, y), 0x0078FFu);
+    EXPECT_EQ(pixel(midX, y - 5), 0xFFFFFFu); // background above the 2-pixel line
+
+    EXPECT_EQ(pixel(p.left + p.width - 3, valueY(s, 2)), 0x00C800u); // grid beyond the last sample
+    EXPECT_EQ(pixel(p.left + 17, kTop + 18), 0x0078FFu);              // legend swatch
+
+    const std::uint32_t axis = hex(g.axisColour);
+    EXPECT_EQ(pixel(p.left, p.top + p.height / 4), axis);
+    EXPECT_EQ(pixel(p.left + p.width, p.top + p.height / 4), axis);
+    EXPECT_EQ(pixel(p.left + p.width - 5, p.top), axis);
+    EXPECT_EQ(pixel(p.left + p.width - 5, p.bottom), axis);
+}
+
+TEST_F(GraphPaint, SingleSampleDrawsNoLine) {
+    Graph g = emptyGraph();
+    addSeries(g, "one", Rgb{0, 120, 255}, {5});
+    paintGraph(g);
+    XSync(display, False);
+    const GraphScale s = graphScale(g);
+    const int y = valueY(s, 5);
+    EXPECT_EQ(countInRow(y, s.plot.left + 1, s.plot.left + s.plot.width - 1, 0x0078FFu), 0);
+}
+
+TEST_F(GraphPaint, CandleBodiesAndBarTicksInUpAndDownColours) {
+    Graph g = emptyGraph();
+    GraphSeries c;
+    c.name = "ohlc";
+    c.kind = SeriesKind::Candles;
+    c.candles = {Candle{2, 8, 1, 6}, Candle{6, 7, 3, 4}, Candle{5, 5, 5, 5}};
+    g.series.push_back(c);
+    paintGraph(g);
+    XSync(display, False);
+    GraphScale s = graphScale(g);
+    const std::uint32_t up = 0x009600;
+    const std::uint32_t down = 0xC81E1E;
+    EXPECT_EQ(pixel(sampleX(s, 0) - 40, valueY(s, 4)), up);
+    EXPECT_EQ(pixel(sampleX(s, 0), valueY(s, 7)), up); // wick above the body
+    EXPECT_EQ(pixel(sampleX(s, 1) - 40, valueY(s, 5)), down);
+    // Close equal to open: up colour, one pixel high.
+    const int flatX = sampleX(s, 2) - 40;
+    EXPECT_EQ(countInColumn(flatX, s.plot.top + 1, s.plot.bottom - 1, up), 1);
+    EXPECT_EQ(pixel(flatX, s.plot.top + valueOffset(s, 5)), up);
+
+    g.series[0].kind = SeriesKind::Bars;
+    paintGraph(g);
+    XSync(display, False);
+    s = graphScale(g);
+    const int k = static_cast<int>(s.pixelsPerSample * 0.35);
+    EXPECT_EQ(pixel(sampleX(s, 0) - k / 2, valueY(s, 2)), up);   // open tick, left
+    EXPECT_EQ(pixel(sampleX(s, 0) + k / 2, valueY(s, 6)), up);   // close tick, right
+    EXPECT_EQ(pixel(sampleX(s, 0) - 40, valueY(s, 4.5)), 0xFFFFFFu); // bars have no body
+    EXPECT_EQ(pixel(sampleX(s, 1) + k / 2, valueY(s, 4)), down);
+}
+
+TEST_F(GraphPaint, WideValueLabelsWidenTheMarginAndAreDrawn) {
+    Graph g = emptyGraph();
+    g.fixedMax = 1.5e9;
+    paintGraph(g);
+    XSync(display, False);
+    const XFontStruct* font = ui.styles[0].font;
+    const int lw = textWidth(font, "1400000000");
+    ASSERT_GT(lw, 42);
+    EXPECT_EQ(g.leftMargin, lw + 14);
+
+    const GraphScale s = graphScale(g);
+    const int y = valueY(s, 1.4e9);
+    int ink = 0;
+    for (int row = y - 9; row <= y + 4; ++row) ink += countInRow(row, s.plot.left - lw - 6, s.plot.left - 7, kText);
+    EXPECT_GT(ink, 0);
+}
+
+TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
+    Graph g = emptyGraph();
+    g.axisColour = Rgb{200, 0, 200};
+    const std::uint32_t axis = hex(g.axisColour);
+    paintGraph(g); // leftMargin settles before the pointer is mapped
+    const PlotArea p = plotArea(g);
+    const int hx = p.left + 100;
+    const int hy = p.top + 120;
+
+    graphPointerMoved(g, hx, hy);
+    paintGraph(g);
+    XSync(display, False);
+    const int column = countInColumn(hx, p.top + 1, p.bottom - 1, axis);
+    const int length = p.height - 1;
+    EXPECT_GT(column, length * 3 / 10); // dashed: about half on, half off
+    EXPECT_LT(column, length * 7 / 10);
+    const int row = countInRow(hy, p.left + 1, p.left + p.width - 1, axis);
+    EXPECT_GT(row, (p.width - 1) * 3 / 10);
+    EXPECT_LT(row, (p.width - 1) * 7 / 10);
+    // The tooltip box is framed in the axis colour above the plot's middle.
+    EXPECT_EQ(pixel(hx + 12, kTop + 20), axis);
+
+    graphPointerMoved(g, hx, p.bottom + 8); // in the label band: gone
+    paintGraph(g);
+    XSync(display, False);
+    EXPECT_EQ(countInColumn(hx, p.top + 1, p.bottom - 1, axis), 0);
+    EXPECT_TRUE(g.hoverActive);
+
+    graphPointerMoved(g, p.left - 10, hy); // in the value margin: gone
+    paintGraph(g);
+    XSync(display, False);
+    EXPECT_EQ(countInRow(hy, p.left + 1, p.left + p.width - 1, axis), 0);
+}
+
+TEST_F(GraphPaint, SmoothBodyReplacesThePlainOutline) {
+    const SmoothStyle saved = smoothStyle;
+    smoothStyle.enabled = true;
+    smoothStyle.shapeBackground = Rgb{255, 255, 255};
+    Graph g = emptyGraph();
+    paintGraph(g);
+    XSync(display, False);
+    smoothStyle = saved;
+    EXPECT_FALSE(lastShapeSmooth); // consumed by the graph's own outline step
+    // A rounded body leaves the corner to what lay behind; a plain outline would not.
+    EXPECT_NE(pixel(kLeft, kTop), kFrame);
+}
+
+TEST_F(GraphPaint, DegenerateInputsPaintWithoutErrors) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    std::vector<Graph> graphs;
+
+    Graph values = emptyGraph();
+    values.autoRange = true;
+    addSeries(values, "bad", Rgb{0, 0, 255}, {nan, inf, -inf, 1e308, -1e308, 3});
+    GraphSeries candles;
+    candles.kind = static_cast<SeriesKind>(9);
+    candles.candles = {Candle{nan, inf, -inf, 1}, Candle{1, 1, 1, 1}};
+    values.series.push_back(candles);
+    values.xLabels = {"a", "b"};
+    values.hoverActive = true;
+    values.hoverX = 300;
+    values.hoverY = 100;
+    graphs.push_back(values);
+
+    Graph equal = emptyGraph();
+    equal.fixedMin = equal.fixedMax = 3;
+    addSeries(equal, "c", Rgb{0, 0, 255}, {3, 3, 4});
+    graphs.push_back(equal);
+
+    Graph fractional = emptyGraph();
+    fractional.autoRange = true;
+    fractional.viewOffset = 0.3;
+    fractional.xLabels = {"a"};
+    graphs.push_back(fractional);
+
+    Graph farAway = emptyGraph();
+    farAway.autoRange = true;
+    addSeries(farAway, "c", Rgb{0, 0, 255}, std::vector<double>(50, 1e7));
+    farAway.viewOffset = -1e18;
+    graphs.push_back(farAway);
+
+    Graph tiny = emptyGraph(10, 10);
+    addSeries(tiny, "t", Rgb{0, 0, 255}, {1, 2, 3});
+    tiny.hoverActive = true;
+    tiny.hoverX = kLeft + 5;
+    tiny.hoverY = kTop + 5;
+    graphs.push_back(tiny);
+
+    for (Graph& g : graphs) {
+        g.backgroundColour = Rgb{10, 40, 90};
+        testsupport::XErrorTrap trap(display);
+        paintGraph(g);
+        XSync(display, False);
+        EXPECT_EQ(trap.errors(), 0) << &g - graphs.data();
+        // The tiny graph's plot has a negative width, so its grid crosses the corner.
+        if (&g != &graphs.back()) {
+            EXPECT_EQ(pixel(kLeft + 2, kTop + 2), 0x0A285Au) << &g - graphs.data();
+        }
+    }
+}
+
+} // namespace
