@@ -1,0 +1,237 @@
+// List view painting on the test X server: background and outline, header
+// panels, selected row and grid line colours, only the visible rows drawn,
+// narrow and shortened cells, disabled text, and the icon and list styles,
+// probed pixel by pixel.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include "widgets/list_view.h"
+
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "frame/themes.h"
+#include "support/test_support.h"
+#include "toolkit/colours.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+std::uint32_t rgb24(Rgb c) {
+    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
+           static_cast<std::uint32_t>(c.b);
+}
+
+const Rgb kWindowColour{0, 90, 0};
+const Rgb kPanelColour{225, 225, 225};
+const Rgb kFrameColour{60, 60, 60};
+const Rgb kTextColour{20, 20, 20};
+const Rgb kWhite{255, 255, 255};
+const Rgb kSelection{180, 205, 240};
+const Rgb kGrid{215, 215, 215};
+const Rgb kDisabled{140, 140, 140};
+
+struct ListX : ::testing::Test {
+    // One connection for the suite: the colour and font caches are keyed by
+    // the Display pointer.
+    static Display* sharedDisplay;
+    static void SetUpTestSuite() {
+        resetTextAndColourCaches();
+        sharedDisplay = testsupport::openTestDisplay();
+    }
+    static void TearDownTestSuite() {
+        if (sharedDisplay) XCloseDisplay(sharedDisplay);
+        sharedDisplay = nullptr;
+        resetTextAndColourCaches();
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    UiContext ui;
+    const Theme* savedTheme = nullptr;
+
+    void SetUp() override {
+        savedTheme = currentTheme;
+        currentTheme = nullptr;
+        smoothStyle = SmoothStyle{};
+        unsetenv("ORVANTIS_ROUNDED");
+        display = sharedDisplay;
+        if (!display) GTEST_SKIP() << "no X display";
+        const int screen = DefaultScreen(display);
+        window = testsupport::createTestWindow(display, 0, 0, 440, 280, allocColour(display, screen, kWindowColour));
+        gc = XCreateGC(display, window, 0, nullptr);
+        ui.display = display;
+        ui.window = window;
+        ui.screen = screen;
+        ui.gc = gc;
+        addStyle(ui, "default", kPanelColour, {120, 120, 120}, kFrameColour, kTextColour, 6, 1,
+                 "-misc-fixed-medium-r-normal--13-*");
+        ASSERT_FALSE(ui.styles.empty());
+        ASSERT_NE(ui.styles[0].font, nullptr);
+    }
+    void TearDown() override {
+        smoothStyle = SmoothStyle{};
+        currentTheme = savedTheme;
+        if (!display) return;
+        XFreeGC(display, gc);
+        XDestroyWindow(display, window);
+        XSync(display, False);
+    }
+
+    // 400 x 230 at (10, 10): header 11..30, row k from 32 + 18k, grid line
+    // of row k at 50 + 18k, 11 rows drawn.
+    ListView list(int width = 400, int height = 230) {
+        return makeListView(display, ui.screen, window, gc, &ui, 10, 10, width, height);
+    }
+    std::uint32_t pixel(int x, int y) {
+        XSync(display, False);
+        return testsupport::pixelAt(display, window, x, y);
+    }
+    int countColour(int x, int y, int w, int h, Rgb colour) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                  AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int count = 0;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                if ((static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFFu) == rgb24(colour)) ++count;
+        XDestroyImage(image);
+        return count;
+    }
+};
+Display* ListX::sharedDisplay = nullptr;
+
+} // namespace
+
+TEST_F(ListX, BackgroundOutlineAndHeaderPanels) {
+    ListView l = list();
+    paintListView(l);
+    EXPECT_EQ(pixel(10, 120), rgb24(kFrameColour));  // left outline
+    EXPECT_EQ(pixel(409, 120), rgb24(kFrameColour)); // x + w - 1
+    EXPECT_EQ(pixel(200, 239), rgb24(kFrameColour)); // y + h - 1
+    EXPECT_EQ(pixel(410, 120), rgb24(kWindowColour));
+    EXPECT_EQ(pixel(380, 200), rgb24(kWhite));
+    // Header panel of "Size" (x 142..212) away from its title; none beyond the columns.
+    EXPECT_EQ(pixel(190, 20), rgb24(kPanelColour));
+    EXPECT_EQ(pixel(380, 20), rgb24(kWhite));
+    EXPECT_GT(countColour(17, 11, 30, 19, kTextColour), 0); // "Name"
+}
+
+TEST_F(ListX, SelectedRowAndGridLines) {
+    ListView l = list();
+    l.selectedIndex = 2;
+    paintListView(l);
+    EXPECT_EQ(pixel(380, 36), rgb24(kWhite));     // row 0
+    EXPECT_EQ(pixel(380, 50), rgb24(kGrid));      // under row 0
+    EXPECT_EQ(pixel(407, 50), rgb24(kGrid));      // grid runs towards right - 2
+    EXPECT_EQ(pixel(11, 50), rgb24(kWhite));      // and starts at left + 2
+    EXPECT_EQ(pixel(380, 72), rgb24(kSelection)); // row 2: 68..85
+    EXPECT_EQ(pixel(12, 72), rgb24(kSelection));
+    EXPECT_EQ(pixel(407, 72), rgb24(kSelection));
+    EXPECT_EQ(pixel(408, 72), rgb24(kWhite));
+    EXPECT_EQ(pixel(380, 86), rgb24(kGrid)); // under the selected row
+    EXPECT_EQ(pixel(380, 140), rgb24(kGrid)); // under row 5, the last
+    EXPECT_EQ(pixel(380, 158), rgb24(kWhite)); // no row 6
+}
+
+TEST_F(ListX, OnlyTheRowsThatFitAreDrawn) {
+    ListView l = list();
+    clearRows(l);
+    for (int i = 0; i < 14; ++i) addRow(l, {"row" + std::to_string(i)});
+    l.selectedIndex = 10;
+    paintListView(l);
+    EXPECT_EQ(pixel(380, 220), rgb24(kSelection)); // row 10: 212..229
+    EXPECT_EQ(pixel(380, 230), rgb24(kGrid));
+
+    l.selectedIndex = 11;
+    paintListView(l);
+    EXPECT_EQ(countColour(12, 231, 396, 8, kSelection), 0); // row 11 would start at 230
+    EXPECT_EQ(countColour(12, 231, 396, 8, kTextColour), 0);
+
+    l.topIndex = 3; // now rows 3..13 are drawn, row 11 at 176..193
+    paintListView(l);
+    EXPECT_EQ(pixel(380, 180), rgb24(kSelection));
+}
+
+TEST_F(ListX, NarrowColumnsAndShortenedCells) {
+    ListView l = list();
+    clearColumns(l);
+    addColumn(l, "A", 15);  // x 12..27: too narrow for any cell text
+    addColumn(l, "B", 16);  // x 27..43: room for 8 pixels, drawn as ".."
+    addColumn(l, "C", 100); // x 43..143: 92 pixels, 13 bytes and ".."
+    clearRows(l);
+    addRow(l, {"WWWWWWWW", "WWWWWWWW", "abcdefghijklmnopqrstuvwxyz"});
+    l.selectedIndex = 5;
+    paintListView(l);
+    EXPECT_GT(countColour(12, 11, 15, 19, kTextColour), 0) << "the title is still drawn";
+    EXPECT_EQ(countColour(12, 32, 15, 18, kTextColour), 0) << "no cell text in a 15-pixel column";
+    EXPECT_GT(countColour(32, 32, 11, 18, kTextColour), 0) << "\"..\" in the 16-pixel column";
+    EXPECT_GT(countColour(48, 32, 90, 18, kTextColour), 0);
+    // Unshortened the alphabet would run to x 204.
+    EXPECT_EQ(countColour(140, 32, 80, 18, kTextColour), 0);
+}
+
+TEST_F(ListX, DisabledListDrawsGreyText) {
+    ListView l = list();
+    paintListView(l);
+    EXPECT_GT(countColour(12, 32, 300, 108, kTextColour), 0);
+    l.base.enabled = false;
+    paintListView(l);
+    EXPECT_EQ(countColour(12, 11, 300, 129, kTextColour), 0);
+    EXPECT_GT(countColour(12, 32, 300, 108, kDisabled), 0);
+    EXPECT_GT(countColour(12, 11, 300, 19, kDisabled), 0) << "titles too";
+}
+
+TEST_F(ListX, RowListStylesDrawIconBoxesAndFirstCells) {
+    struct Case {
+        const char* what;
+        ViewStyle style;
+        int rowHeight;
+        int iconSize;
+    } cases[] = {
+        {"small list", ViewStyle::SmallList, 20, 14},
+        {"large list", ViewStyle::LargeList, 30, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XClearWindow(display, window);
+        ListView l = list();
+        l.viewStyle = c.style;
+        l.selectedIndex = 1;
+        paintListView(l);
+        const int row1 = 12 + c.rowHeight;
+        const int iconTop = row1 + (c.rowHeight - c.iconSize) / 2;
+        EXPECT_EQ(pixel(380, 12 + c.rowHeight / 2), rgb24(kWhite));
+        EXPECT_EQ(pixel(380, row1 + c.rowHeight / 2), rgb24(kSelection));
+        EXPECT_EQ(pixel(16 + c.iconSize / 2, iconTop + c.iconSize / 2), rgb24(kPanelColour));
+        EXPECT_EQ(pixel(380, row1 + c.rowHeight), rgb24(kWhite)) << "no grid lines";
+        // First cell at x + s + 12; the other columns are not drawn.
+        EXPECT_GT(countColour(10 + c.iconSize + 12, row1, 60, c.rowHeight, kTextColour), 0);
+        EXPECT_EQ(countColour(150, 12, 250, 200, kTextColour), 0);
+    }
+}
+
+TEST_F(ListX, IconCellsThatDoNotFitAreNotDrawn) {
+    // 160 x 180: two cells per line; line 2 (rows 4, 5) would end at 212 > 190.
+    ListView l = list(160, 180);
+    l.viewStyle = ViewStyle::Icons;
+    l.topIndex = 4; // ignored by this style
+    l.selectedIndex = 3;
+    paintListView(l);
+    EXPECT_EQ(pixel(50, 30), rgb24(kPanelColour)); // icon of row 0: 34..68 x 17..51
+    EXPECT_GT(countColour(14, 54, 74, 22, kTextColour), 0) << "caption of row 0";
+    EXPECT_EQ(pixel(93, 81), rgb24(kSelection));   // cell of row 3 at (92, 80)
+    EXPECT_EQ(pixel(165, 141), rgb24(kSelection));
+    EXPECT_EQ(pixel(166, 142), rgb24(kWhite));
+    EXPECT_EQ(pixel(50, 165), rgb24(kWhite)); // where row 4's icon would be
+    EXPECT_EQ(countColour(12, 147, 140, 40, kTextColour), 0);
+
+    l.selectedIndex = 4;
+    paintListView(l);
+    EXPECT_EQ(countColour(12, 12, 146, 176, kSelection), 0);
+}
