@@ -22,6 +22,8 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 namespace {
 
+constexpr double kLongestWaitSeconds = 1e9;
+
 timespec monotonicNow() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -47,6 +49,9 @@ void writeSampleRow() {
 // Sleeps until the deadline or until a stop signal writes to the pipe. Against
 // a monotonic deadline, so a poll cut short by a signal resumes for the rest.
 void waitOnPipe(double seconds) {
+    // An enormous --interval (even "inf" parses as a number > 0) waits for a
+    // signal in practice; keep the deadline arithmetic finite.
+    if (!(seconds < kLongestWaitSeconds)) seconds = kLongestWaitSeconds;
     timespec deadline = monotonicNow();
     double whole = static_cast<double>(static_cast<long long>(seconds));
     deadline.tv_sec += static_cast<time_t>(whole);

@@ -33,9 +33,9 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
     return colour.pixel;
 }
 
-// Returns true when the window was closed through the window manager.
-bool handleEvent(XEvent& event) {
-    MonitorApp& a = monitorApp;
+enum class EventOutcome { Nothing, Repaint, Closed };
+
+EventOutcome handleEvent(XEvent& event) {
     bool repaint = false;
     switch (event.type) {
     case KeyPress:
@@ -55,16 +55,32 @@ bool handleEvent(XEvent& event) {
                                 event.xexpose.height);
         break;
     case ClientMessage:
-        if (static_cast<Atom>(event.xclient.data.l[0]) == a.deleteAtom) return true;
+        // The message type plays no part: only the first data word is compared.
+        if (static_cast<Atom>(event.xclient.data.l[0]) == monitorApp.deleteAtom) return EventOutcome::Closed;
         break;
     default:
         break;
     }
-    if (repaint) renderFrame();
-    return false;
+    return repaint ? EventOutcome::Repaint : EventOutcome::Nothing;
 }
 
 } // namespace
+
+bool processPendingEvents() {
+    Display* display = monitorApp.display;
+    bool repaint = false;
+    // A burst of input (pointer motion above all) is routed event by event but
+    // painted once, after the last queued event.
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        EventOutcome outcome = handleEvent(event);
+        if (outcome == EventOutcome::Closed) return true;
+        if (outcome == EventOutcome::Repaint) repaint = true;
+    }
+    if (repaint) renderFrame();
+    return false;
+}
 
 int runMonitor(int argc, char** argv) {
     // The background worker shares the display connection from its own thread.
@@ -86,7 +102,7 @@ int runMonitor(int argc, char** argv) {
         return 1;
     }
     a.screen = DefaultScreen(a.display);
-    unsigned long background = windowBackground(a.display, a.screen, a.theme);
+    a.background = windowBackground(a.display, a.screen, a.theme);
 
     int x = 20;
     int y = 20;
@@ -100,7 +116,7 @@ int runMonitor(int argc, char** argv) {
         height = DisplayHeight(a.display, a.screen) - 2;
     }
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), background);
+                                   static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), a.background);
 
     // Before naming and mapping, so the two-second settle starts first.
     startBackgroundWorker(a.display, a.window);
@@ -126,14 +142,10 @@ int runMonitor(int argc, char** argv) {
 
     a.connection = ConnectionNumber(a.display);
     for (;;) {
-        while (XPending(a.display)) {
-            XEvent event;
-            XNextEvent(a.display, &event);
-            if (handleEvent(event)) {
-                XCloseDisplay(a.display);
-                a.ui.styles.clear();
-                return 0;
-            }
+        if (processPendingEvents()) {
+            XCloseDisplay(a.display);
+            a.ui.styles.clear();
+            return 0;
         }
         fd_set readable;
         FD_ZERO(&readable);

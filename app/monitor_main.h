@@ -3,3 +3,8 @@
 #pragma once
 
 int runMonitor(int argc, char** argv);
+
+// Routes every queued X event in order and repaints once after the queue is
+// drained when any of them asked for it; Expose events are answered one by one
+// from the back buffer. Returns true when the window manager closed the window.
+bool processPendingEvents();

@@ -3,6 +3,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/widget.h"
 
 MonitorApp monitorApp;
 MonitorWidgets monitor;
@@ -11,13 +12,6 @@ namespace {
 
 constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
 constexpr const char* kTitleText = "kovanleth -- TRIM/discard activity monitor from /proc/diskstats";
-
-struct ClearedArea {
-    int x, y, width, height;
-};
-// The areas whose text changes while the program runs and whose widgets paint
-// no background of their own: status label, bottom status label, count entry.
-constexpr ClearedArea kClearedAreas[] = {{20, 40, 920, 26}, {20, 600, 920, 28}, {70, 545, 60, 34}};
 
 Label buildLabel(int x, int y, int width, int height, const char* text) {
     MonitorApp& a = monitorApp;
@@ -102,13 +96,27 @@ void buildMonitorWindow() {
     m.built = true;
 }
 
+namespace {
+
+// Points every widget at the drawable the frame is composed in.
+void setFrameTarget(MonitorWidgets& m, Drawable target) {
+    for (Widget* w : {&m.title.base, &m.status.base, &m.graph.base, &m.devices.base, &m.topLabel.base,
+                      &m.countEntry.base, &m.showAll.base, &m.refresh.base, &m.stop.base, &m.example.base,
+                      &m.selftest.base, &m.bottomStatus.base})
+        w->window = target;
+}
+
+} // namespace
+
 void renderFrame() {
     MonitorApp& a = monitorApp;
-    for (const ClearedArea& area : kClearedAreas)
-        XClearArea(a.display, a.window, area.x, area.y, static_cast<unsigned>(area.width),
-                   static_cast<unsigned>(area.height), False);
+    // Every frame starts from a clean background, so the semi-transparent
+    // shadow and edge pixels of the smooth shapes are composited exactly once
+    // and a frame looks the same however many came before it.
+    Drawable target = beginFrame(a.background);
     MonitorWidgets& m = monitor;
-    if (m.built) {
+    if (m.built && target != 0) {
+        setFrameTarget(m, target);
         paintLabel(m.title);
         paintLabel(m.status);
         paintGraph(m.graph);
@@ -122,6 +130,6 @@ void renderFrame() {
         paintButton(m.selftest);
         paintLabel(m.bottomStatus);
     }
-    XFlush(a.display);
-    takeSnapshot();
+    finishFrame();
+    ++a.framesPainted;
 }

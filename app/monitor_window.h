@@ -24,6 +24,8 @@ struct MonitorApp {
     UiContext ui;
     const Theme* theme = nullptr; // copied from the command line right after parsing
     int connection = -1;          // the X connection's descriptor, watched by select
+    unsigned long background = 0; // the window's background pixel, which every frame starts from
+    unsigned long framesPainted = 0;
 };
 
 // The twelve widgets in creation (and painting) order.
@@ -50,6 +52,7 @@ extern MonitorWidgets monitor;
 // texts and theme colours. Needs monitorApp's display, window, gc and ui.
 void buildMonitorWindow();
 
-// Repaints the whole window: clears the three areas whose text changes, paints
-// every built widget in fixed order, flushes and snapshots into the back buffer.
+// Repaints the whole window: composes a frame from the window background up
+// (in the back buffer outside immediate mode), paints every built widget in
+// fixed order and shows the result in one step.
 void renderFrame();

@@ -7,38 +7,47 @@
 
 BackBuffer backBuffer;
 
-namespace {
-
-void copyWindowIntoPixmap(Display* display, int screen, Window window) {
-    XCopyArea(display, window, backBuffer.pixmap, DefaultGC(display, screen), 0, 0,
-              static_cast<unsigned>(backBuffer.width), static_cast<unsigned>(backBuffer.height), 0, 0);
-    backBuffer.valid = true;
-}
-
-} // namespace
-
-void takeSnapshot() {
-    if (renderModeSetting() == RenderMode::immediate || !backBuffer.exposedOnce) return;
+Drawable beginFrame(unsigned long background) {
     UiContext* ui = currentUiContext;
-    if (!ui || !ui->display) return;
+    if (!ui || !ui->display) return 0;
     Display* display = ui->display;
+    backBuffer.target = ui->window;
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(display, ui->window, &attrs) || attrs.map_state != IsViewable) return;
+    if (renderModeSetting() == RenderMode::immediate || !XGetWindowAttributes(display, ui->window, &attrs)) {
+        XClearWindow(display, ui->window);
+        return ui->window;
+    }
     if (ui->window != backBuffer.window) {
         backBuffer.valid = false;
         backBuffer.window = ui->window;
     }
-    if (backBuffer.pixmap != 0 && backBuffer.width == attrs.width && backBuffer.height == attrs.height) {
-        copyWindowIntoPixmap(display, ui->screen, ui->window);
-        return;
+    if (backBuffer.pixmap == 0 || backBuffer.width != attrs.width || backBuffer.height != attrs.height) {
+        if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
+        backBuffer.width = attrs.width;
+        backBuffer.height = attrs.height;
+        backBuffer.pixmap = XCreatePixmap(display, ui->window, static_cast<unsigned>(attrs.width),
+                                          static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
+        backBuffer.valid = false;
     }
-    if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
-    backBuffer.width = attrs.width;
-    backBuffer.height = attrs.height;
-    backBuffer.pixmap = XCreatePixmap(display, ui->window, static_cast<unsigned>(attrs.width),
-                                      static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
-    backBuffer.valid = false;
-    copyWindowIntoPixmap(display, ui->screen, ui->window);
+    GC gc = DefaultGC(display, ui->screen);
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
+                   static_cast<unsigned>(backBuffer.height));
+    backBuffer.target = backBuffer.pixmap;
+    return backBuffer.pixmap;
+}
+
+void finishFrame() {
+    UiContext* ui = currentUiContext;
+    if (!ui || !ui->display) return;
+    Display* display = ui->display;
+    if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
+        XCopyArea(display, backBuffer.pixmap, ui->window, DefaultGC(display, ui->screen), 0, 0,
+                  static_cast<unsigned>(backBuffer.width), static_cast<unsigned>(backBuffer.height), 0, 0);
+        // The first Expose after mapping always gets a full frame of its own.
+        if (backBuffer.exposedOnce) backBuffer.valid = true;
+    }
+    XFlush(display);
 }
 
 bool handleExpose(Window window, int x, int y, int width, int height) {

@@ -1,5 +1,5 @@
-// The back buffer on the real X server in the three render modes: when a
-// snapshot is taken and what an Expose copies back.
+// The back buffer on the real X server in the three render modes: where a
+// frame is composed, when it reaches the window and what an Expose copies back.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
@@ -38,17 +38,24 @@ struct BackBufferX : ::testing::Test {
         backBuffer = BackBuffer{};
         if (display) XCloseDisplay(display);
     }
-    void fill(unsigned long pixel) {
+    void fillWindow(unsigned long pixel) {
         XSetForeground(display, ui.gc, pixel);
         XFillRectangle(display, window, ui.gc, 0, 0, kWidth, kHeight);
         XFlush(display);
     }
-    // A finished frame in green, then scribbled over in red as if covered.
-    void snapshotGreenThenScribble() {
-        fill(green);
-        takeSnapshot();
+    // One whole frame painted green over a white background.
+    Drawable frame(unsigned long pixel) {
+        Drawable target = beginFrame(WhitePixel(display, ui.screen));
+        XSetForeground(display, ui.gc, pixel);
+        XFillRectangle(display, target, ui.gc, 10, 10, kWidth - 20, kHeight - 20);
+        finishFrame();
+        return target;
+    }
+    // A shown green frame, then the window scribbled over in red as if covered.
+    void frameThenScribble() {
+        frame(green);
         ASSERT_TRUE(backBuffer.valid);
-        fill(red);
+        fillWindow(red);
     }
     std::uint32_t at(int x, int y) {
         XSync(display, False);
@@ -56,29 +63,55 @@ struct BackBufferX : ::testing::Test {
     }
 };
 
+constexpr std::uint32_t kGreen = 0x00C800u;
+constexpr std::uint32_t kRed = 0xC80000u;
+constexpr std::uint32_t kWhite = 0xFFFFFFu;
+
 } // namespace
 
-TEST_F(BackBufferX, ImmediateModeNeverCreatesAPixmap) {
+TEST_F(BackBufferX, ImmediateModeDrawsIntoTheClearedWindowAndNeverCreatesAPixmap) {
     renderModeSetting() = RenderMode::immediate;
     EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
-    fill(green);
-    takeSnapshot();
+    fillWindow(red);
+    Drawable target = beginFrame(WhitePixel(display, ui.screen));
+    EXPECT_EQ(target, window);
+    EXPECT_EQ(at(100, 50), kWhite); // cleared as a whole
+    finishFrame();
     EXPECT_EQ(backBuffer.pixmap, 0u);
     EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
 }
 
-TEST_F(BackBufferX, NoSnapshotBeforeTheFirstExpose) {
+TEST_F(BackBufferX, FramesAreComposedOffScreenAndShownInOneStep) {
     for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
         backBuffer = BackBuffer{};
         renderModeSetting() = mode;
-        fill(green);
-        takeSnapshot();
-        EXPECT_EQ(backBuffer.pixmap, 0u);
+        frame(green);
+        fillWindow(red);
+        Drawable target = beginFrame(WhitePixel(display, ui.screen));
+        EXPECT_NE(target, window);
+        EXPECT_EQ(target, backBuffer.pixmap);
+        // The background is fresh in the pixmap; the window still shows the last frame.
+        EXPECT_EQ(testsupport::pixelAt(display, target, 2, 2), kWhite);
+        EXPECT_EQ(testsupport::pixelAt(display, target, 100, 50), kWhite);
+        EXPECT_EQ(at(100, 50), kRed);
+        finishFrame();
+        EXPECT_EQ(at(100, 50), kWhite);
+        EXPECT_EQ(at(2, 2), kWhite);
+    }
+}
+
+TEST_F(BackBufferX, NoFrameAnswersExposeBeforeTheFirstExpose) {
+    for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
+        backBuffer = BackBuffer{};
+        renderModeSetting() = mode;
+        frame(green);
+        EXPECT_EQ(at(100, 50), kGreen);
+        EXPECT_FALSE(backBuffer.valid);
         // The first Expose always asks for a full frame ...
         EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
         EXPECT_TRUE(backBuffer.exposedOnce);
-        // ... whose snapshot creates the pixmap at the window's size.
-        takeSnapshot();
+        // ... after which the pixmap, at the window's size, answers them.
+        frame(green);
         EXPECT_NE(backBuffer.pixmap, 0u);
         EXPECT_TRUE(backBuffer.valid);
         EXPECT_EQ(backBuffer.width, kWidth);
@@ -90,52 +123,54 @@ TEST_F(BackBufferX, NoSnapshotBeforeTheFirstExpose) {
 TEST_F(BackBufferX, DirtyModeCopiesOnlyTheClippedExposedRectangle) {
     renderModeSetting() = RenderMode::dirty;
     handleExpose(window, 0, 0, kWidth, kHeight);
-    snapshotGreenThenScribble();
+    frameThenScribble();
     EXPECT_TRUE(handleExpose(window, 10, 10, 20, 20));
-    EXPECT_EQ(at(15, 15), 0x00C800u);
-    EXPECT_EQ(at(29, 29), 0x00C800u);
-    EXPECT_EQ(at(30, 30), 0xC80000u);
-    EXPECT_EQ(at(100, 50), 0xC80000u);
+    EXPECT_EQ(at(15, 15), kGreen);
+    EXPECT_EQ(at(29, 29), kGreen);
+    EXPECT_EQ(at(30, 30), kRed);
+    EXPECT_EQ(at(100, 50), kRed);
 
     // Reaching beyond the right and bottom edges: only the overlap.
-    EXPECT_TRUE(handleExpose(window, 190, 90, 50, 50));
-    EXPECT_EQ(at(195, 95), 0x00C800u);
-    EXPECT_EQ(at(185, 95), 0xC80000u);
+    EXPECT_TRUE(handleExpose(window, 185, 85, 50, 50));
+    EXPECT_EQ(at(187, 87), kGreen);
+    EXPECT_EQ(at(195, 95), kWhite);
+    EXPECT_EQ(at(180, 87), kRed);
 
     // Entirely outside: answered, nothing copied.
     EXPECT_TRUE(handleExpose(window, 300, 300, 10, 10));
-    EXPECT_EQ(at(100, 50), 0xC80000u);
+    EXPECT_EQ(at(100, 50), kRed);
 }
 
 TEST_F(BackBufferX, EmptyRectangleInDirtyModeCopiesAll) {
     renderModeSetting() = RenderMode::dirty;
     handleExpose(window, 0, 0, kWidth, kHeight);
-    snapshotGreenThenScribble();
+    frameThenScribble();
     EXPECT_TRUE(handleExpose(window, 10, 10, 0, 20));
-    EXPECT_EQ(at(100, 50), 0x00C800u);
-    EXPECT_EQ(at(199, 99), 0x00C800u);
+    EXPECT_EQ(at(100, 50), kGreen);
+    EXPECT_EQ(at(199, 99), kWhite);
 }
 
 TEST_F(BackBufferX, RetainedModeCopiesTheWholeWindow) {
     renderModeSetting() = RenderMode::retained;
     handleExpose(window, 0, 0, kWidth, kHeight);
-    snapshotGreenThenScribble();
+    frameThenScribble();
     EXPECT_TRUE(handleExpose(window, 10, 10, 5, 5));
-    EXPECT_EQ(at(12, 12), 0x00C800u);
-    EXPECT_EQ(at(150, 80), 0x00C800u);
+    EXPECT_EQ(at(12, 12), kGreen);
+    EXPECT_EQ(at(150, 80), kGreen);
+    EXPECT_EQ(at(2, 2), kWhite);
 }
 
-TEST_F(BackBufferX, SizeChangeInvalidatesTheSnapshot) {
+TEST_F(BackBufferX, SizeChangeInvalidatesTheBackBuffer) {
     renderModeSetting() = RenderMode::retained;
     handleExpose(window, 0, 0, kWidth, kHeight);
-    snapshotGreenThenScribble();
+    frameThenScribble();
     const Pixmap old = backBuffer.pixmap;
     XResizeWindow(display, window, 150, 120);
     XSync(display, False);
     EXPECT_FALSE(handleExpose(window, 0, 0, 150, 120));
     EXPECT_FALSE(backBuffer.valid);
     EXPECT_FALSE(handleExpose(window, 0, 0, 150, 120)); // still not used until a new frame
-    takeSnapshot();
+    frame(green);
     EXPECT_TRUE(backBuffer.valid);
     EXPECT_NE(backBuffer.pixmap, old);
     EXPECT_EQ(backBuffer.width, 150);
@@ -143,19 +178,21 @@ TEST_F(BackBufferX, SizeChangeInvalidatesTheSnapshot) {
     EXPECT_TRUE(handleExpose(window, 0, 0, 150, 120));
 }
 
-TEST_F(BackBufferX, OtherWindowsAndUnmappedFramesAreLeftAlone) {
+TEST_F(BackBufferX, OtherWindowsAreNeverAnsweredAndUnmappedFramesStillCount) {
     renderModeSetting() = RenderMode::dirty;
     handleExpose(window, 0, 0, kWidth, kHeight);
-    snapshotGreenThenScribble();
+    frameThenScribble();
     EXPECT_FALSE(handleExpose(window + 1, 0, 0, 10, 10));
 
-    // While unmapped a frame takes no snapshot; the old one stays valid.
+    // Frames painted while unmapped are composed all the same, so the Expose
+    // after mapping again shows the latest one.
     XUnmapWindow(display, window);
     XSync(display, False);
-    takeSnapshot();
+    frame(red);
     EXPECT_TRUE(backBuffer.valid);
     XMapWindow(display, window);
     XSync(display, False);
     EXPECT_TRUE(handleExpose(window, 0, 0, kWidth, kHeight));
-    EXPECT_EQ(at(100, 50), 0x00C800u);
+    EXPECT_EQ(at(100, 50), kRed);
+    EXPECT_EQ(at(2, 2), kWhite);
 }

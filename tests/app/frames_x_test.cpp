@@ -1,0 +1,188 @@
+// Whole monitor frames on the real X server: a frame shows the same pixels
+// however many frames came before it, in every render mode, and a burst of
+// queued input is routed event by event but painted once.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <X11/Xutil.h>
+
+#include "app/monitor_actions.h"
+#include "app/monitor_main.h"
+#include "app/monitor_window.h"
+#include "frame/command_line.h"
+#include "frame/themes.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 680;
+constexpr long kInputMask =
+    KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+
+using Pixels = std::vector<char>;
+
+// The monitor window with a smooth theme, showing the example data, with the
+// pointer over the graph so that the crosshair and its tooltip are drawn too.
+struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
+    Display* display = nullptr;
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        // The caches are keyed by connection; a new one may reuse an old address.
+        resetTextAndColourCaches();
+        clearShapeImageCache();
+        backBuffer = BackBuffer{};
+        monitorApp.ui.styles.clear();
+        renderModeSetting() = GetParam();
+        const Theme* theme = findTheme("github-dark");
+        currentTheme = theme;
+        applyThemeStyle(theme);
+        ASSERT_TRUE(smoothActive());
+
+        MonitorApp& a = monitorApp;
+        a.display = display;
+        a.screen = DefaultScreen(display);
+        a.theme = theme;
+        XColor bg{};
+        bg.red = static_cast<unsigned short>(theme->palette.background.r * 257);
+        bg.green = static_cast<unsigned short>(theme->palette.background.g * 257);
+        bg.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
+        bg.flags = DoRed | DoGreen | DoBlue;
+        ASSERT_TRUE(XAllocColor(display, DefaultColormap(display, a.screen), &bg));
+        a.background = bg.pixel;
+        a.window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
+        XSelectInput(display, a.window, kInputMask);
+        a.gc = DefaultGC(display, a.screen);
+        a.ui.display = display;
+        a.ui.window = a.window;
+        a.ui.screen = a.screen;
+        a.ui.gc = a.gc;
+        currentUiContext = &a.ui;
+        buildMonitorWindow();
+        wireMonitorActions();
+        handleExpose(a.window, 0, 0, kWidth, kHeight);
+
+        testing::internal::CaptureStdout();
+        showExampleData();
+        testing::internal::GetCapturedStdout();
+        graphPointerMoved(monitor.graph, 400, 150);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+    Pixels windowPixels() {
+        XSync(display, False);
+        XImage* image = XGetImage(display, monitorApp.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        EXPECT_NE(image, nullptr);
+        if (!image) return {};
+        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+    void paintFrames(int count) {
+        for (int i = 0; i < count; ++i) renderFrame();
+    }
+};
+
+} // namespace
+
+TEST_P(MonitorFrames, RepeatedFramesOfTheSameStateAreIdentical) {
+    paintFrames(1);
+    const Pixels first = windowPixels();
+    ASSERT_FALSE(first.empty());
+    int painted = 1;
+    for (int total : {2, 10, 100}) {
+        paintFrames(total - painted);
+        painted = total;
+        EXPECT_TRUE(windowPixels() == first) << "after " << total << " frames";
+    }
+
+    // The same as one frame over a window whose old contents are wiped out.
+    XSetForeground(display, monitorApp.gc, allocColour(display, monitorApp.screen, 255, 0, 255));
+    XFillRectangle(display, monitorApp.window, monitorApp.gc, 0, 0, kWidth, kHeight);
+    paintFrames(1);
+    EXPECT_TRUE(windowPixels() == first);
+}
+
+TEST_P(MonitorFrames, ShadowsAroundTheButtonsDoNotDarken) {
+    // Just below the "Refresh" button lies its soft shadow: composited once per
+    // frame, it keeps its shade.
+    paintFrames(1);
+    const std::uint32_t once = testsupport::pixelAt(display, monitorApp.window, 320, 584);
+    paintFrames(30);
+    EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 320, 584), once);
+    EXPECT_NE(once, 0x0D1117u) << "the probe should lie in the shadow, not on the bare background";
+}
+
+TEST_P(MonitorFrames, ABurstOfPointerMotionIsPaintedOnce) {
+    MonitorApp& a = monitorApp;
+    renderFrame();
+    XEvent motion{};
+    motion.xmotion.type = MotionNotify;
+    motion.xmotion.display = display;
+    motion.xmotion.window = a.window;
+    motion.xmotion.same_screen = True;
+    int lastX = 0;
+    int lastY = 0;
+    for (int i = 0; i < 500; ++i) {
+        lastX = 100 + i % 700;
+        lastY = 100 + (i * 7) % 150;
+        motion.xmotion.x = lastX;
+        motion.xmotion.y = lastY;
+        XSendEvent(display, a.window, False, PointerMotionMask, &motion);
+    }
+    XSync(display, False);
+
+    const unsigned long before = a.framesPainted;
+    EXPECT_FALSE(processPendingEvents());
+    const unsigned long frames = a.framesPainted - before;
+    EXPECT_GE(frames, 1u);
+    EXPECT_LT(frames, 10u);
+
+    // Every motion was still routed: the graph ends where the last one was,
+    // and the window shows what a frame of that state shows.
+    EXPECT_TRUE(monitor.graph.hoverActive);
+    EXPECT_EQ(monitor.graph.hoverX, lastX);
+    EXPECT_EQ(monitor.graph.hoverY, lastY);
+    const Pixels afterBurst = windowPixels();
+    graphPointerMoved(monitor.graph, lastX, lastY);
+    renderFrame();
+    EXPECT_TRUE(windowPixels() == afterBurst);
+}
+
+TEST_P(MonitorFrames, TheWindowCloseMessageEndsTheLoop) {
+    MonitorApp& a = monitorApp;
+    a.deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = a.window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(a.deleteAtom);
+    XSendEvent(display, a.window, False, NoEventMask, &close);
+    XSync(display, False);
+    EXPECT_TRUE(processPendingEvents());
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderModes, MonitorFrames,
+                         ::testing::Values(RenderMode::immediate, RenderMode::dirty, RenderMode::retained),
+                         [](const ::testing::TestParamInfo<RenderMode>& info) {
+                             switch (info.param) {
+                             case RenderMode::immediate:
+                                 return "immediate";
+                             case RenderMode::dirty:
+                                 return "dirty";
+                             case RenderMode::retained:
+                                 break;
+                             }
+                             return "retained";
+                         });
