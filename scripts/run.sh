@@ -22,8 +22,8 @@ if [ -z "${DISPLAY:-}" ]; then
     trap stop_private_xvfb EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    "$build/kovanleth" "$@"
+    "$build/app/kovanleth" "$@"
     status=$?
     exit $status
 fi
-exec "$build/kovanleth" "$@"
+exec "$build/app/kovanleth" "$@"
