@@ -71,6 +71,7 @@ bool openEventLog(EventLog& log, const std::string& path, const std::string& app
     const std::string header = expectedHeader(columns);
 
     bool headerPresent = false;
+    bool endsMidLine = false;
     if (std::FILE* existing = std::fopen(path.c_str(), "r")) {
         char line[4096];
         if (isRegularFile(existing) && std::fgets(line, sizeof line, existing) != nullptr) {
@@ -83,6 +84,9 @@ bool openEventLog(EventLog& log, const std::string& path, const std::string& app
                 return false;
             }
             headerPresent = true;
+            // A row cut short by an earlier run (a full disk, a kill) must not
+            // swallow this run's first row: start it on a line of its own.
+            endsMidLine = std::fseek(existing, -1, SEEK_END) == 0 && std::fgetc(existing) != '\n';
         }
         std::fclose(existing);
     }
@@ -93,6 +97,9 @@ bool openEventLog(EventLog& log, const std::string& path, const std::string& app
         return false;
     }
     log.closed = false;
+    if (endsMidLine) {
+        if (std::fputc('\n', log.file) == EOF || std::fflush(log.file) != 0) reportWriteFailure(log, errno);
+    }
     if (!headerPresent) {
         if (std::fprintf(log.file, "%s\n", header.c_str()) < 0 || std::fflush(log.file) != 0)
             reportWriteFailure(log, errno);
