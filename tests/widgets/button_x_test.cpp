@@ -13,16 +13,14 @@
 
 #include "frame/themes.h"
 #include "support/test_support.h"
+#include "support/widget_window.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
 namespace {
 
-std::uint32_t rgb24(Rgb c) {
-    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
-           static_cast<std::uint32_t>(c.b);
-}
+using testsupport::rgb24;
 
 const Rgb kWindowColour{0, 90, 0};
 const Rgb kFaceColour{225, 225, 225};
@@ -32,54 +30,9 @@ const Rgb kTextColour{20, 20, 20};
 const Rgb kDisabledColour{140, 140, 140};
 const Rgb kWhite{255, 255, 255};
 
-struct ButtonX : ::testing::Test {
-    // One connection for the suite: the colour and font caches are keyed by
-    // the Display pointer.
-    static Display* sharedDisplay;
-    static void SetUpTestSuite() {
-        resetTextAndColourCaches();
-        sharedDisplay = testsupport::openTestDisplay();
-    }
-    static void TearDownTestSuite() {
-        if (sharedDisplay) XCloseDisplay(sharedDisplay);
-        sharedDisplay = nullptr;
-        resetTextAndColourCaches();
-    }
-
-    Display* display = nullptr;
-    Window window = 0;
-    GC gc = nullptr;
-    UiContext ui;
-    const Theme* savedTheme = nullptr;
-
+struct ButtonX : testsupport::WidgetWindowTest {
     void SetUp() override {
-        savedTheme = currentTheme;
-        currentTheme = nullptr;
-        smoothStyle = SmoothStyle{};
-        unsetenv("ORVANTIS_ROUNDED");
-        display = sharedDisplay;
-        if (!display) GTEST_SKIP() << "no X display";
-        const int screen = DefaultScreen(display);
-        window = testsupport::createTestWindow(display, 0, 0, 300, 200, allocColour(display, screen, kWindowColour));
-        gc = XCreateGC(display, window, 0, nullptr);
-        ui.display = display;
-        ui.window = window;
-        ui.screen = screen;
-        ui.gc = gc;
-        addStyle(ui, "default", kFaceColour, kPressedColour, kFrameColour, kTextColour, 6, 1,
-                 "-misc-fixed-medium-r-normal--13-*");
-        ASSERT_FALSE(ui.styles.empty());
-        ASSERT_NE(ui.styles[0].font, nullptr);
-    }
-    void TearDown() override {
-        smoothStyle = SmoothStyle{};
-        unsetenv("ORVANTIS_ROUNDED");
-        lastShapeSmooth = false;
-        currentTheme = savedTheme;
-        if (!display) return;
-        XFreeGC(display, gc);
-        XDestroyWindow(display, window);
-        XSync(display, False);
+        openWidgetWindow(300, 200, kWindowColour, {kFaceColour, kPressedColour, kFrameColour, kTextColour});
     }
 
     Button button(int x, int y, int width, int height, const std::string& caption) {
@@ -96,24 +49,7 @@ struct ButtonX : ::testing::Test {
         XClearWindow(display, window);
         XSync(display, False);
     }
-    std::uint32_t pixel(int x, int y) {
-        XSync(display, False);
-        return testsupport::pixelAt(display, window, x, y);
-    }
-    int countColour(int x, int y, int w, int h, Rgb colour) {
-        XSync(display, False);
-        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                  AllPlanes, ZPixmap);
-        if (!image) return -1;
-        int count = 0;
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                if ((static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFFu) == rgb24(colour)) ++count;
-        XDestroyImage(image);
-        return count;
-    }
 };
-Display* ButtonX::sharedDisplay = nullptr;
 
 } // namespace
 

@@ -15,15 +15,13 @@
 
 #include "frame/themes.h"
 #include "support/test_support.h"
+#include "support/widget_window.h"
 #include "toolkit/colours.h"
 #include "toolkit/smooth_style.h"
 
 namespace {
 
-std::uint32_t rgb24(Rgb c) {
-    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
-           static_cast<std::uint32_t>(c.b);
-}
+using testsupport::rgb24;
 
 const Rgb kWindowColour{0, 90, 0};
 const Rgb kPanelColour{225, 225, 225};
@@ -34,52 +32,9 @@ const Rgb kSelection{180, 205, 240};
 const Rgb kGrid{215, 215, 215};
 const Rgb kDisabled{140, 140, 140};
 
-struct ListX : ::testing::Test {
-    // One connection for the suite: the colour and font caches are keyed by
-    // the Display pointer.
-    static Display* sharedDisplay;
-    static void SetUpTestSuite() {
-        resetTextAndColourCaches();
-        sharedDisplay = testsupport::openTestDisplay();
-    }
-    static void TearDownTestSuite() {
-        if (sharedDisplay) XCloseDisplay(sharedDisplay);
-        sharedDisplay = nullptr;
-        resetTextAndColourCaches();
-    }
-
-    Display* display = nullptr;
-    Window window = 0;
-    GC gc = nullptr;
-    UiContext ui;
-    const Theme* savedTheme = nullptr;
-
+struct ListX : testsupport::WidgetWindowTest {
     void SetUp() override {
-        savedTheme = currentTheme;
-        currentTheme = nullptr;
-        smoothStyle = SmoothStyle{};
-        unsetenv("ORVANTIS_ROUNDED");
-        display = sharedDisplay;
-        if (!display) GTEST_SKIP() << "no X display";
-        const int screen = DefaultScreen(display);
-        window = testsupport::createTestWindow(display, 0, 0, 440, 280, allocColour(display, screen, kWindowColour));
-        gc = XCreateGC(display, window, 0, nullptr);
-        ui.display = display;
-        ui.window = window;
-        ui.screen = screen;
-        ui.gc = gc;
-        addStyle(ui, "default", kPanelColour, {120, 120, 120}, kFrameColour, kTextColour, 6, 1,
-                 "-misc-fixed-medium-r-normal--13-*");
-        ASSERT_FALSE(ui.styles.empty());
-        ASSERT_NE(ui.styles[0].font, nullptr);
-    }
-    void TearDown() override {
-        smoothStyle = SmoothStyle{};
-        currentTheme = savedTheme;
-        if (!display) return;
-        XFreeGC(display, gc);
-        XDestroyWindow(display, window);
-        XSync(display, False);
+        openWidgetWindow(440, 280, kWindowColour, {kPanelColour, {120, 120, 120}, kFrameColour, kTextColour});
     }
 
     // 400 x 230 at (10, 10): header 11..30, row k from 32 + 18k, grid line
@@ -87,24 +42,7 @@ struct ListX : ::testing::Test {
     ListView list(int width = 400, int height = 230) {
         return makeListView(display, ui.screen, window, gc, &ui, 10, 10, width, height);
     }
-    std::uint32_t pixel(int x, int y) {
-        XSync(display, False);
-        return testsupport::pixelAt(display, window, x, y);
-    }
-    int countColour(int x, int y, int w, int h, Rgb colour) {
-        XSync(display, False);
-        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                  AllPlanes, ZPixmap);
-        if (!image) return -1;
-        int count = 0;
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i)
-                if ((static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFFu) == rgb24(colour)) ++count;
-        XDestroyImage(image);
-        return count;
-    }
 };
-Display* ListX::sharedDisplay = nullptr;
 
 } // namespace
 

@@ -14,66 +14,21 @@
 
 #include "frame/themes.h"
 #include "support/test_support.h"
+#include "support/widget_window.h"
 #include "toolkit/colours.h"
 #include "toolkit/smooth_style.h"
 
 namespace {
 
-std::uint32_t rgb24(Rgb c) {
-    return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
-           static_cast<std::uint32_t>(c.b);
-}
+using testsupport::rgb24;
 
 const Rgb kWindowColour{0, 90, 0};
 const Rgb kFrameColour{60, 60, 60};
 const Rgb kTextColour{20, 20, 20};
 
-struct EntryX : ::testing::Test {
-    // One connection for the suite: the font and colour caches are keyed by
-    // the Display pointer, and a server without -noreset resets (refusing
-    // connections for a moment) whenever its last client leaves.
-    static Display* sharedDisplay;
-    static void SetUpTestSuite() {
-        resetTextAndColourCaches();
-        sharedDisplay = testsupport::openTestDisplay();
-    }
-    static void TearDownTestSuite() {
-        if (sharedDisplay) XCloseDisplay(sharedDisplay);
-        sharedDisplay = nullptr;
-        resetTextAndColourCaches();
-    }
-
-    Display* display = nullptr;
-    Window window = 0;
-    GC gc = nullptr;
-    UiContext ui;
-
+struct EntryX : testsupport::WidgetWindowTest {
     void SetUp() override {
-        currentTheme = nullptr;
-        smoothStyle = SmoothStyle{};
-        unsetenv("ORVANTIS_ROUNDED");
-        display = sharedDisplay;
-        if (!display) GTEST_SKIP() << "no X display";
-        const int screen = DefaultScreen(display);
-        window = testsupport::createTestWindow(display, 0, 0, 400, 300,
-                                               allocColour(display, screen, kWindowColour));
-        gc = XCreateGC(display, window, 0, nullptr);
-        ui.display = display;
-        ui.window = window;
-        ui.screen = screen;
-        ui.gc = gc;
-        addStyle(ui, "default", {225, 225, 225}, {120, 120, 120}, kFrameColour, kTextColour, 6, 1,
-                 "-misc-fixed-medium-r-normal--13-*");
-        ASSERT_FALSE(ui.styles.empty());
-        ASSERT_NE(ui.styles[0].font, nullptr);
-    }
-    void TearDown() override {
-        smoothStyle = SmoothStyle{};
-        unsetenv("ORVANTIS_ROUNDED");
-        if (!display) return;
-        XFreeGC(display, gc);
-        XDestroyWindow(display, window);
-        XSync(display, False);
+        openWidgetWindow(400, 300, kWindowColour, {{225, 225, 225}, {120, 120, 120}, kFrameColour, kTextColour});
     }
 
     TextEntry entry(int x, int y, int width, int height, const std::string& text) {
@@ -81,30 +36,7 @@ struct EntryX : ::testing::Test {
         setEntryText(e, text);
         return e;
     }
-    std::uint32_t at(int x, int y) {
-        XSync(display, False);
-        return testsupport::pixelAt(display, window, x, y);
-    }
-    // Pixels of a rectangle, row by row, in one request.
-    std::vector<std::uint32_t> region(int x, int y, int w, int h) {
-        XSync(display, False);
-        std::vector<std::uint32_t> out;
-        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                  AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return out;
-    }
-    int countColour(int x, int y, int w, int h, Rgb colour) {
-        int n = 0;
-        for (std::uint32_t p : region(x, y, w, h)) n += p == rgb24(colour);
-        return n;
-    }
 };
-
-Display* EntryX::sharedDisplay = nullptr;
 
 } // namespace
 
@@ -116,16 +48,16 @@ TEST_F(EntryX, CaretIsOneColumnInCaretColourAtTheCaretPosition) {
     const int cw = prefixWidth(e, 1);
     const int cx = textOriginX(e) + prefixWidth(e, e.cursorIndex) - e.scrollX;
     ASSERT_EQ(cx, 20 + 8 + 3 * cw);
-    for (int y = 20 + 5; y <= 50 - 5; ++y) EXPECT_EQ(at(cx, y), rgb24(e.caretColour)) << "row " << y;
-    EXPECT_NE(at(cx, 20 + 4), rgb24(e.caretColour));
-    EXPECT_NE(at(cx, 50 - 4), rgb24(e.caretColour));
-    EXPECT_NE(at(cx - 1, 35), rgb24(e.caretColour));
-    EXPECT_NE(at(cx + 1, 35), rgb24(e.caretColour));
+    for (int y = 20 + 5; y <= 50 - 5; ++y) EXPECT_EQ(pixel(cx, y), rgb24(e.caretColour)) << "row " << y;
+    EXPECT_NE(pixel(cx, 20 + 4), rgb24(e.caretColour));
+    EXPECT_NE(pixel(cx, 50 - 4), rgb24(e.caretColour));
+    EXPECT_NE(pixel(cx - 1, 35), rgb24(e.caretColour));
+    EXPECT_NE(pixel(cx + 1, 35), rgb24(e.caretColour));
 
     // Moving the caret moves the column; an unfocused entry has none.
     ASSERT_TRUE(keyEntry(e, kEntryKeyHome, ""));
     paintEntry(e);
-    EXPECT_EQ(at(28, 35), rgb24(e.caretColour));
+    EXPECT_EQ(pixel(28, 35), rgb24(e.caretColour));
     EXPECT_EQ(countColour(cx, 20, 1, 30, e.caretColour), 0);
     e.base.focused = false;
     paintEntry(e);
@@ -139,8 +71,8 @@ TEST_F(EntryX, SmoothInsetMovesTheCaret) {
     e.caretColour = {200, 0, 0};
     paintEntry(e);
     const int cw = prefixWidth(e, 1);
-    EXPECT_EQ(at(20 + 14 + 2 * cw, 35), rgb24(e.caretColour));
-    EXPECT_NE(at(20 + 8 + 2 * cw, 35), rgb24(e.caretColour));
+    EXPECT_EQ(pixel(20 + 14 + 2 * cw, 35), rgb24(e.caretColour));
+    EXPECT_NE(pixel(20 + 8 + 2 * cw, 35), rgb24(e.caretColour));
 }
 
 TEST_F(EntryX, ScrolledTextIsClippedByteWiseThreePixelsInsideTheField) {
@@ -218,19 +150,19 @@ TEST_F(EntryX, FocusRingAndFill) {
     e.placeholder.clear();
     e.backgroundColour = {250, 240, 200};
     paintEntry(e);
-    EXPECT_EQ(at(20, 35), rgb24(kFrameColour));
-    EXPECT_EQ(at(21, 35), rgb24(e.backgroundColour));
-    EXPECT_EQ(at(80, 35), rgb24(e.backgroundColour));
+    EXPECT_EQ(pixel(20, 35), rgb24(kFrameColour));
+    EXPECT_EQ(pixel(21, 35), rgb24(e.backgroundColour));
+    EXPECT_EQ(pixel(80, 35), rgb24(e.backgroundColour));
 
     e.base.focused = true;
     e.caretVisible = false;
     paintEntry(e);
-    EXPECT_EQ(at(20, 35), rgb24(e.focusColour));
-    EXPECT_EQ(at(80, 20), rgb24(e.focusColour));
+    EXPECT_EQ(pixel(20, 35), rgb24(e.focusColour));
+    EXPECT_EQ(pixel(80, 20), rgb24(e.focusColour));
 
     e.base.enabled = false;
     paintEntry(e);
-    EXPECT_EQ(at(80, 35), rgb24(e.disabledBackgroundColour));
+    EXPECT_EQ(pixel(80, 35), rgb24(e.disabledBackgroundColour));
 }
 
 TEST_F(EntryX, SelectionFillCoversTheSelectedBytes) {
@@ -242,19 +174,19 @@ TEST_F(EntryX, SelectionFillCoversTheSelectedBytes) {
     const int x2 = 28 + 4 * cw;
     paintEntry(e);
     // Row y + 5 lies above the glyphs.
-    EXPECT_EQ(at(x1, 25), rgb24(e.selectionColour));
-    EXPECT_EQ(at(x2 - 1, 25), rgb24(e.selectionColour));
-    EXPECT_NE(at(x1 - 1, 25), rgb24(e.selectionColour));
-    EXPECT_NE(at(x2, 25), rgb24(e.selectionColour));
-    EXPECT_EQ(at(x1, 20 + 4), rgb24(e.selectionColour));
-    EXPECT_NE(at(x1, 20 + 3), rgb24(e.selectionColour));
+    EXPECT_EQ(pixel(x1, 25), rgb24(e.selectionColour));
+    EXPECT_EQ(pixel(x2 - 1, 25), rgb24(e.selectionColour));
+    EXPECT_NE(pixel(x1 - 1, 25), rgb24(e.selectionColour));
+    EXPECT_NE(pixel(x2, 25), rgb24(e.selectionColour));
+    EXPECT_EQ(pixel(x1, 20 + 4), rgb24(e.selectionColour));
+    EXPECT_NE(pixel(x1, 20 + 3), rgb24(e.selectionColour));
 
     e.hideSelectionUnfocused = true;
     paintEntry(e);
     EXPECT_EQ(countColour(21, 21, 148, 28, e.selectionColour), 0);
     e.base.focused = true;
     paintEntry(e);
-    EXPECT_EQ(at(x1, 25), rgb24(e.selectionColour));
+    EXPECT_EQ(pixel(x1, 25), rgb24(e.selectionColour));
 }
 
 TEST_F(EntryX, DisabledTextColour) {
