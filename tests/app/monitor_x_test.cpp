@@ -1,0 +1,637 @@
+// The monitor window in this process, on the test X server: the twelve widgets
+// as built, the styles and theme colours, the routing of input events to the
+// widgets in their fixed order, the live sampling step of the main loop
+// against diskstats readings in a scratch directory, and what a frame leaves
+// on the screen. The window is set up the way runMonitor does it.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/monitor_actions.h"
+#include "app/monitor_window.h"
+#include "frame/themes.h"
+#include "stats/activity.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/colours.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 680;
+constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n";
+
+// Window coordinates of the controls' centres.
+constexpr int kControlY = 562;
+constexpr int kRefreshX = 320;
+constexpr int kStopX = 420;
+constexpr int kExampleX = 560;
+constexpr int kShowAllX = 200;
+constexpr int kEntryX = 100;
+constexpr int kGraphX = 480;
+constexpr int kGraphY = 180;
+
+struct MonitorX : ::testing::Test {
+    Display* display = nullptr;
+    std::string scratch;
+    std::string diskstats; // what monitorDiskstatsPath points at
+
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        // Everything process-wide starts afresh: the tests share one process
+        // when the executable runs on its own.
+        monitorApp = MonitorApp{};
+        monitor = MonitorWidgets{};
+        activityState = ActivityState{};
+        backBuffer = BackBuffer{};
+        currentTheme = nullptr;
+        smoothStyle = SmoothStyle{};
+        resetTextAndColourCaches();
+        scratch = testsupport::makeScratchDir();
+        diskstats = scratch + "/diskstats";
+        useReading("app-diskstats-before");
+        monitorDiskstatsPath = diskstats;
+    }
+
+    void TearDown() override {
+        unsetenv("ORVANTIS_ROUNDED");
+        monitorDiskstatsPath = "/proc/diskstats";
+        currentUiContext = nullptr;
+        currentTheme = nullptr;
+        smoothStyle = SmoothStyle{};
+        if (display) XCloseDisplay(display);
+        monitorApp = MonitorApp{};
+        monitor = MonitorWidgets{};
+        backBuffer = BackBuffer{};
+        if (!scratch.empty()) {
+            unlink(diskstats.c_str());
+            rmdir(scratch.c_str());
+        }
+    }
+
+    void useReading(const std::string& fixture) {
+        testsupport::writeFile(diskstats, testsupport::readFile(testsupport::fixturePath(fixture)));
+    }
+
+    // Display, window, context, widgets and callbacks, as runMonitor sets them
+    // up; startWatching is left to the test.
+    void buildWindow(const char* themeName = nullptr) {
+        const Theme* theme = themeName ? findTheme(themeName) : nullptr;
+        if (themeName) {
+            ASSERT_NE(theme, nullptr) << themeName;
+        }
+        currentTheme = theme;
+        applyThemeStyle(theme);
+        MonitorApp& a = monitorApp;
+        a.display = display;
+        a.screen = DefaultScreen(display);
+        a.theme = theme;
+        a.background = WhitePixel(display, a.screen);
+        if (theme) {
+            XColor colour{};
+            colour.red = static_cast<unsigned short>(theme->palette.background.r * 257);
+            colour.green = static_cast<unsigned short>(theme->palette.background.g * 257);
+            colour.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
+            colour.flags = DoRed | DoGreen | DoBlue;
+            if (XAllocColor(display, DefaultColormap(display, a.screen), &colour)) a.background = colour.pixel;
+        }
+        a.window = XCreateSimpleWindow(display, RootWindow(display, a.screen), 20, 20, kWidth, kHeight, 1,
+                                       BlackPixel(display, a.screen), a.background);
+        XStoreName(display, a.window, "kovanleth - util_tarsil");
+        XSelectInput(display, a.window, ExposureMask | StructureNotifyMask);
+        XMapRaised(display, a.window);
+        XEvent event;
+        do {
+            XWindowEvent(display, a.window, ExposureMask, &event);
+        } while (event.type != Expose);
+        handleExpose(a.window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+        a.gc = DefaultGC(display, a.screen);
+        a.ui.display = display;
+        a.ui.window = a.window;
+        a.ui.screen = a.screen;
+        a.ui.gc = a.gc;
+        currentUiContext = &a.ui;
+        buildMonitorWindow();
+        wireMonitorActions();
+    }
+
+    // Runs an action with standard output captured; returns what it printed.
+    template <typename F>
+    std::string printed(F action) {
+        testing::internal::CaptureStdout();
+        action();
+        return testing::internal::GetCapturedStdout();
+    }
+
+    static XButtonEvent buttonEvent(int type, int x, int y, unsigned button) {
+        XButtonEvent e{};
+        e.type = type;
+        e.x = x;
+        e.y = y;
+        e.button = button;
+        return e;
+    }
+    bool press(int x, int y, unsigned button = 1) { return routeButtonPress(buttonEvent(ButtonPress, x, y, button)); }
+    bool release(int x, int y, unsigned button = 1) {
+        return routeButtonRelease(buttonEvent(ButtonRelease, x, y, button));
+    }
+    void click(int x, int y) {
+        press(x, y);
+        release(x, y);
+    }
+    bool motion(int x, int y) {
+        XMotionEvent e{};
+        e.type = MotionNotify;
+        e.x = x;
+        e.y = y;
+        return routePointerMotion(e);
+    }
+
+    // A key event that XLookupString turns back into keysym, with Shift when
+    // the keymap has it on the shifted level.
+    bool key(KeySym keysym) {
+        KeyCode code = XKeysymToKeycode(display, keysym);
+        EXPECT_NE(code, 0) << "keysym " << keysym << " is not in the server's keymap";
+        for (unsigned state : {0u, static_cast<unsigned>(ShiftMask)}) {
+            XKeyEvent e{};
+            e.type = KeyPress;
+            e.display = display;
+            e.window = monitorApp.window;
+            e.keycode = code;
+            e.state = state;
+            char text[8];
+            KeySym got = 0;
+            XKeyEvent probe = e;
+            XLookupString(&probe, text, sizeof text, &got, nullptr);
+            if (got == keysym) return routeKeyPress(e);
+        }
+        ADD_FAILURE() << "no key state gives keysym " << keysym;
+        return false;
+    }
+
+    // The most frequent colour of a rectangle of the window.
+    std::uint32_t dominantColour(int x, int y, int width, int height) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, monitorApp.window, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image) return 0xFFFFFFFFu;
+        std::map<std::uint32_t, int> counts;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i) ++counts[static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF];
+        XDestroyImage(image);
+        std::uint32_t best = 0;
+        int bestCount = -1;
+        for (const auto& [colour, count] : counts)
+            if (count > bestCount) {
+                best = colour;
+                bestCount = count;
+            }
+        return best;
+    }
+
+    // Pixels of a rectangle that are not `background`.
+    int pixelsOtherThan(std::uint32_t background, int x, int y, int width, int height) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, monitorApp.window, x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int n = 0;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                if ((static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF) != background) ++n;
+        XDestroyImage(image);
+        return n;
+    }
+};
+
+// --- the widget set as built ------------------------------------------------
+
+TEST_F(MonitorX, TwelveWidgetsAtTheirPlacesWithTheirTexts) {
+    buildWindow();
+    MonitorWidgets& m = monitor;
+    ASSERT_TRUE(m.built);
+    struct Expect {
+        const char* what;
+        const Widget* widget;
+        int left, top, width, height;
+        const char* className;
+        const char* caption;
+    };
+    const Expect table[] = {
+        {"title", &m.title.base, 20, 12, 920, 26, "GtkLabel",
+         "kovanleth -- TRIM/discard activity monitor from /proc/diskstats"},
+        {"status", &m.status.base, 20, 40, 920, 26, "GtkLabel", "starting live watch..."},
+        {"graph", &m.graph.base, 20, 70, 920, 220, "XGraph", nullptr},
+        {"list", &m.devices.base, 20, 300, 920, 230, "TListView", nullptr},
+        {"top label", &m.topLabel.base, 20, 545, 45, 34, "GtkLabel", "Top:"},
+        {"count entry", &m.countEntry.base, 70, 545, 60, 34, "GtkEntry", "20"},
+        {"show all", &m.showAll.base, 145, 545, 110, 34, "GtkCheckButton", "Show all"},
+        {"refresh", &m.refresh.base, 270, 545, 100, 34, "GtkButton", "Refresh"},
+        {"stop", &m.stop.base, 380, 545, 80, 34, "GtkButton", "Stop"},
+        {"example", &m.example.base, 470, 545, 180, 34, "GtkButton", "Show example data"},
+        {"selftest", &m.selftest.base, 660, 545, 165, 34, "GtkButton", "Run selftest"},
+        {"bottom status", &m.bottomStatus.base, 20, 600, 920, 28, "GtkLabel", ""},
+    };
+    for (const Expect& e : table) {
+        SCOPED_TRACE(e.what);
+        EXPECT_EQ(e.widget->left, e.left);
+        EXPECT_EQ(e.widget->top, e.top);
+        EXPECT_EQ(e.widget->right, e.left + e.width);
+        EXPECT_EQ(e.widget->bottom, e.top + e.height);
+        EXPECT_EQ(e.widget->className, e.className);
+        if (e.caption) {
+            EXPECT_EQ(e.widget->caption, e.caption);
+        }
+        EXPECT_TRUE(e.widget->visible);
+        EXPECT_TRUE(e.widget->enabled);
+        EXPECT_FALSE(e.widget->focused);
+        EXPECT_EQ(e.widget->window, monitorApp.window);
+        EXPECT_TRUE(e.widget->styleName.empty()) << "every widget draws with the active style";
+    }
+    for (const Label* label : {&m.title, &m.status, &m.topLabel, &m.bottomStatus}) {
+        EXPECT_EQ(label->selectionStart, -1);
+        EXPECT_EQ(label->selectionEnd, -1);
+    }
+
+    EXPECT_TRUE(m.countEntry.placeholder.empty());
+    EXPECT_FALSE(m.showAll.checked);
+    EXPECT_TRUE(m.graph.series.empty()) << "the demonstration series are removed";
+    EXPECT_EQ(m.graph.viewOffset, 0.0);
+    EXPECT_LE(m.graph.viewSpan, 0.0);
+
+    const std::vector<std::pair<std::string, int>> columns = {
+        {"DEVICE", 140}, {"DISCARD/s", 150}, {"BUSY%", 100}, {"TOTAL TRIMMED", 170}, {"DISCARDS", 160}};
+    ASSERT_EQ(m.devices.columns.size(), columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        EXPECT_EQ(m.devices.columns[i].title, columns[i].first);
+        EXPECT_EQ(m.devices.columns[i].width, columns[i].second);
+    }
+}
+
+TEST_F(MonitorX, BuildingRunsNoActionAndFirstStartReplacesTheSampleRows) {
+    std::string out = printed([&] { buildWindow(); });
+    EXPECT_EQ(out, "") << "unticking Show all before the callbacks exist must not start watching";
+    EXPECT_FALSE(activityState.watching);
+    EXPECT_FALSE(monitor.devices.rows.empty()) << "the list keeps its sample rows until the first update";
+
+    out = printed([] { startWatching(); });
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(activityState.watching);
+    EXPECT_TRUE(activityState.live);
+    EXPECT_EQ(monitor.status.base.caption, "watching live...");
+    EXPECT_EQ(monitor.bottomStatus.base.caption, "(no samples yet)");
+    EXPECT_TRUE(monitor.devices.rows.empty());
+}
+
+struct StyleCase {
+    const char* theme; // null: no theme
+    Rgb background, pressed, frame, text;
+};
+
+TEST_F(MonitorX, DefaultAndDarkStylesWithDefaultActive) {
+    const Theme* dark = findTheme("github-dark");
+    ASSERT_NE(dark, nullptr);
+    const Palette& p = dark->palette;
+    const StyleCase cases[] = {
+        {nullptr, {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}},
+        {"github-dark", p.surface, p.border, p.foreground, p.foreground},
+    };
+    for (const StyleCase& c : cases) {
+        SCOPED_TRACE(c.theme ? c.theme : "no theme");
+        TearDown();
+        SetUp();
+        buildWindow(c.theme);
+        const UiContext& ui = monitorApp.ui;
+        ASSERT_EQ(ui.styles.size(), 2u);
+        const Style& d = ui.styles[0];
+        const Style& k = ui.styles[1];
+        EXPECT_EQ(d.name, "default");
+        EXPECT_EQ(k.name, "dark");
+        EXPECT_EQ(ui.activeStyle, 0);
+        auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+        EXPECT_TRUE(same(d.background, c.background));
+        EXPECT_TRUE(same(d.pressedBackground, c.pressed));
+        EXPECT_TRUE(same(d.frame, c.frame));
+        EXPECT_TRUE(same(d.text, c.text));
+        EXPECT_TRUE(same(k.background, Rgb{45, 45, 48}));
+        EXPECT_TRUE(same(k.pressedBackground, Rgb{20, 20, 22}));
+        EXPECT_TRUE(same(k.frame, Rgb{200, 200, 200}));
+        EXPECT_TRUE(same(k.text, Rgb{240, 240, 240}));
+        for (const Style& s : ui.styles) {
+            EXPECT_EQ(s.cornerRadius, 6);
+            EXPECT_EQ(s.lineWidth, 1);
+            EXPECT_NE(s.font, nullptr) << "the fixed 13-pixel font is installed with the test server";
+        }
+    }
+}
+
+struct ThemePixels {
+    const char* theme;
+    const char* rounded; // ORVANTIS_ROUNDED for the case; null: unset
+    std::uint32_t graphLow, graphHigh; // per channel, inclusive
+    std::uint32_t listBackground;
+};
+
+bool channelsWithin(std::uint32_t colour, std::uint32_t low, std::uint32_t high) {
+    for (int shift : {16, 8, 0}) {
+        std::uint32_t c = (colour >> shift) & 0xFF;
+        if (c < ((low >> shift) & 0xFF) || c > ((high >> shift) & 0xFF)) return false;
+    }
+    return true;
+}
+
+TEST_F(MonitorX, ThemeColoursTheGraphAndListBackgrounds) {
+    const ThemePixels cases[] = {
+        {nullptr, nullptr, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
+        {"github-dark", "0", 0x0D1117, 0x0D1117, 0x161B22},
+        // Smooth drawing shades the graph's body from 7% lighter at the top
+        // to 5% darker at the bottom of its background colour.
+        {"github-dark", nullptr, 0x0C1016, 0x1E2227, 0x161B22},
+    };
+    for (const ThemePixels& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.theme ? c.theme : "no theme") << ", ORVANTIS_ROUNDED "
+                                        << (c.rounded ? c.rounded : "unset"));
+        TearDown();
+        SetUp();
+        if (c.rounded) setenv("ORVANTIS_ROUNDED", c.rounded, 1);
+        buildWindow(c.theme);
+        printed([] { startWatching(); });
+        renderFrame();
+        // Inside the plot and below the (empty) list rows.
+        const std::uint32_t graph = dominantColour(100, 90, 800, 150);
+        EXPECT_TRUE(channelsWithin(graph, c.graphLow, c.graphHigh)) << std::hex << graph;
+        EXPECT_EQ(dominantColour(40, 420, 880, 90), c.listBackground) << std::hex;
+        unsetenv("ORVANTIS_ROUNDED");
+    }
+}
+
+// --- routing of input -------------------------------------------------------
+
+TEST_F(MonitorX, ReturnGoesToTheFirstFocusedButtonInKeyOrder) {
+    buildWindow();
+    printed([] { startWatching(); });
+    std::string out = printed([&] {
+        click(kRefreshX, kControlY);
+        click(kStopX, kControlY);
+    });
+    EXPECT_EQ(out, "kovanleth: stopped after 0 samples; peak 0B, 0 new discards\n");
+    ASSERT_TRUE(monitor.refresh.base.focused);
+    ASSERT_TRUE(monitor.stop.base.focused);
+    ASSERT_FALSE(activityState.watching);
+
+    bool repaint = false;
+    out = printed([&] { repaint = key(XK_Return); });
+    EXPECT_TRUE(repaint);
+    EXPECT_EQ(out, "") << "Stop would have done nothing; Refresh prints nothing on success";
+    EXPECT_TRUE(activityState.watching) << "Return must run Refresh, the first focused button";
+    EXPECT_EQ(monitor.status.base.caption, "watching live...");
+}
+
+TEST_F(MonitorX, ReleaseOutsideAPressedButtonRunsNothingButRepaints) {
+    buildWindow();
+    printed([] { startWatching(); });
+    ASSERT_TRUE(press(kStopX, kControlY));
+    EXPECT_TRUE(monitor.stop.base.pressed);
+    bool repaint = false;
+    std::string out = printed([&] { repaint = release(kStopX, kControlY + 200); });
+    EXPECT_TRUE(repaint);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(monitor.stop.base.pressed);
+    EXPECT_TRUE(activityState.watching) << "Stop must not have run";
+}
+
+TEST_F(MonitorX, ShowAllWaitsForButtonOneThenRestartsWatchingEitherWay) {
+    buildWindow();
+    printed([] { startWatching(); });
+    useReading("app-diskstats-after");
+    printed([] { takeLiveSample(); });
+    ASSERT_EQ(activityState.sampleCount, 1);
+
+    ASSERT_TRUE(press(kShowAllX, kControlY, 1));
+    EXPECT_FALSE(release(kShowAllX, kControlY, 3)) << "another button's release repaints nothing";
+    EXPECT_TRUE(monitor.showAll.base.pressed);
+    EXPECT_FALSE(monitor.showAll.checked);
+    EXPECT_EQ(activityState.sampleCount, 1);
+
+    EXPECT_TRUE(release(kShowAllX, kControlY, 1));
+    EXPECT_FALSE(monitor.showAll.base.pressed);
+    EXPECT_TRUE(monitor.showAll.checked);
+    EXPECT_EQ(activityState.sampleCount, 0) << "ticking restarts watching with a new baseline";
+    EXPECT_TRUE(activityState.watching);
+    EXPECT_EQ(monitor.status.base.caption, "watching live...");
+
+    // The next sample reads the ticked box: loop and ram devices are listed now.
+    useReading("app-diskstats-before");
+    std::string out = printed([] { takeLiveSample(); });
+    EXPECT_NE(out.find("\nloop0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nram0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nsdb "), std::string::npos) << out;
+
+    // Unticking (space on the focused box, no button being focused) restarts too.
+    ASSERT_EQ(activityState.sampleCount, 1);
+    EXPECT_TRUE(key(XK_space));
+    EXPECT_FALSE(monitor.showAll.checked);
+    EXPECT_EQ(activityState.sampleCount, 0);
+    EXPECT_TRUE(activityState.watching);
+}
+
+TEST_F(MonitorX, KeysForTheFocusedEntryReachNeitherGraphNorList) {
+    buildWindow();
+    printed([&] { click(kExampleX, kControlY); }); // two rows and eight samples to act on
+    ASSERT_EQ(monitor.devices.rows.size(), 2u);
+
+    press(kGraphX, kGraphY);
+    release(kGraphX, kGraphY);
+    ASSERT_TRUE(monitor.graph.base.focused);
+    int rowOneY = -1;
+    for (int y = 300; y < 530 && rowOneY < 0; ++y)
+        if (rowAtPoint(monitor.devices, 480, y) == 1) rowOneY = y;
+    ASSERT_GT(rowOneY, 0);
+    click(480, rowOneY);
+    ASSERT_EQ(monitor.devices.selectedIndex, 1);
+    click(kEntryX, kControlY);
+    ASSERT_TRUE(monitor.countEntry.base.focused);
+
+    const double offset = monitor.graph.viewOffset;
+    const double span = monitor.graph.viewSpan;
+    for (KeySym k : {XK_Left, XK_Right, XK_Home, XK_End, XK_plus, XK_minus, XK_r, XK_5}) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(key(k));
+        EXPECT_EQ(monitor.graph.viewOffset, offset);
+        EXPECT_EQ(monitor.graph.viewSpan, span);
+        EXPECT_EQ(monitor.devices.selectedIndex, 1);
+    }
+    EXPECT_EQ(monitor.countEntry.base.caption, "20+-r5");
+
+    // A key the entry and the graph leave alone still reaches the list.
+    EXPECT_TRUE(key(XK_Up));
+    EXPECT_EQ(monitor.devices.selectedIndex, 0);
+}
+
+TEST_F(MonitorX, PlusZoomsTheGraphOnlyWhenTheEntryLeavesIt) {
+    struct Case {
+        const char* what;
+        bool entryFocused;
+        bool graphZooms;
+        const char* entryText;
+    };
+    const Case cases[] = {
+        {"graph focused alone", false, true, "20"},
+        {"entry focused as well", true, false, "20+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        buildWindow();
+        printed([] { showExampleData(); });
+        press(kGraphX, kGraphY);
+        release(kGraphX, kGraphY);
+        if (c.entryFocused) click(kEntryX, kControlY);
+        const double span = monitor.graph.viewSpan;
+        EXPECT_TRUE(key(XK_plus));
+        EXPECT_EQ(monitor.graph.viewSpan != span, c.graphZooms);
+        EXPECT_EQ(monitor.countEntry.base.caption, c.entryText);
+    }
+}
+
+TEST_F(MonitorX, EveryPointerMotionAsksForARepaint) {
+    buildWindow();
+    printed([] { startWatching(); });
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{kGraphX, kGraphY}, {480, 400}, {5, 5}, {950, 670}}) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        EXPECT_TRUE(motion(x, y));
+    }
+    EXPECT_TRUE(monitor.graph.hoverActive);
+
+    // While the entry drags a selection, motion goes to it and not to the graph.
+    monitor.graph.hoverActive = false;
+    ASSERT_TRUE(press(kEntryX, kControlY));
+    ASSERT_TRUE(monitor.countEntry.selecting);
+    EXPECT_TRUE(motion(72, kControlY));
+    EXPECT_FALSE(monitor.graph.hoverActive);
+    EXPECT_EQ(monitor.countEntry.cursorIndex, 0) << "dragged to the text's left edge";
+    EXPECT_TRUE(release(72, kControlY));
+    EXPECT_FALSE(monitor.countEntry.selecting);
+}
+
+// --- the live sampling step ---------------------------------------------------
+
+TEST_F(MonitorX, LiveSampleReportsThenAVanishedFileStopsWatching) {
+    buildWindow();
+    printed([] { startWatching(); });
+    useReading("app-diskstats-after");
+
+    std::string out = printed([] { takeLiveSample(); });
+    // sda discarded 2048 sectors more; sdb never discarded, loop0 and ram0 are
+    // left out while Show all is clear.
+    ASSERT_EQ(out.rfind(kConsoleHeader, 0), 0u) << out;
+    std::string rows = out.substr(std::string(kConsoleHeader).size());
+    EXPECT_EQ(rows.rfind("sda ", 0), 0u) << out;
+    EXPECT_NE(rows.find("        2.0M             14\n"), std::string::npos) << out;
+    EXPECT_EQ(rows.find('\n'), rows.size() - 1) << "one device row only:\n" << out;
+
+    const MonitorWidgets& m = monitor;
+    EXPECT_EQ(m.status.base.caption.rfind("sample 1: sda ", 0), 0u) << m.status.base.caption;
+    ASSERT_EQ(m.devices.rows.size(), 1u);
+    EXPECT_EQ(m.devices.rows[0][0], "sda");
+    EXPECT_EQ(m.devices.rows[0][3], "2.0M");
+    EXPECT_EQ(m.devices.rows[0][4], "14");
+    ASSERT_EQ(m.graph.series.size(), 2u);
+    EXPECT_EQ(m.graph.series[0].name, "TRIM B/s");
+    EXPECT_EQ(m.graph.series[1].name, "discards/s");
+    EXPECT_EQ(m.graph.series[0].values.size(), 1u);
+    EXPECT_EQ(m.graph.xLabels, std::vector<std::string>{"0s"});
+    const std::string bottom = m.bottomStatus.base.caption;
+    EXPECT_EQ(bottom.rfind("live: 1 samples; peak ", 0), 0u) << bottom;
+    EXPECT_NE(bottom.find(", 4 new discards"), std::string::npos) << bottom;
+
+    ASSERT_EQ(unlink(diskstats.c_str()), 0);
+    out = printed([] { takeLiveSample(); });
+    EXPECT_EQ(out, "kovanleth: /proc/diskstats went away\n");
+    EXPECT_FALSE(activityState.watching);
+    EXPECT_EQ(m.status.base.caption, "/proc/diskstats went away");
+    EXPECT_EQ(m.status.selectionStart, -1);
+    EXPECT_EQ(m.status.selectionEnd, -1);
+    EXPECT_EQ(m.bottomStatus.base.caption, bottom) << "a failed sample leaves the statistics alone";
+    EXPECT_EQ(m.devices.rows.size(), 1u);
+}
+
+TEST_F(MonitorX, TopEntryLimitsListAndConsoleRows) {
+    buildWindow();
+    setEntryText(monitor.countEntry, "1");
+    std::string out = printed([] { showExampleData(); });
+    EXPECT_EQ(monitor.devices.rows.size(), 1u);
+    // Eight tables of one row each, all led by sda.
+    std::size_t tables = 0;
+    for (std::size_t at = out.find(kConsoleHeader); at != std::string::npos; at = out.find(kConsoleHeader, at + 1)) {
+        ++tables;
+        std::size_t row = at + std::string(kConsoleHeader).size();
+        EXPECT_EQ(out.compare(row, 4, "sda "), 0) << out.substr(row, 80);
+    }
+    EXPECT_EQ(tables, 8u);
+    EXPECT_EQ(out.find("\nsdb "), std::string::npos) << out;
+}
+
+// --- what a frame leaves behind -----------------------------------------------
+
+TEST_F(MonitorX, ShorterStatusTextLeavesNoRemains) {
+    struct Case {
+        const char* what;
+        Label* label;
+        int y;
+        int height;
+    };
+    buildWindow();
+    printed([] { startWatching(); });
+    const Case cases[] = {
+        {"status label", &monitor.status, 40, 26},
+        {"bottom status label", &monitor.bottomStatus, 600, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setLabelText(*c.label, std::string(110, 'W'));
+        renderFrame();
+        // The fixed font is 7 pixels wide: the long text reaches past x = 600.
+        ASSERT_GT(pixelsOtherThan(0xFFFFFF, 600, c.y, 300, c.height), 0) << "the long text was not drawn";
+        setLabelText(*c.label, "short");
+        renderFrame();
+        EXPECT_EQ(pixelsOtherThan(0xFFFFFF, 80, c.y, 860, c.height), 0);
+        EXPECT_GT(pixelsOtherThan(0xFFFFFF, 20, c.y, 50, c.height), 0) << "the short text is drawn";
+    }
+}
+
+TEST_F(MonitorX, ExampleDataShowsItsLastSampleInTheWidgets) {
+    buildWindow();
+    std::string out = printed([&] { click(kExampleX, kControlY); });
+    EXPECT_NE(out.find("peak 61.0M, 238 new discards during run\n"
+                       "example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n"),
+              std::string::npos)
+        << out;
+    const MonitorWidgets& m = monitor;
+    EXPECT_EQ(m.status.base.caption, "sample 8: sda 820.0K/s, sdb 0B/s");
+    EXPECT_EQ(m.bottomStatus.base.caption, "mock: 8 samples; peak 61.0M, 238 new discards");
+    ASSERT_EQ(m.devices.rows.size(), 2u);
+    EXPECT_EQ(m.devices.rows[0], (std::vector<std::string>{"sda", "820.0K", "0.2%", "1.1T", "307556"}));
+    EXPECT_EQ(m.devices.rows[1], (std::vector<std::string>{"sdb", "0B", "0.0%", "512.0G", "120008"}));
+    EXPECT_FALSE(activityState.watching);
+
+    // Stop after the example does nothing at all.
+    out = printed([&] { click(kStopX, kControlY); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(m.bottomStatus.base.caption, "mock: 8 samples; peak 61.0M, 238 new discards");
+}
+
+} // namespace
