@@ -1,0 +1,488 @@
+// The real kovanleth binary on the test X server: buttons clicked and keys
+// typed through xdotool, then its standard output, standard error, exit
+// status, CSV log, PNG screenshot and window pixels checked from outside.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/monitor_process.h"
+#include "support/patient_display.h"
+#include "support/png_reader.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::MonitorProcess;
+
+constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS";
+constexpr const char* kLogHeader = "timestamp,app,event,disk_read_sectors,disk_write_sectors";
+constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
+
+// Window coordinates of the controls' centres.
+constexpr int kControlY = 562;
+constexpr int kEntryX = 100;
+constexpr int kShowAllX = 200;
+constexpr int kRefreshX = 320;
+constexpr int kStopX = 420;
+constexpr int kExampleX = 560;
+constexpr int kSelftestX = 742;
+
+// The toolkit's environment stays out of the way: no theme, default drawing.
+const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
+                                                    "ORVANTIS_NO_CACHE"};
+
+std::size_t countOf(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The device rows of every console table that is complete (followed by
+// another line) in text, in order.
+std::vector<std::vector<std::string>> completeTables(const std::string& text) {
+    std::vector<std::vector<std::string>> tables;
+    std::string whole = text.substr(0, text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::vector<std::string> lines = linesOf(whole);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != kConsoleHeader) continue;
+        std::vector<std::string> rows;
+        std::size_t j = i + 1;
+        while (j < lines.size() && lines[j] != kConsoleHeader && !lines[j].empty() && lines[j][0] != '(' &&
+               lines[j].find('%') != std::string::npos && lines[j].rfind("kovanleth:", 0) != 0)
+            rows.push_back(lines[j++]);
+        if (j < lines.size() && lines[j].rfind("(no TRIM/discard activity", 0) == 0) ++j;
+        if (j < lines.size()) tables.push_back(rows);
+    }
+    return tables;
+}
+
+struct MonitorE2E : ::testing::Test {
+    Display* display = nullptr;
+    MonitorProcess process;
+    Window window = 0;
+    std::string scratch;
+
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        scratch = testsupport::makeScratchDir();
+    }
+    void TearDown() override {
+        testsupport::stopMonitor(process);
+        if (display) XCloseDisplay(display);
+        if (!scratch.empty() && scratch != "/tmp") {
+            const std::string command = "rm -rf '" + scratch + "'";
+            if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << scratch;
+        }
+    }
+
+    // Starts the binary and waits for its window to be viewable.
+    bool launch(const std::vector<std::string>& args = {}) {
+        const std::vector<Window> before = testsupport::monitorWindows(display);
+        if (!testsupport::startMonitor(process, args, kPlainEnvironment)) {
+            ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
+            return false;
+        }
+        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        if (window == 0) {
+            testsupport::pumpOutput(process, 0.1);
+            ADD_FAILURE() << "no window appeared; stderr: " << process.err;
+            return false;
+        }
+        return true;
+    }
+
+    void click(int x, int y) { EXPECT_TRUE(testsupport::clickInWindow(window, x, y)) << "xdotool failed"; }
+
+    bool waitOut(const std::string& needle, std::size_t from = 0, double timeout = 10.0) {
+        return testsupport::waitForOutput(process, needle, from, timeout);
+    }
+
+    // Ink columns (pixels that differ from white) of a band of the window,
+    // from the first to the last column with ink.
+    std::vector<int> inkColumns(int x, int y, int width, int height) {
+        std::vector<int> columns;
+        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return columns;
+        columns.assign(static_cast<std::size_t>(width), 0);
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
+        XDestroyImage(image);
+        return trimmed(columns);
+    }
+
+    static std::vector<int> trimmed(std::vector<int> columns) {
+        auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
+        if (first == columns.end()) return {};
+        auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; }).base();
+        return std::vector<int>(first, last);
+    }
+
+    // The same signature for a text drawn with the monitor's font.
+    std::vector<int> referenceInk(const std::string& text) {
+        XFontStruct* font = XLoadQueryFont(display, kMonitorFont);
+        if (!font) return {};
+        const int width = XTextWidth(font, text.c_str(), static_cast<int>(text.size())) + 4;
+        const int height = font->ascent + font->descent + 4;
+        const int screen = DefaultScreen(display);
+        Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XSetForeground(display, gc, WhitePixel(display, screen));
+        XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSetForeground(display, gc, BlackPixel(display, screen));
+        XSetFont(display, gc, font->fid);
+        XDrawString(display, pixmap, gc, 2, 2 + font->ascent, text.c_str(), static_cast<int>(text.size()));
+        XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        std::vector<int> columns(static_cast<std::size_t>(width), 0);
+        if (image) {
+            for (int j = 0; j < height; ++j)
+                for (int i = 0; i < width; ++i)
+                    if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
+            XDestroyImage(image);
+        }
+        XFreeGC(display, gc);
+        XFreePixmap(display, pixmap);
+        XFreeFont(display, font);
+        return trimmed(columns);
+    }
+};
+
+#define NEED_XDOTOOL()                                                                                              \
+    do {                                                                                                            \
+        if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";                                \
+    } while (0)
+
+// --- the controls -------------------------------------------------------------
+
+TEST_F(MonitorE2E, ExampleDataPrintsItsRunAndDrawsTheBottomLine) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    click(kExampleX, kControlY);
+    ASSERT_TRUE(waitOut("example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n")) << process.out;
+    EXPECT_NE(process.out.find("peak 61.0M, 238 new discards during run\n"
+                               "example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n"),
+              std::string::npos)
+        << process.out;
+
+    // The bottom status line carries the example's summary, glyph for glyph.
+    const std::vector<int> expected = referenceInk("mock: 8 samples; peak 61.0M, 238 new discards");
+    ASSERT_FALSE(expected.empty()) << "the fixed font is missing on the test server";
+    std::vector<int> shown;
+    const double deadline = testsupport::monotonicSeconds() + 3.0;
+    do {
+        shown = inkColumns(20, 600, 920, 28);
+        if (shown == expected) break;
+        usleep(50000);
+    } while (testsupport::monotonicSeconds() < deadline);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(MonitorE2E, SelftestReportsPass) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    click(kSelftestX, kControlY);
+    ASSERT_TRUE(waitOut("selftest: PASS (human ok, ")) << process.out;
+}
+
+TEST_F(MonitorE2E, StopTwicePrintsOneSummary) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    click(kStopX, kControlY);
+    ASSERT_TRUE(waitOut("kovanleth: stopped after ")) << process.out;
+    click(kStopX, kControlY);
+    // The selftest's line shows that the second click has been handled.
+    click(kSelftestX, kControlY);
+    ASSERT_TRUE(waitOut("selftest: ")) << process.out;
+    EXPECT_EQ(countOf(process.out, "kovanleth: stopped after "), 1u) << process.out;
+}
+
+TEST_F(MonitorE2E, RefreshAfterExampleSamplesLiveAgainFromAFreshStart) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    click(kExampleX, kControlY);
+    ASSERT_TRUE(waitOut("example: ok")) << process.out;
+    // Stop after the example does nothing: watching is already off.
+    click(kStopX, kControlY);
+    const std::size_t mark = process.out.size();
+    click(kRefreshX, kControlY);
+    // A live table arrives after an idle second...
+    ASSERT_TRUE(waitOut(kConsoleHeader, mark, 6.0)) << process.out.substr(mark);
+    ASSERT_TRUE(waitOut("\n", process.out.find(kConsoleHeader, mark) + 1, 3.0));
+    // ...and the statistics were reset: Stop counts the live samples only.
+    click(kStopX, kControlY);
+    ASSERT_TRUE(waitOut("kovanleth: stopped after ", mark)) << process.out.substr(mark);
+    EXPECT_EQ(countOf(process.out, "kovanleth: stopped after "), 1u) << process.out;
+    const std::size_t at = process.out.find("kovanleth: stopped after ", mark);
+    const int samples = std::atoi(process.out.c_str() + at + std::strlen("kovanleth: stopped after "));
+    EXPECT_GE(samples, 1);
+    EXPECT_LT(samples, 8) << "the example's eight samples must not be counted";
+}
+
+TEST_F(MonitorE2E, TopOfOneLimitsTheConsoleTable) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    click(kShowAllX, kControlY); // every device, so that there is more than one to cut
+    click(kEntryX, kControlY);
+    ASSERT_TRUE(testsupport::xdotool("key BackSpace BackSpace"));
+    ASSERT_TRUE(testsupport::xdotool("type 1"));
+    std::size_t mark = process.out.size();
+    click(kRefreshX, kControlY);
+
+    // Two live tables after the restart; the value is read at every sample.
+    const double deadline = testsupport::monotonicSeconds() + 8.0;
+    std::vector<std::vector<std::string>> tables;
+    while (testsupport::monotonicSeconds() < deadline) {
+        tables = completeTables(process.out.substr(mark));
+        if (tables.size() >= 2) break;
+        testsupport::pumpOutput(process, 0.2);
+    }
+    ASSERT_GE(tables.size(), 2u) << process.out.substr(mark);
+    EXPECT_LE(tables.back().size(), 1u) << process.out.substr(mark);
+
+    // The example data always has two devices: one row per table with Top 1.
+    mark = process.out.size();
+    click(kExampleX, kControlY);
+    ASSERT_TRUE(waitOut("example: ok", mark)) << process.out.substr(mark);
+    tables = completeTables(process.out.substr(mark));
+    ASSERT_EQ(tables.size(), 8u) << process.out.substr(mark);
+    for (const std::vector<std::string>& rows : tables) {
+        ASSERT_EQ(rows.size(), 1u) << process.out.substr(mark);
+        EXPECT_EQ(rows[0].rfind("sda ", 0), 0u) << rows[0];
+    }
+}
+
+// --- screenshot, log and signals ----------------------------------------------
+
+TEST_F(MonitorE2E, ScreenshotIsWrittenAndReportedUnlessQuiet) {
+    struct Case {
+        const char* what;
+        bool quiet;
+        bool writable;
+        int status;
+    };
+    const Case cases[] = {
+        {"plain", false, true, 0},
+        {"quiet", true, true, 0},
+        {"quiet, unwritable path", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string png = c.writable ? scratch + "/" + c.what + ".png" : "/proc/kovanleth-test/shot.png";
+        std::vector<std::string> argv = {testsupport::binaryPath(), "--screenshot", png};
+        if (c.quiet) argv.push_back("--quiet");
+        testsupport::RunResult r = testsupport::runProgram(argv, kPlainEnvironment, 15.0);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.writable) {
+            EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << "--quiet keeps error lines: " << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.err, c.quiet ? "" : "screenshot written to " + png + "\n");
+        testsupport::DecodedPng decoded;
+        std::string problem;
+        ASSERT_TRUE(testsupport::decodeStoredPng(testsupport::readFile(png), decoded, problem)) << problem;
+        EXPECT_EQ(decoded.width, 960u);
+        EXPECT_EQ(decoded.height, 680u);
+    }
+}
+
+time_t parseStamp(const std::string& stamp) {
+    tm t{};
+    if (!strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t)) return -1;
+    return timegm(&t);
+}
+
+TEST_F(MonitorE2E, LogRowsEveryHalfSecondUntilTheScreenshotThenOneShutdown) {
+    const std::string csv = scratch + "/logs/run.csv"; // the directory is created
+    const std::string png = scratch + "/shot.png";
+    testsupport::RunResult r = testsupport::runProgram(
+        {testsupport::binaryPath(), "--logging", csv, "--interval", "0.5", "--screenshot", png}, kPlainEnvironment,
+        15.0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = linesOf(testsupport::readFile(csv));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), kLogHeader);
+
+    std::vector<time_t> samples;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        std::vector<std::string> fields;
+        std::istringstream in(lines[i]);
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        ASSERT_EQ(fields.size(), 5u);
+        EXPECT_EQ(fields[1], "kovanleth");
+        EXPECT_EQ(fields[2], "sample");
+        EXPECT_EQ(fields[3].find_first_not_of("0123456789"), std::string::npos);
+        EXPECT_EQ(fields[4].find_first_not_of("0123456789"), std::string::npos);
+        samples.push_back(parseStamp(fields[0]));
+    }
+    // Rows at about 0, 0.5, 1.0 and 1.5 seconds; none at 2.0, where the
+    // screenshot comes first.
+    ASSERT_EQ(samples.size(), 4u);
+    EXPECT_GE(samples.front(), 0);
+    EXPECT_LE(samples.back() - samples.front(), 2);
+    EXPECT_GE(samples.back() - samples.front(), 1);
+
+    const std::string& last = lines.back();
+    ASSERT_GT(last.size(), 20u);
+    EXPECT_EQ(last.substr(20), ",kovanleth,shutdown,,");
+    EXPECT_GE(parseStamp(last.substr(0, 20)), samples.back());
+    EXPECT_EQ(countOf(testsupport::readFile(csv), "shutdown"), 1u);
+}
+
+TEST_F(MonitorE2E, StopSignalDuringTheSettleEndsCleanlyWithoutScreenshot) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const std::string csv = scratch + "/" + std::to_string(signalNumber) + ".csv";
+        const std::string png = scratch + "/" + std::to_string(signalNumber) + ".png";
+        ASSERT_TRUE(testsupport::startMonitor(process, {"--screenshot", png, "--logging", csv}, kPlainEnvironment));
+        // The worker writes its first row at once; the signal comes inside the
+        // two-second settle.
+        double deadline = process.startedAt + 5.0;
+        while (testsupport::readFile(csv).find(",sample,") == std::string::npos &&
+               testsupport::monotonicSeconds() < deadline)
+            usleep(20000);
+        ASSERT_NE(testsupport::readFile(csv).find(",sample,"), std::string::npos);
+        const double wait = process.startedAt + 0.8 - testsupport::monotonicSeconds();
+        if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
+        ASSERT_EQ(kill(process.pid, signalNumber), 0);
+        ASSERT_TRUE(testsupport::waitForExit(process, 5.0));
+        EXPECT_EQ(process.status, 0) << process.err;
+        EXPECT_FALSE(fileExists(png));
+        EXPECT_EQ(process.err.find("screenshot written"), std::string::npos) << process.err;
+        const std::string log = testsupport::readFile(csv);
+        EXPECT_EQ(countOf(log, ",shutdown,"), 1u) << log;
+        EXPECT_EQ(log.size() - log.rfind(",kovanleth,shutdown,,\n"), std::strlen(",kovanleth,shutdown,,\n")) << log;
+        testsupport::stopMonitor(process);
+    }
+}
+
+TEST_F(MonitorE2E, ExistingLogWithAnotherHeaderIsRefusedAndLeftAlone) {
+    const std::string csv = scratch + "/other.csv";
+    const std::string png = scratch + "/shot.png";
+    const std::string before = "timestamp,app,event,temperature\n2026-01-01T00:00:00Z,other,sample,41\n";
+    testsupport::writeFile(csv, before);
+    testsupport::RunResult r = testsupport::runProgram(
+        {testsupport::binaryPath(), "--logging", csv, "--screenshot", png}, kPlainEnvironment, 15.0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "error: logging file " + csv +
+                         " exists with different header 'timestamp,app,event,temperature', expected '" + kLogHeader +
+                         "'; refusing to append/truncate\n");
+    EXPECT_EQ(testsupport::readFile(csv), before);
+    EXPECT_FALSE(fileExists(png));
+}
+
+// --- the window -----------------------------------------------------------------
+
+TEST_F(MonitorE2E, WindowManagerCloseEndsWithZeroAndOneShutdownRow) {
+    struct Case {
+        const char* what;
+        bool logging;
+        const char* messageType;
+    };
+    const Case cases[] = {
+        {"without log", false, "WM_PROTOCOLS"},
+        {"with log", true, "WM_PROTOCOLS"},
+        {"other message type", false, "KOVANLETH_TEST_MESSAGE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string csv = scratch + "/close.csv";
+        unlink(csv.c_str());
+        std::vector<std::string> args;
+        if (c.logging) args = {"--logging", csv};
+        ASSERT_TRUE(launch(args));
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, c.messageType, False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        ASSERT_NE(XSendEvent(display, window, False, NoEventMask, &event), 0);
+        XFlush(display);
+        ASSERT_TRUE(testsupport::waitForExit(process, 5.0)) << "still running after WM_DELETE_WINDOW";
+        EXPECT_EQ(process.status, 0) << process.err;
+        if (c.logging) {
+            const std::vector<std::string> lines = linesOf(testsupport::readFile(csv));
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines.front(), kLogHeader);
+            EXPECT_NE(lines[1].find(",kovanleth,sample,"), std::string::npos);
+            EXPECT_EQ(lines.back().substr(lines.back().size() - std::strlen(",kovanleth,shutdown,,")),
+                      ",kovanleth,shutdown,,");
+            EXPECT_EQ(countOf(testsupport::readFile(csv), "shutdown"), 1u);
+        }
+        testsupport::stopMonitor(process);
+    }
+}
+
+TEST_F(MonitorE2E, NoDisplayIsReportedWithStatusOne) {
+    std::vector<std::string> env = kPlainEnvironment;
+    env.push_back("DISPLAY");
+    testsupport::RunResult r = testsupport::runProgram({testsupport::binaryPath()}, env, 10.0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kovanleth: cannot open display\n");
+    EXPECT_EQ(r.out, "") << "nothing is read or printed before the display";
+}
+
+TEST_F(MonitorE2E, GeometryAndFullscreenSizeTheWindow) {
+    const int screen = DefaultScreen(display);
+    const int screenWidth = DisplayWidth(display, screen);
+    const int screenHeight = DisplayHeight(display, screen);
+    struct Case {
+        std::vector<std::string> args;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {{}, 20, 20, 960, 680},
+        {{"--geometry", "640x480"}, 20, 20, 640, 480},
+        {{"--fullscreen"}, 0, 0, screenWidth - 2, screenHeight - 2},
+        {{"--fullscreen", "--geometry", "640x480"}, 0, 0, screenWidth - 2, screenHeight - 2},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& a : c.args) what += a + " ";
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(launch(c.args));
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(static_cast<int>(width), c.width);
+        EXPECT_EQ(static_cast<int>(height), c.height);
+        EXPECT_EQ(border, 1u);
+        testsupport::stopMonitor(process);
+    }
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "support/monitor_process.h"
+
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/test_support.h"
+
+namespace testsupport {
+
+double monotonicSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+bool startMonitor(MonitorProcess& process, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0) return false;
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return false;
+    }
+    std::vector<std::string> argv = {binaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, 0);
+        for (const std::string& e : env) {
+            std::size_t eq = e.find('=');
+            if (eq == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> raw;
+        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    process = MonitorProcess{};
+    process.pid = pid;
+    process.outFd = outPipe[0];
+    process.errFd = errPipe[0];
+    process.startedAt = monotonicSeconds();
+    return true;
+}
+
+static void reapIfEnded(MonitorProcess& process, bool block) {
+    if (process.exited || process.pid < 0) return;
+    int status = 0;
+    pid_t got = waitpid(process.pid, &status, block ? 0 : WNOHANG);
+    if (got != process.pid) return;
+    process.exited = true;
+    process.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void pumpOutput(MonitorProcess& process, double seconds) {
+    const double deadline = monotonicSeconds() + seconds;
+    for (;;) {
+        pollfd fds[2] = {{process.outFd, POLLIN, 0}, {process.errFd, POLLIN, 0}};
+        if (process.outFd < 0 && process.errFd < 0) return;
+        double left = deadline - monotonicSeconds();
+        int n = poll(fds, 2, left > 0 ? static_cast<int>(left * 1000) + 1 : 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            int& fd = i == 0 ? process.outFd : process.errFd;
+            if (fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got <= 0) {
+                close(fd);
+                fd = -1;
+            } else {
+                (i == 0 ? process.out : process.err).append(buf, static_cast<std::size_t>(got));
+            }
+        }
+        // Return as soon as something arrived; callers loop on their condition.
+        return;
+    }
+}
+
+bool waitForOutput(MonitorProcess& process, const std::string& needle, std::size_t from, double timeoutSeconds,
+                   bool onStderr) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    for (;;) {
+        const std::string& text = onStderr ? process.err : process.out;
+        if (text.size() >= from && text.find(needle, from) != std::string::npos) return true;
+        const double left = deadline - monotonicSeconds();
+        if (left <= 0) return false;
+        if (process.outFd < 0 && process.errFd < 0) return false;
+        pumpOutput(process, std::min(left, 0.2));
+    }
+}
+
+bool waitForExit(MonitorProcess& process, double timeoutSeconds) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    while (process.outFd >= 0 || process.errFd >= 0) {
+        const double left = deadline - monotonicSeconds();
+        if (left <= 0) return false;
+        pumpOutput(process, std::min(left, 0.2));
+    }
+    // Both pipes are closed: the process is gone or about to be.
+    while (!process.exited) {
+        reapIfEnded(process, false);
+        if (process.exited) break;
+        if (monotonicSeconds() > deadline) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+void stopMonitor(MonitorProcess& process) {
+    if (process.pid > 0 && !process.exited) {
+        reapIfEnded(process, false);
+        if (!process.exited) {
+            kill(process.pid, SIGKILL);
+            reapIfEnded(process, true);
+        }
+    }
+    for (int* fd : {&process.outFd, &process.errFd})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+}
+
+std::vector<Window> monitorWindows(Display* display) {
+    std::vector<Window> found;
+    Window root = DefaultRootWindow(display);
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XErrorTrap trap(display); // a window may vanish between the query and its name
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::strcmp(name, "kovanleth - util_tarsil") == 0) found.push_back(children[i]);
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    while (monotonicSeconds() < deadline) {
+        for (Window w : monitorWindows(display)) {
+            if (std::find(before.begin(), before.end(), w) != before.end()) continue;
+            XErrorTrap trap(display);
+            XWindowAttributes attrs;
+            if (XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable) return w;
+        }
+        usleep(20000);
+    }
+    return 0;
+}
+
+bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+bool xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool clickInWindow(Window window, int x, int y) {
+    return xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                   std::to_string(y) + " click 1");
+}
+
+} // namespace testsupport
