@@ -18,7 +18,7 @@
 #include "stats/diskstats.h"
 
 int wakePipe[2] = {-1, -1};
-volatile std::sig_atomic_t stopRequested = 0;
+std::atomic<int> stopRequested{0};
 
 namespace {
 

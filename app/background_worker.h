@@ -7,14 +7,18 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <csignal>
 
 constexpr double kSettleSeconds = 2.0;
 
 // The self-pipe the stop signals write to; both -1 until created.
 extern int wakePipe[2];
-// Set by the signal handler only.
-extern volatile std::sig_atomic_t stopRequested;
+// Set by the signal handler only. The handler may run on the GUI thread while
+// the worker reads the flag, so it is a lock-free atomic (async-signal-safe and
+// race-free across threads), not a plain volatile sig_atomic_t.
+extern std::atomic<int> stopRequested;
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 
 // Does nothing without a screenshot or log path. A log that cannot be opened
 // prints "error: <text>" and exits the process with status 2 (exit handlers run).
