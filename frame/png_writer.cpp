@@ -1,6 +1,7 @@
 #include "frame/png_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -118,13 +119,19 @@ bool writePngChunk(std::FILE* file, const char* type, const std::vector<std::uin
 bool writePngRgb(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
                  std::string& error) {
     ensureParentDirectories(path);
+    // A device or FIFO is written in place: renaming a temporary file over it
+    // would replace the node itself (as root, --screenshot /dev/null would
+    // turn /dev/null into a PNG file).
+    struct stat target;
+    const bool inPlace = stat(path.c_str(), &target) == 0 && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) ||
+                                                             S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
     std::string temporaryPath;
-    int fd = createTemporaryBeside(path, temporaryPath);
+    int fd = inPlace ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : createTemporaryBeside(path, temporaryPath);
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         if (fd >= 0) {
             close(fd);
-            unlink(temporaryPath.c_str());
+            if (!inPlace) unlink(temporaryPath.c_str());
         }
         error = "cannot write screenshot " + path;
         return false;
@@ -149,12 +156,12 @@ bool writePngRgb(const std::string& path, int width, int height, const std::vect
         ok = false;
         savedErrno = errno;
     }
-    if (ok && std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
+    if (ok && !inPlace && std::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         ok = false;
         savedErrno = errno;
     }
     if (!ok) {
-        unlink(temporaryPath.c_str());
+        if (!inPlace) unlink(temporaryPath.c_str());
         error = "cannot write screenshot " + path + ": " + std::strerror(savedErrno);
         return false;
     }
