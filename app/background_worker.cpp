@@ -71,8 +71,7 @@ void waitOnPipe(double seconds) {
     }
 }
 
-[[noreturn]] void takeScreenshotAndExit(Display* display, Window window) {
-    const CommonOptions& o = commonOptions;
+[[noreturn]] void takeScreenshotAndExit(Display* display, Window window, const WorkerSettings& o) {
     std::string error;
     XLockDisplay(display);
     bool written = captureWindowPng(display, window, 0, 0, o.screenshotPath, error);
@@ -98,8 +97,7 @@ void onStopSignal(int) {
     }
 }
 
-void backgroundWorker(Display* display, Window window) {
-    const CommonOptions& o = commonOptions;
+void backgroundWorker(Display* display, Window window, WorkerSettings o) {
     const bool screenshot = !o.screenshotPath.empty();
     const bool logging = !o.loggingPath.empty();
     const timespec start = monotonicNow();
@@ -111,7 +109,7 @@ void backgroundWorker(Display* display, Window window) {
     }
     while (!stopRequested) {
         double elapsed = elapsedSince(start);
-        if (screenshot && elapsed >= kSettleSeconds) takeScreenshotAndExit(display, window);
+        if (screenshot && elapsed >= kSettleSeconds) takeScreenshotAndExit(display, window, o);
         if (logging && elapsed >= nextLog) {
             writeSampleRow();
             nextLog += o.intervalSeconds;
@@ -152,5 +150,9 @@ void startBackgroundWorker(Display* display, Window window) {
     }
     std::signal(SIGTERM, onStopSignal);
     std::signal(SIGINT, onStopSignal);
-    std::thread(backgroundWorker, display, window).detach();
+    // The worker gets its own copy of the settings: when the window is closed,
+    // main returns and static destruction of the options may overlap the
+    // worker's last moments.
+    WorkerSettings settings{o.screenshotPath, o.loggingPath, o.intervalSeconds, o.verbosity};
+    std::thread(backgroundWorker, display, window, std::move(settings)).detach();
 }

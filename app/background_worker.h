@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <string>
 
 constexpr double kSettleSeconds = 2.0;
 
@@ -24,7 +25,15 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from 
 // prints "error: <text>" and exits the process with status 2 (exit handlers run).
 void startBackgroundWorker(Display* display, Window window);
 
+// What the worker reads of the command line, copied before it starts.
+struct WorkerSettings {
+    std::string screenshotPath; // empty: no screenshot
+    std::string loggingPath;    // empty: no log
+    double intervalSeconds = 5.0;
+    int verbosity = 0;          // negative: no "screenshot written to" line
+};
+
 // The thread body; never returns: it ends the whole process.
-void backgroundWorker(Display* display, Window window);
+void backgroundWorker(Display* display, Window window, WorkerSettings settings);
 
 void onStopSignal(int signalNumber);
