@@ -20,6 +20,11 @@ void sleepBeforeCapture() {
     }
 }
 
+// XGetImage fails with BadMatch when the window is unmapped or reaches past
+// the screen's edge. The capture reports that as "XGetImage failed"; the
+// library's default handler would print the X error and exit the process.
+int ignoreCaptureError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
@@ -36,8 +41,13 @@ bool captureWindowPng(Display* display, Window window, int width, int height, co
         // the application a moment before reading the pixels back.
         XSync(display, False);
         sleepBeforeCapture();
+        // XGetImage is a round trip: its error arrives, and is handled, within
+        // the call, so the handler is in place for exactly this request (the
+        // caller holds the display lock).
+        XErrorHandler previous = XSetErrorHandler(ignoreCaptureError);
         XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                   AllPlanes, ZPixmap);
+        XSetErrorHandler(previous);
         if (image == nullptr) {
             error = "XGetImage failed";
             return false;
