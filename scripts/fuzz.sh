@@ -7,6 +7,7 @@
 # executions and outcome, and exits non-zero when any target found a crash,
 # a hang, a leak or a sanitizer report.
 #   scripts/fuzz.sh [seconds per target] [target...]
+# KOVANLETH_FUZZ_BUILD names another build directory (default build/fuzz).
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
@@ -15,7 +16,7 @@ seconds=${1:-30}
 shift 2>/dev/null || true
 ensure_packages cmake make clang libclang-rt-dev libx11-dev || exit 1
 
-build=build/fuzz
+build=${KOVANLETH_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVANLETH_FUZZ=ON \
     -DBUILD_TESTING=OFF -DKOVANLETH_BUILD_BENCH=OFF -DKOVANLETH_WERROR=ON >/dev/null || exit 1
 cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || {
