@@ -106,6 +106,19 @@ void setFrameTarget(MonitorWidgets& m, Drawable target) {
         w->window = target;
 }
 
+// Paints one widget inside its declared paint area: its rectangle with a
+// margin for outlines drawn on the right and bottom edges and for two-pixel
+// focus rings. The widgets draw nothing outside it except smooth shapes,
+// which account for themselves; the labels' texts are short enough to fit.
+template <typename W, typename Paint>
+void paintInArea(W& widget, Paint paint) {
+    constexpr int kMargin = 2;
+    const Widget& w = widget.base;
+    beginPaintArea(w.left - kMargin, w.top - kMargin, w.right + kMargin + 1, w.bottom + kMargin + 1);
+    paint(widget);
+    endPaintArea();
+}
+
 } // namespace
 
 void renderFrame() {
@@ -117,18 +130,18 @@ void renderFrame() {
     MonitorWidgets& m = monitor;
     if (m.built && target != 0) {
         setFrameTarget(m, target);
-        paintLabel(m.title);
-        paintLabel(m.status);
-        paintGraph(m.graph);
-        paintListView(m.devices);
-        paintLabel(m.topLabel);
-        paintEntry(m.countEntry);
-        paintCheckButton(m.showAll);
-        paintButton(m.refresh);
-        paintButton(m.stop);
-        paintButton(m.example);
-        paintButton(m.selftest);
-        paintLabel(m.bottomStatus);
+        paintInArea(m.title, paintLabel);
+        paintInArea(m.status, paintLabel);
+        paintInArea(m.graph, paintGraph);
+        paintInArea(m.devices, paintListView);
+        paintInArea(m.topLabel, paintLabel);
+        paintInArea(m.countEntry, paintEntry);
+        paintInArea(m.showAll, paintCheckButton);
+        paintInArea(m.refresh, paintButton);
+        paintInArea(m.stop, paintButton);
+        paintInArea(m.example, paintButton);
+        paintInArea(m.selftest, paintButton);
+        paintInArea(m.bottomStatus, paintLabel);
     }
     finishFrame();
     ++a.framesPainted;

@@ -7,13 +7,47 @@
 
 BackBuffer backBuffer;
 
+namespace {
+
+// Accounting counts requests by sequence number, but Xlib merges a drawing
+// request into the previous one when both are of the same kind on the same
+// drawable and GC (two fills in a row become one). A no-op request between
+// two owners' drawing keeps the second from hiding inside the first.
+unsigned long sealRequests(Display* display) {
+    XLockDisplay(display);
+    XNoOp(display);
+    const unsigned long next = XNextRequest(display);
+    XUnlockDisplay(display);
+    return next;
+}
+
+unsigned long nextRequest(Display* display) {
+    XLockDisplay(display);
+    const unsigned long next = XNextRequest(display);
+    XUnlockDisplay(display);
+    return next;
+}
+
+UiContext* frameContext() {
+    UiContext* ui = currentUiContext;
+    return ui && ui->display ? ui : nullptr;
+}
+
+} // namespace
+
 Drawable beginFrame(unsigned long background) {
     UiContext* ui = currentUiContext;
     if (!ui || !ui->display) return 0;
     Display* display = ui->display;
     backBuffer.target = ui->window;
-    XWindowAttributes attrs;
-    if (renderModeSetting() == RenderMode::immediate || !XGetWindowAttributes(display, ui->window, &attrs)) {
+    backBuffer.frame = FrameKnowledge{};
+    // Only the size and depth matter here: XGetGeometry costs one round trip,
+    // XGetWindowAttributes two.
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    if (renderModeSetting() == RenderMode::immediate ||
+        !XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth)) {
         XClearWindow(display, ui->window);
         return ui->window;
     }
@@ -21,12 +55,12 @@ Drawable beginFrame(unsigned long background) {
         backBuffer.valid = false;
         backBuffer.window = ui->window;
     }
-    if (backBuffer.pixmap == 0 || backBuffer.width != attrs.width || backBuffer.height != attrs.height) {
+    if (backBuffer.pixmap == 0 || backBuffer.width != static_cast<int>(width) ||
+        backBuffer.height != static_cast<int>(height)) {
         if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
-        backBuffer.width = attrs.width;
-        backBuffer.height = attrs.height;
-        backBuffer.pixmap = XCreatePixmap(display, ui->window, static_cast<unsigned>(attrs.width),
-                                          static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
+        backBuffer.width = static_cast<int>(width);
+        backBuffer.height = static_cast<int>(height);
+        backBuffer.pixmap = XCreatePixmap(display, ui->window, width, height, depth);
         backBuffer.valid = false;
     }
     GC gc = DefaultGC(display, ui->screen);
@@ -34,7 +68,67 @@ Drawable beginFrame(unsigned long background) {
     XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
                    static_cast<unsigned>(backBuffer.height));
     backBuffer.target = backBuffer.pixmap;
+    FrameKnowledge& f = backBuffer.frame;
+    f.composing = true;
+    f.known = true;
+    f.background = background;
+    f.quietFrom = sealRequests(display);
     return backBuffer.pixmap;
+}
+
+void beginPaintArea(int left, int top, int right, int bottom) {
+    FrameKnowledge& f = backBuffer.frame;
+    if (!f.composing) return;
+    if (f.areaOpen) endPaintArea();
+    accountFrameRequests();
+    f.areaOpen = true;
+    f.areaTouched = false;
+    f.area = FrameArea{left, top, right, bottom};
+    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+}
+
+void endPaintArea() {
+    FrameKnowledge& f = backBuffer.frame;
+    if (!f.composing || !f.areaOpen) return;
+    accountFrameRequests();
+    if (f.areaTouched) f.drawn.push_back(f.area);
+    f.areaOpen = false;
+    f.areaTouched = false;
+    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+}
+
+bool frameIsComposing(Drawable drawable) {
+    return backBuffer.frame.composing && drawable != 0 && drawable == backBuffer.pixmap &&
+           drawable == backBuffer.target;
+}
+
+void accountFrameRequests() {
+    FrameKnowledge& f = backBuffer.frame;
+    UiContext* ui = frameContext();
+    if (!f.composing || !ui) return;
+    const unsigned long next = nextRequest(ui->display);
+    if (next != f.quietFrom) {
+        if (f.areaOpen)
+            f.areaTouched = true;
+        else
+            f.known = false;
+    }
+    f.quietFrom = next;
+}
+
+void recordShapeDrawn(const FrameArea& area) {
+    FrameKnowledge& f = backBuffer.frame;
+    if (!f.composing) return;
+    f.drawn.push_back(area);
+    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+}
+
+std::vector<FrameArea> drawnFrameAreas() {
+    const FrameKnowledge& f = backBuffer.frame;
+    if (!f.known) return {FrameArea{0, 0, backBuffer.width, backBuffer.height}};
+    std::vector<FrameArea> areas = f.drawn;
+    if (f.areaOpen && f.areaTouched) areas.push_back(f.area);
+    return areas;
 }
 
 void finishFrame() {
@@ -47,6 +141,7 @@ void finishFrame() {
         // The first Expose after mapping always gets a full frame of its own.
         if (backBuffer.exposedOnce) backBuffer.valid = true;
     }
+    backBuffer.frame = FrameKnowledge{};
     XFlush(display);
 }
 

@@ -8,6 +8,32 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
+// A rectangle of the window, right and bottom exclusive.
+struct FrameArea {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+// What is known about the pixmap while a frame is composed in it, so that a
+// smooth shape reads back only pixels that may differ from the background
+// (toolkit/shapes.cpp). Every X request counts: requests issued outside a
+// paint area that the shapes did not account for make the whole frame
+// unknown, and any request inside an open paint area marks that area drawn.
+struct FrameKnowledge {
+    bool composing = false;        // between beginFrame and finishFrame, into the pixmap
+    bool known = false;            // false: anything may have been drawn anywhere
+    unsigned long background = 0;  // the pixel the pixmap was filled with
+    std::vector<FrameArea> drawn;  // where the pixmap may differ from background
+    unsigned long quietFrom = 0;   // first request not yet accounted for
+    bool areaOpen = false;
+    bool areaTouched = false;      // a request was issued while the area was open
+    FrameArea area;                // the open paint area
+};
+
 struct BackBuffer {
     Pixmap pixmap = 0;
     int width = 0;
@@ -16,6 +42,7 @@ struct BackBuffer {
     bool valid = false;       // the pixmap holds what the window shows
     bool exposedOnce = false; // until the first Expose no frame counts as shown
     Drawable target = 0;      // where the frame being painted goes
+    FrameKnowledge frame;
 };
 
 extern BackBuffer backBuffer;
@@ -31,6 +58,27 @@ Drawable beginFrame(unsigned long background);
 // in one request and flushes. Once the first Expose has been seen the pixmap
 // then answers Expose events.
 void finishFrame();
+
+// Declares the rectangle one widget paints into (its outlines and rings
+// included) while it paints. Between beginPaintArea and endPaintArea any
+// drawing that is not a smooth shape marks the area as drawn; without paint
+// areas every drawing of the frame makes the whole frame unknown, so callers
+// that do not declare them lose nothing but speed.
+void beginPaintArea(int left, int top, int right, int bottom);
+void endPaintArea();
+
+// Called by the smooth shapes around their own drawing into the pixmap: the
+// requests issued so far are charged to the open area (or make the frame
+// unknown), then the shape's own area is recorded as drawn and its requests
+// accounted for. True from frameIsComposing when drawable is the pixmap of
+// the frame being composed.
+bool frameIsComposing(Drawable drawable);
+void accountFrameRequests();
+void recordShapeDrawn(const FrameArea& area);
+
+// The areas of the frame being composed where the pixmap may differ from the
+// background: every drawn area, or the whole pixmap when the frame is unknown.
+std::vector<FrameArea> drawnFrameAreas();
 
 // True when the exposed part was restored from the back buffer.
 bool handleExpose(Window window, int x, int y, int width, int height);

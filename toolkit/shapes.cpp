@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
 #include "toolkit/smooth_style.h"
 
@@ -43,7 +44,26 @@ struct ShapeSpecHash {
 
 constexpr std::size_t kShapeImageCacheBound = 1024;
 
-std::unordered_map<ShapeSpec, ShapeImage, ShapeSpecHash> shapeImageCache;
+// A rendered shape with what the frame compositor needs to know about it.
+struct CachedShape {
+    ShapeImage image;
+    // Per image row: the columns [opaqueFrom, opaqueTo) are all fully opaque;
+    // only the pixels outside need what lies behind them.
+    std::vector<int> opaqueFrom;
+    std::vector<int> opaqueTo;
+    // Image rectangle (right and bottom exclusive) whose rows are each one
+    // flat colour, drawn with fills instead of image data; may be empty.
+    FrameArea flat;
+    // The image composited over a plain background of overPixel, made when
+    // first needed: most of a shape lies over the bare frame background.
+    std::vector<std::uint32_t> overBackground;
+    std::uint32_t overPixel = 0;
+};
+
+std::unordered_map<ShapeSpec, CachedShape, ShapeSpecHash> shapeImageCache;
+
+// Reused by every shape composed into a frame, so a frame allocates no pixels.
+std::vector<std::uint32_t> frameScratch;
 
 int clampChannel(int v) { return std::max(0, std::min(255, v)); }
 
@@ -167,6 +187,53 @@ ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
     return image;
 }
 
+// One ARGB shape pixel over a 0xRRGGBB pixel: the same integer arithmetic
+// wherever a shape is composited.
+inline std::uint32_t blendOver(std::uint32_t s, std::uint32_t behind) {
+    const std::uint32_t alpha = s >> 24;
+    if (alpha == 255) return s & 0xFFFFFFu;
+    if (alpha == 0) return behind;
+    std::uint32_t out = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const std::uint32_t sc = (s >> shift) & 0xFFu;
+        const std::uint32_t wc = (behind >> shift) & 0xFFu;
+        out |= ((sc * alpha + wc * (255 - alpha)) / 255) << shift;
+    }
+    return out;
+}
+
+CachedShape describeShape(const ShapeSpec& spec, ShapeImage image) {
+    CachedShape shape;
+    const int w = image.width;
+    shape.opaqueFrom.assign(static_cast<std::size_t>(image.height), w);
+    shape.opaqueTo.assign(static_cast<std::size_t>(image.height), w);
+    for (int j = 0; j < image.height; ++j) {
+        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
+        int from = 0;
+        while (from < w && (row[from] >> 24) != 255) ++from;
+        int to = from;
+        while (to < w && (row[to] >> 24) == 255) ++to;
+        shape.opaqueFrom[static_cast<std::size_t>(j)] = from;
+        shape.opaqueTo[static_cast<std::size_t>(j)] = to;
+    }
+    // The inner pixels of the rasteriser are the plain row colour, so their
+    // bounding rectangle is flat row by row; checked all the same, since a
+    // wrong guess here would change what is drawn.
+    const int edge = std::max(spec.radius, spec.borderWidth);
+    FrameArea flat{image.pad + edge + 1, image.pad + spec.borderWidth + 1, image.pad + spec.width - edge - 1,
+                   image.pad + spec.height - spec.borderWidth - 1};
+    bool ok = flat.left < flat.right && flat.top < flat.bottom;
+    for (int j = flat.top; ok && j < flat.bottom; ++j) {
+        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
+        if (!isInner(spec, flat.left - image.pad, j - image.pad)) ok = false;
+        for (int i = flat.left; ok && i < flat.right; ++i)
+            if (row[i] != row[flat.left] || (row[i] >> 24) != 255) ok = false;
+    }
+    if (ok) shape.flat = flat;
+    shape.image = std::move(image);
+    return shape;
+}
+
 // Set by the temporary handler around the read-back; only meaningful between
 // the two XSync calls of guardedGetImage.
 bool readBackRefused = false;
@@ -231,6 +298,159 @@ int floorDiv(int a, int b) {
     return q;
 }
 
+void growBox(FrameArea& box, int left, int top, int right, int bottom) {
+    if (left >= right || top >= bottom) return;
+    if (box.left >= box.right) {
+        box = FrameArea{left, top, right, bottom};
+        return;
+    }
+    box.left = std::min(box.left, left);
+    box.top = std::min(box.top, top);
+    box.right = std::max(box.right, right);
+    box.bottom = std::max(box.bottom, bottom);
+}
+
+// The smallest rectangle holding every not fully opaque pixel of the clipped
+// image [x0, x1) x [y0, y1) that lies in a drawn area of the frame: only there
+// does the pixmap hold anything but the background.
+FrameArea readBackBox(const CachedShape& shape, int imageLeft, int imageTop, int x0, int y0, int x1, int y1) {
+    FrameArea box;
+    for (const FrameArea& area : drawnFrameAreas()) {
+        const int ax0 = std::max(x0, area.left);
+        const int ax1 = std::min(x1, area.right);
+        const int ay0 = std::max(y0, area.top);
+        const int ay1 = std::min(y1, area.bottom);
+        for (int y = ay0; y < ay1; ++y) {
+            const std::size_t j = static_cast<std::size_t>(y - imageTop);
+            const int opaqueLeft = imageLeft + shape.opaqueFrom[j];
+            const int opaqueRight = imageLeft + shape.opaqueTo[j];
+            growBox(box, ax0, y, std::min(ax1, opaqueLeft), y + 1);
+            growBox(box, std::max(ax0, opaqueRight), y, ax1, y + 1);
+        }
+    }
+    return box;
+}
+
+// Composites a cached shape into the pixmap of the frame being composed, at
+// (imageLeft, imageTop). Unlike the general path it knows the pixmap's size,
+// needs no guard (a pixmap never refuses a read-back), reads back only where
+// something other than the background may lie under a translucent pixel, and
+// draws the flat middle with fills rather than image data. The pixels are the
+// same as the general path's.
+bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& shape, int imageLeft,
+                      int imageTop) {
+    const ShapeImage& image = shape.image;
+    const int x0 = std::max(imageLeft, 0);
+    const int y0 = std::max(imageTop, 0);
+    const int x1 = std::min(backBuffer.width, imageLeft + image.width);
+    const int y1 = std::min(backBuffer.height, imageTop + image.height);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const int cw = x1 - x0;
+    const int ch = y1 - y0;
+
+    accountFrameRequests();
+    const FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
+    XImage* behind = nullptr;
+    if (box.left < box.right) {
+        behind = XGetImage(display, pixmap, box.left, box.top, static_cast<unsigned>(box.right - box.left),
+                           static_cast<unsigned>(box.bottom - box.top), AllPlanes, ZPixmap);
+        if (!behind) return false;
+    }
+    const bool direct = behind && behind->bits_per_pixel == 32 && behind->byte_order == LSBFirst;
+    const std::uint32_t background = static_cast<std::uint32_t>(backBuffer.frame.background) & 0xFFFFFFu;
+
+    // The flat middle, clipped; drawn by fills after the image parts.
+    FrameArea flat{std::max(x0, imageLeft + shape.flat.left), std::max(y0, imageTop + shape.flat.top),
+                   std::min(x1, imageLeft + shape.flat.right), std::min(y1, imageTop + shape.flat.bottom)};
+    if (flat.left >= flat.right || flat.top >= flat.bottom) flat = FrameArea{x1, y1, x1, y1};
+
+    CachedShape& over = shape;
+    if (over.overBackground.empty() || over.overPixel != background) {
+        over.overBackground.resize(image.pixels.size());
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            over.overBackground[i] = blendOver(image.pixels[i], background);
+        over.overPixel = background;
+    }
+
+    frameScratch.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch));
+    for (int y = y0; y < y1; ++y) {
+        const std::size_t imageRow = static_cast<std::size_t>(y - imageTop) * static_cast<std::size_t>(image.width);
+        const std::uint32_t* src = &image.pixels[imageRow];
+        const std::uint32_t* plain = &over.overBackground[imageRow];
+        std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(cw)] - x0;
+        // The flat middle is filled later; everything else starts as over the background.
+        const bool flatRow = flat.top <= y && y < flat.bottom;
+        const int gapLeft = flatRow ? flat.left : x1;
+        const int gapRight = flatRow ? flat.right : x1;
+        std::memcpy(dst + x0, plain + (x0 - imageLeft), sizeof(std::uint32_t) * static_cast<std::size_t>(gapLeft - x0));
+        std::memcpy(dst + gapRight, plain + (gapRight - imageLeft),
+                    sizeof(std::uint32_t) * static_cast<std::size_t>(x1 - gapRight));
+        if (!behind || y < box.top || y >= box.bottom) continue;
+        // Where something may lie behind: composite over what was read back.
+        const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
+        auto blendSpan = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                const std::uint32_t sp = src[x - imageLeft];
+                if ((sp >> 24) == 255) continue;
+                std::uint32_t win;
+                if (direct)
+                    std::memcpy(&win, readRow + 4 * (x - box.left), 4);
+                else
+                    win = static_cast<std::uint32_t>(XGetPixel(behind, x - box.left, y - box.top));
+                dst[x] = blendOver(sp, win & 0xFFFFFFu);
+            }
+        };
+        blendSpan(box.left, std::min(box.right, gapLeft));
+        blendSpan(std::max(box.left, gapRight), box.right);
+    }
+    if (behind) XDestroyImage(behind);
+
+    const int screen = DefaultScreen(display);
+    XImage* result = XCreateImage(display, DefaultVisual(display, screen),
+                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                  reinterpret_cast<char*>(frameScratch.data()), static_cast<unsigned>(cw),
+                                  static_cast<unsigned>(ch), 32, 0);
+    if (!result) return false;
+    result->byte_order = LSBFirst;
+    // Everything but the flat middle: the rows above and below it, then the
+    // columns beside it.
+    auto put = [&](int left, int top, int right, int bottom) {
+        if (left >= right || top >= bottom) return;
+        XPutImage(display, pixmap, gc, result, left - x0, top - y0, left, top, static_cast<unsigned>(right - left),
+                  static_cast<unsigned>(bottom - top));
+    };
+    put(x0, y0, x1, flat.top);
+    put(x0, flat.bottom, x1, y1);
+    if (flat.top < flat.bottom) {
+        put(x0, flat.top, flat.left, flat.bottom);
+        put(flat.right, flat.top, x1, flat.bottom);
+    }
+    result->data = nullptr; // the buffer is frameScratch
+    XDestroyImage(result);
+
+    if (flat.left < flat.right && flat.top < flat.bottom) {
+        XGCValues saved;
+        const bool restore = XGetGCValues(display, gc, GCForeground, &saved) != 0;
+        int runTop = flat.top;
+        while (runTop < flat.bottom) {
+            const std::size_t rowStart = static_cast<std::size_t>(runTop - imageTop) * static_cast<std::size_t>(image.width);
+            const std::uint32_t colour = image.pixels[rowStart + static_cast<std::size_t>(flat.left - imageLeft)];
+            int runBottom = runTop + 1;
+            while (runBottom < flat.bottom &&
+                   image.pixels[static_cast<std::size_t>(runBottom - imageTop) * static_cast<std::size_t>(image.width) +
+                                static_cast<std::size_t>(flat.left - imageLeft)] == colour)
+                ++runBottom;
+            XSetForeground(display, gc, colour & 0xFFFFFFu);
+            XFillRectangle(display, pixmap, gc, flat.left, runTop, static_cast<unsigned>(flat.right - flat.left),
+                           static_cast<unsigned>(runBottom - runTop));
+            runTop = runBottom;
+        }
+        if (restore) XSetForeground(display, gc, saved.foreground);
+    }
+    recordShapeDrawn(FrameArea{x0, y0, x1, y1});
+    return true;
+}
+
 } // namespace
 
 int radiusForSize(int w, int h, int minRadius) {
@@ -249,7 +469,10 @@ ShapeImage renderShapeOpaque(const ShapeSpec& spec) { return renderShape(spec, t
 
 std::size_t shapeImageCacheSize() { return shapeImageCache.size(); }
 
-void clearShapeImageCache() { shapeImageCache.clear(); }
+void clearShapeImageCache() {
+    shapeImageCache.clear();
+    frameScratch = std::vector<std::uint32_t>();
+}
 
 bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
                      int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
@@ -276,11 +499,14 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
 
     auto found = shapeImageCache.find(spec);
     if (found == shapeImageCache.end()) {
-        ShapeImage rendered = renderShapeArgb(spec);
+        CachedShape rendered = describeShape(spec, renderShapeArgb(spec));
         if (shapeImageCache.size() > kShapeImageCacheBound) shapeImageCache.clear();
         found = shapeImageCache.emplace(spec, std::move(rendered)).first;
     }
-    const ShapeImage& cached = found->second;
+    const ShapeImage& cached = found->second.image;
+    if (frameIsComposing(drawable) &&
+        composeIntoFrame(display, drawable, gc, found->second, left - cached.pad, top - cached.pad))
+        return true;
 
     Window root;
     int gx, gy;
@@ -308,8 +534,7 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
             std::uint32_t* dst = &result[static_cast<std::size_t>(row) * static_cast<std::size_t>(cw)];
             for (int col = 0; col < cw; ++col) {
                 const std::uint32_t s = src[col];
-                const std::uint32_t alpha = s >> 24;
-                if (alpha == 255) {
+                if ((s >> 24) == 255) {
                     dst[col] = s & 0xFFFFFFu;
                     continue;
                 }
@@ -319,18 +544,7 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
                 } else {
                     win = static_cast<std::uint32_t>(XGetPixel(behind, col, row));
                 }
-                win &= 0xFFFFFFu;
-                if (alpha == 0) {
-                    dst[col] = win;
-                    continue;
-                }
-                std::uint32_t out = 0;
-                for (int shift = 16; shift >= 0; shift -= 8) {
-                    std::uint32_t sc = (s >> shift) & 0xFFu;
-                    std::uint32_t wc = (win >> shift) & 0xFFu;
-                    out |= ((sc * alpha + wc * (255 - alpha)) / 255) << shift;
-                }
-                dst[col] = out;
+                dst[col] = blendOver(s, win & 0xFFFFFFu);
             }
         }
         XDestroyImage(behind);

@@ -1,0 +1,190 @@
+// What one full frame of the monitor window costs on the X server named by
+// $DISPLAY, beside the physical floor of putting one window-sized image on the
+// screen. Every measured step ends with XSync, so the server's share of the
+// work is counted too. The monitor shows 8 devices and 120 samples, with the
+// pointer over the graph (crosshair and tooltip drawn).
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/monitor_actions.h"
+#include "app/monitor_window.h"
+#include "frame/command_line.h"
+#include "frame/themes.h"
+#include "stats/activity.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 680;
+
+Display* benchDisplay() {
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+Window mapBenchWindow(Display* display, unsigned long background) {
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    attrs.background_pixel = background;
+    attrs.event_mask = ExposureMask;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0,
+                                  DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
+                                  CWOverrideRedirect | CWBackPixel | CWEventMask, &attrs);
+    XMapRaised(display, window);
+    XEvent event;
+    do {
+        XWindowEvent(display, window, ExposureMask, &event);
+    } while (event.type != Expose);
+    XSync(display, False);
+    return window;
+}
+
+// Eight busy devices and two full histories, as after two minutes of watching.
+void fillActivity() {
+    ActivityState& s = activityState;
+    resetActivity(s);
+    s.watching = true;
+    s.live = true;
+    for (int i = 0; i < 8; ++i) {
+        ActivityRow row;
+        std::snprintf(row.name, sizeof row.name, "nvme%dn1", i);
+        row.bytesPerSec = 1.5e6 * (8 - i);
+        row.busyPercent = 3.0 * (8 - i);
+        row.sectorsDiscarded = 1000000ull * static_cast<unsigned long long>(i + 1);
+        row.discards = 5000ull * static_cast<unsigned long long>(i + 1);
+        s.rows.push_back(row);
+    }
+    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 4.0e6 + 3.0e6 * ((k * 37) % 11), (k * 13) % 17, 3);
+}
+
+// Builds the monitor window afresh for one theme (null: plain drawing).
+void setUpMonitor(Display* display, const char* themeName) {
+    MonitorApp& a = monitorApp;
+    if (a.window) XDestroyWindow(display, a.window);
+    if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
+    backBuffer = BackBuffer{};
+    resetTextAndColourCaches();
+    clearShapeImageCache();
+    renderModeSetting() = RenderMode::retained;
+    const Theme* theme = themeName ? findTheme(themeName) : nullptr;
+    currentTheme = theme;
+    smoothStyle = SmoothStyle{};
+    applyThemeStyle(theme);
+
+    a.display = display;
+    a.screen = DefaultScreen(display);
+    a.theme = theme;
+    a.background = theme ? allocColour(display, a.screen, theme->palette.background) : WhitePixel(display, a.screen);
+    a.window = mapBenchWindow(display, a.background);
+    a.gc = DefaultGC(display, a.screen);
+    a.ui = UiContext{};
+    a.ui.display = display;
+    a.ui.window = a.window;
+    a.ui.screen = a.screen;
+    a.ui.gc = a.gc;
+    currentUiContext = &a.ui;
+    monitor = MonitorWidgets{};
+    buildMonitorWindow();
+    wireMonitorActions();
+    handleExpose(a.window, 0, 0, kWidth, kHeight);
+    fillActivity();
+    updateActivityView();
+    setStatusText("sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
+    graphPointerMoved(monitor.graph, 400, 150);
+    renderFrame();
+    XSync(display, False);
+}
+
+void frameBenchmark(benchmark::State& state, const char* themeName) {
+    Display* display = benchDisplay();
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    setUpMonitor(display, themeName);
+    for (auto _ : state) {
+        renderFrame();
+        XSync(display, False);
+    }
+}
+
+void BM_FramePlain(benchmark::State& state) { frameBenchmark(state, nullptr); }
+void BM_FrameSmoothGithubDark(benchmark::State& state) { frameBenchmark(state, "github-dark"); }
+void BM_FrameSmoothGithubLight(benchmark::State& state) { frameBenchmark(state, "github-light"); }
+
+// The floor: one window-sized image uploaded and waited for.
+void BM_FullWindowPut(benchmark::State& state) {
+    Display* display = benchDisplay();
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    setUpMonitor(display, nullptr);
+    const int screen = DefaultScreen(display);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFFu;
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), kWidth, kHeight, 32, 0);
+    if (!image) {
+        state.SkipWithError("XCreateImage failed");
+        return;
+    }
+    image->byte_order = LSBFirst;
+    for (auto _ : state) {
+        XPutImage(display, monitorApp.window, monitorApp.gc, image, 0, 0, 0, 0, kWidth, kHeight);
+        XSync(display, False);
+    }
+    image->data = nullptr;
+    XDestroyImage(image);
+}
+
+// Parts of a frame that every frame pays, for reading the figures above: one
+// round trip to the server, and clearing plus showing a window-sized pixmap.
+void BM_RoundTrip(benchmark::State& state) {
+    Display* display = benchDisplay();
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : state) XSync(display, False);
+}
+
+void BM_PixmapClearAndCopy(benchmark::State& state) {
+    Display* display = benchDisplay();
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    setUpMonitor(display, nullptr);
+    MonitorApp& a = monitorApp;
+    for (auto _ : state) {
+        XSetForeground(display, a.gc, a.background);
+        XFillRectangle(display, backBuffer.pixmap, a.gc, 0, 0, kWidth, kHeight);
+        XCopyArea(display, backBuffer.pixmap, a.window, a.gc, 0, 0, kWidth, kHeight, 0, 0);
+        XSync(display, False);
+    }
+}
+
+// Wall time: most of the work is the X server's, in another process.
+BENCHMARK(BM_FullWindowPut)->UseRealTime();
+BENCHMARK(BM_FramePlain)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDark)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubLight)->UseRealTime();
+BENCHMARK(BM_RoundTrip)->UseRealTime();
+BENCHMARK(BM_PixmapClearAndCopy)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,133 @@
+// A monitor frame composed in the back buffer (where the smooth shapes skip
+// read-backs over what the frame knows to be bare background) shows exactly
+// the pixels of the same frame drawn straight into the window, where every
+// shape reads back what lies under it. Checked with and without a theme and
+// with the widgets in the states that draw the most.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <X11/Xutil.h>
+
+#include "app/monitor_actions.h"
+#include "app/monitor_window.h"
+#include "frame/command_line.h"
+#include "frame/themes.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 680;
+
+using Pixels = std::vector<char>;
+
+struct FrameModes : ::testing::TestWithParam<const char*> {
+    Display* display = nullptr;
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        resetTextAndColourCaches();
+        clearShapeImageCache();
+        backBuffer = BackBuffer{};
+        monitorApp.ui.styles.clear();
+        monitor = MonitorWidgets{};
+        const Theme* theme = GetParam() ? findTheme(GetParam()) : nullptr;
+        currentTheme = theme;
+        smoothStyle = SmoothStyle{};
+        applyThemeStyle(theme);
+
+        MonitorApp& a = monitorApp;
+        a.display = display;
+        a.screen = DefaultScreen(display);
+        a.theme = theme;
+        a.background = theme ? allocColour(display, a.screen, theme->palette.background)
+                             : WhitePixel(display, a.screen);
+        a.window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
+        a.gc = DefaultGC(display, a.screen);
+        a.ui.display = display;
+        a.ui.window = a.window;
+        a.ui.screen = a.screen;
+        a.ui.gc = a.gc;
+        currentUiContext = &a.ui;
+        buildMonitorWindow();
+        wireMonitorActions();
+        testing::internal::CaptureStdout();
+        showExampleData();
+        testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override {
+        currentUiContext = nullptr;
+        backBuffer = BackBuffer{};
+        renderModeSetting() = RenderMode::retained;
+        if (display) XCloseDisplay(display);
+    }
+    Pixels windowPixels() {
+        XSync(display, False);
+        XImage* image = XGetImage(display, monitorApp.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        EXPECT_NE(image, nullptr);
+        if (!image) return {};
+        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+    Pixels frameIn(RenderMode mode) {
+        renderModeSetting() = mode;
+        backBuffer = BackBuffer{};
+        handleExpose(monitorApp.window, 0, 0, kWidth, kHeight);
+        // Twice: the first frame of a mode also fills the colour and shape caches.
+        renderFrame();
+        renderFrame();
+        return windowPixels();
+    }
+};
+
+} // namespace
+
+TEST_P(FrameModes, ComposedFramesMatchFramesDrawnInTheWindow) {
+    struct State {
+        const char* what;
+        std::function<void()> apply;
+    };
+    MonitorWidgets& m = monitor;
+    const std::vector<State> states = {
+        {"example data", [] {}},
+        {"crosshair and tooltip over the graph", [&m] { graphPointerMoved(m.graph, 400, 150); }},
+        {"selected row, focused entry, pressed button",
+         [&m] {
+             m.devices.selectedIndex = 1;
+             m.countEntry.base.focused = true;
+             m.refresh.base.pressed = true;
+         }},
+        {"ticked check button, long status text",
+         [&m] {
+             m.showAll.checked = true;
+             setStatusText(std::string(115, 'W'));
+         }},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.what);
+        s.apply();
+        const Pixels direct = frameIn(RenderMode::immediate);
+        const Pixels composed = frameIn(RenderMode::retained);
+        ASSERT_FALSE(direct.empty());
+        EXPECT_TRUE(direct == composed);
+        EXPECT_TRUE(frameIn(RenderMode::dirty) == composed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FrameModes, ::testing::Values(nullptr, "github-dark", "github-light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             if (!info.param) return std::string("plain");
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });

@@ -1,0 +1,184 @@
+// Smooth shapes composed into the back buffer's pixmap take short cuts (no
+// read-back over the bare background, flat middles drawn as fills, clipping
+// against the known pixmap size); on the real X server they must give exactly
+// the pixels of the general path, which reads back everything from a window.
+// Also: what the frame knows about where it has been drawn.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/colours.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+
+using Pixels = std::vector<char>;
+
+struct FrameComposeX : ::testing::Test {
+    Display* display = nullptr;
+    UiContext ui;
+    Window window = 0;
+    unsigned long background = 0;
+    unsigned long red = 0;
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        backBuffer = BackBuffer{};
+        clearShapeImageCache();
+        resetTextAndColourCaches();
+        smoothStyle = SmoothStyle{};
+        renderModeSetting() = RenderMode::retained;
+        ui.display = display;
+        ui.screen = DefaultScreen(display);
+        ui.gc = DefaultGC(display, ui.screen);
+        background = allocColour(display, ui.screen, 13, 17, 23);
+        red = allocColour(display, ui.screen, 200, 30, 30);
+        window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, background);
+        ui.window = window;
+        currentUiContext = &ui;
+        handleExpose(window, 0, 0, kWidth, kHeight);
+    }
+    void TearDown() override {
+        currentUiContext = nullptr;
+        backBuffer = BackBuffer{};
+        clearShapeImageCache();
+        if (display) XCloseDisplay(display);
+    }
+    Pixels windowPixels() {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        EXPECT_NE(image, nullptr);
+        if (!image) return {};
+        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
+        XDestroyImage(image);
+        return pixels;
+    }
+    void shape(Drawable target, int left, int top, int right, int bottom, double strength) {
+        ASSERT_TRUE(drawSmoothShape(display, target, ui.gc, left, top, right, bottom, 8, Rgb{60, 120, 200},
+                                    Rgb{40, 90, 160}, Rgb{220, 220, 220}, strength, nullptr));
+    }
+    void fill(Drawable target, int left, int top, int width, int height) {
+        XSetForeground(display, ui.gc, red);
+        XFillRectangle(display, target, ui.gc, left, top, static_cast<unsigned>(width),
+                       static_cast<unsigned>(height));
+    }
+    // The same drawing straight on the cleared window (general path) and
+    // composed in the back buffer, shown by finishFrame.
+    void expectSameAsGeneralPath(const std::function<void(Drawable)>& draw) {
+        XSetWindowBackground(display, window, background);
+        XClearWindow(display, window);
+        draw(window);
+        const Pixels general = windowPixels();
+        Drawable pixmap = beginFrame(background);
+        ASSERT_EQ(pixmap, backBuffer.pixmap);
+        draw(pixmap);
+        finishFrame();
+        const Pixels composed = windowPixels();
+        ASSERT_EQ(general.size(), composed.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < general.size(); ++i)
+            if (general[i] != composed[i]) ++differing;
+        EXPECT_EQ(differing, 0u);
+    }
+};
+
+} // namespace
+
+TEST_F(FrameComposeX, ShapesComposedInTheFrameMatchTheGeneralPath) {
+    struct Case {
+        const char* what;
+        std::function<void(FrameComposeX&, Drawable)> draw;
+    };
+    const std::vector<Case> cases = {
+        {"alone on the background", [](FrameComposeX& t, Drawable d) { t.shape(d, 60, 50, 260, 150, 1.0); }},
+        {"without shadow", [](FrameComposeX& t, Drawable d) { t.shape(d, 60, 50, 260, 150, 0.0); }},
+        {"cut by the top-left corner", [](FrameComposeX& t, Drawable d) { t.shape(d, -30, -20, 120, 60, 1.0); }},
+        {"cut by the bottom-right corner",
+         [](FrameComposeX& t, Drawable d) { t.shape(d, 250, 150, 400, 260, 1.0); }},
+        {"small, no flat middle", [](FrameComposeX& t, Drawable d) { t.shape(d, 100, 100, 115, 115, 0.0); }},
+        {"overlapping shadows",
+         [](FrameComposeX& t, Drawable d) {
+             t.shape(d, 20, 40, 140, 80, 1.0);
+             t.shape(d, 130, 60, 250, 100, 1.0);
+             t.shape(d, 90, 90, 210, 130, 0.5);
+         }},
+        {"over a fill drawn outside any paint area",
+         [](FrameComposeX& t, Drawable d) {
+             t.fill(d, 0, 0, 150, 200);
+             t.shape(d, 60, 50, 260, 150, 1.0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectSameAsGeneralPath([&](Drawable d) { c.draw(*this, d); });
+    }
+}
+
+TEST_F(FrameComposeX, DrawingInsideAPaintAreaIsNotMistakenForBackground) {
+    // A widget that fills part of its area before its smooth body: the body's
+    // shadow must darken the fill, not the background.
+    auto widget = [this](Drawable d) {
+        beginPaintArea(40, 40, 280, 160);
+        fill(d, 40, 140, 240, 20);
+        shape(d, 60, 50, 260, 130, 1.0);
+        endPaintArea();
+        // A later widget whose shadow falls on the first one's area.
+        beginPaintArea(0, 150, 320, 200);
+        shape(d, 100, 165, 220, 195, 1.0);
+        endPaintArea();
+    };
+    expectSameAsGeneralPath(widget);
+}
+
+TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
+    beginFrame(background);
+    EXPECT_TRUE(drawnFrameAreas().empty());
+
+    // An area in which only a shape was drawn adds the shape, not the area.
+    beginPaintArea(10, 10, 100, 60);
+    shape(backBuffer.pixmap, 20, 20, 90, 50, 0.0);
+    endPaintArea();
+    std::vector<FrameArea> areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].left, 18); // the image's 2-pixel margin around the shape
+    EXPECT_EQ(areas[0].top, 18);
+    EXPECT_EQ(areas[0].right, 92);
+    EXPECT_EQ(areas[0].bottom, 52);
+
+    // Any other drawing inside an area adds the whole area.
+    beginPaintArea(120, 10, 200, 60);
+    fill(backBuffer.pixmap, 130, 20, 10, 10);
+    endPaintArea();
+    areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[1].left, 120);
+    EXPECT_EQ(areas[1].right, 200);
+
+    // Drawing outside every area: nothing is known any more.
+    fill(backBuffer.pixmap, 250, 150, 10, 10);
+    shape(backBuffer.pixmap, 20, 100, 90, 150, 0.0);
+    areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].left, 0);
+    EXPECT_EQ(areas[0].top, 0);
+    EXPECT_EQ(areas[0].right, kWidth);
+    EXPECT_EQ(areas[0].bottom, kHeight);
+
+    // The next frame starts clean again.
+    finishFrame();
+    beginFrame(background);
+    EXPECT_TRUE(drawnFrameAreas().empty());
+    finishFrame();
+}
