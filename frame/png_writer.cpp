@@ -23,23 +23,81 @@ void appendBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// Bit by bit, without a table: one capture at exit does not need the speed.
-std::uint32_t updateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+// CRC-32 of PNG (reflected polynomial EDB88320, all ones in, complemented
+// out), sixteen bytes per step with the usual slicing tables: a screenshot is
+// two megabytes, and bit by bit the checksum took longer than writing them.
+constexpr int kCrcSlices = 16;
+
+struct CrcTables {
+    std::uint32_t t[kCrcSlices][256];
+};
+
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        tables.t[0][n] = c;
     }
+    for (std::uint32_t n = 0; n < 256; ++n)
+        for (int k = 1; k < kCrcSlices; ++k)
+            tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
+    return tables;
+}
+
+constexpr CrcTables kCrcTables = makeCrcTables();
+
+std::uint32_t updateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+    const auto& t = kCrcTables.t;
+    while (length >= 16) {
+        const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+                                        static_cast<std::uint32_t>(data[2]) << 16 |
+                                        static_cast<std::uint32_t>(data[3]) << 24);
+        crc = t[15][lo & 0xFF] ^ t[14][(lo >> 8) & 0xFF] ^ t[13][(lo >> 16) & 0xFF] ^ t[12][lo >> 24] ^
+              t[11][data[4]] ^ t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^ t[6][data[9]] ^
+              t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^ t[2][data[13]] ^ t[1][data[14]] ^ t[0][data[15]];
+        data += 16;
+        length -= 16;
+    }
+    while (length-- > 0) crc = (crc >> 8) ^ t[0][(crc ^ *data++) & 0xFF];
     return crc;
 }
 
+// Adler-32 (RFC 1950), a run of bytes at a time: over n bytes p[0..n-1], a
+// grows by S = sum of p[i] and b by n * a + n * S - W with W = sum of i * p[i],
+// which is what n single steps add. The sums of one run are independent from
+// byte to byte (four lanes), so the loop is not held up by the a-then-b
+// chain of the byte-wise form. Runs of 5552 bytes keep W within 32 bits.
 std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::uint8_t byte : data) {
-        a = (a + byte) % 65521u;
-        b = (b + a) % 65521u;
+    constexpr std::size_t kRun = 5552;
+    constexpr std::uint64_t kModulus = 65521;
+    std::uint64_t a = 1;
+    std::uint64_t b = 0;
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const std::uint32_t n = static_cast<std::uint32_t>(left < kRun ? left : kRun);
+        std::uint32_t s[4] = {0, 0, 0, 0};
+        std::uint32_t w[4] = {0, 0, 0, 0};
+        std::uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                s[k] += p[i + k];
+                w[k] += (i + k) * p[i + k];
+            }
+        }
+        for (; i < n; ++i) {
+            s[0] += p[i];
+            w[0] += i * p[i];
+        }
+        const std::uint64_t sum = static_cast<std::uint64_t>(s[0]) + s[1] + s[2] + s[3];
+        const std::uint64_t weighted = static_cast<std::uint64_t>(w[0]) + w[1] + w[2] + w[3];
+        b = (b + n * a + n * sum - weighted) % kModulus;
+        a = (a + sum) % kModulus;
+        p += n;
+        left -= n;
     }
-    return (b << 16) | a;
+    return static_cast<std::uint32_t>((b << 16) | a);
 }
 
 std::vector<std::uint8_t> buildScanlines(int width, int height, const std::vector<std::uint8_t>& rgb) {
@@ -54,27 +112,38 @@ std::vector<std::uint8_t> buildScanlines(int width, int height, const std::vecto
     return scanlines;
 }
 
-std::vector<std::uint8_t> buildStoredZlibStream(const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> stream;
-    stream.reserve(data.size() + data.size() / kMaxStoredBlock * 5 + 16);
-    stream.push_back(0x78);
-    stream.push_back(0x01);
+// The IDAT chunk: the zlib stream of the scanlines in stored blocks, written
+// piece by piece straight from the scanlines (no second copy of the image),
+// with the chunk's CRC taken over the same pieces. Same bytes as one chunk
+// written by writePngChunk with the whole stream as data.
+bool writeStoredIdat(std::FILE* file, const std::vector<std::uint8_t>& data) {
+    const std::size_t blocks = data.empty() ? 0 : (data.size() + kMaxStoredBlock - 1) / kMaxStoredBlock;
+    const std::size_t streamLength = 2 + blocks * 5 + data.size() + 4;
+    std::vector<std::uint8_t> piece;
+    appendBigEndian32(piece, static_cast<std::uint32_t>(streamLength));
+    piece.insert(piece.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
+    std::uint32_t crc = updateCrc32(0xFFFFFFFFu, piece.data() + 4, piece.size() - 4);
+    if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) return false;
     std::size_t offset = 0;
     while (offset < data.size()) {
         const std::size_t remaining = data.size() - offset;
         const std::size_t length = remaining > kMaxStoredBlock - 1 ? kMaxStoredBlock : remaining;
         const bool final = length == remaining;
-        stream.push_back(final ? 0x01 : 0x00);
-        stream.push_back(static_cast<std::uint8_t>(length & 0xFF));
-        stream.push_back(static_cast<std::uint8_t>(length >> 8));
-        stream.push_back(static_cast<std::uint8_t>(~length & 0xFF));
-        stream.push_back(static_cast<std::uint8_t>((~length >> 8) & 0xFF));
-        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
-                      data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        const std::uint8_t head[5] = {static_cast<std::uint8_t>(final ? 0x01 : 0x00),
+                                      static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
+                                      static_cast<std::uint8_t>(~length & 0xFF),
+                                      static_cast<std::uint8_t>((~length >> 8) & 0xFF)};
+        crc = updateCrc32(crc, head, sizeof head);
+        crc = updateCrc32(crc, data.data() + offset, length);
+        if (std::fwrite(head, 1, sizeof head, file) != sizeof head) return false;
+        if (std::fwrite(data.data() + offset, 1, length, file) != length) return false;
         offset += length;
     }
-    appendBigEndian32(stream, adler32(data));
-    return stream;
+    piece.clear();
+    appendBigEndian32(piece, adler32(data));
+    crc = updateCrc32(crc, piece.data(), piece.size());
+    appendBigEndian32(piece, crc ^ 0xFFFFFFFFu);
+    return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
 }
 
 // Creates "<path>.tmp-XXXXXX" exclusively; mode 0666 lets the umask decide the
@@ -148,7 +217,7 @@ bool writePngRgb(const std::string& path, int width, int height, const std::vect
 
     bool ok = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature;
     ok = ok && writePngChunk(file, "IHDR", header);
-    ok = ok && writePngChunk(file, "IDAT", buildStoredZlibStream(buildScanlines(width, height, rgb)));
+    ok = ok && writeStoredIdat(file, buildScanlines(width, height, rgb));
     ok = ok && writePngChunk(file, "IEND", {});
     ok = ok && std::fflush(file) == 0;
     int savedErrno = errno;
