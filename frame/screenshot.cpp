@@ -27,6 +27,48 @@ int ignoreCaptureError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
+bool captureWindowRgb(Display* display, Window window, int width, int height, std::vector<std::uint8_t>& rgb,
+                      std::string& error) {
+    // XGetImage is a round trip: its error arrives, and is handled, within
+    // the call, so the handler is in place for exactly this request (the
+    // caller holds the display lock).
+    XErrorHandler previous = XSetErrorHandler(ignoreCaptureError);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    XSetErrorHandler(previous);
+    if (image == nullptr) {
+        error = "XGetImage failed";
+        return false;
+    }
+    rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+    std::uint8_t* out = rgb.data();
+    // 24- and 32-bit TrueColor layout; the visual's masks are not consulted.
+    // Where the image is laid out as 0x00RRGGBB words in memory order B, G,
+    // R, X, the bytes are taken directly: the same values XGetPixel gives.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                        image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int y = 0; y < height; ++y) {
+        if (direct) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                              static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+            for (int x = 0; x < width; ++x, row += 4) {
+                *out++ = row[2];
+                *out++ = row[1];
+                *out++ = row[0];
+            }
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            *out++ = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);
+            *out++ = static_cast<std::uint8_t>((pixel >> 8) & 0xFF);
+            *out++ = static_cast<std::uint8_t>(pixel & 0xFF);
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
 bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
                       std::string& error) {
     XWindowAttributes attributes;
@@ -41,29 +83,7 @@ bool captureWindowPng(Display* display, Window window, int width, int height, co
         // the application a moment before reading the pixels back.
         XSync(display, False);
         sleepBeforeCapture();
-        // XGetImage is a round trip: its error arrives, and is handled, within
-        // the call, so the handler is in place for exactly this request (the
-        // caller holds the display lock).
-        XErrorHandler previous = XSetErrorHandler(ignoreCaptureError);
-        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        XSetErrorHandler(previous);
-        if (image == nullptr) {
-            error = "XGetImage failed";
-            return false;
-        }
-        rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-        std::size_t i = 0;
-        // 24- and 32-bit TrueColor layout; the visual's masks are not consulted.
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                unsigned long pixel = XGetPixel(image, x, y);
-                rgb[i++] = static_cast<std::uint8_t>((pixel >> 16) & 0xFF);
-                rgb[i++] = static_cast<std::uint8_t>((pixel >> 8) & 0xFF);
-                rgb[i++] = static_cast<std::uint8_t>(pixel & 0xFF);
-            }
-        }
-        XDestroyImage(image);
+        if (!captureWindowRgb(display, window, width, height, rgb, error)) return false;
         bool solidBlack = std::all_of(rgb.begin(), rgb.end(), [](std::uint8_t byte) { return byte == 0; });
         if (!solidBlack) return writePngRgb(path, width, height, rgb, error);
     }

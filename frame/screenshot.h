@@ -5,7 +5,9 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Captures window (its current size from XGetWindowAttributes replaces
 // width/height when the query succeeds) and writes it to path. Each of up to
@@ -14,4 +16,14 @@
 // with error "XGetImage failed" (no retry), "screenshot is solid black after
 // retries" (no file written) or a writePngRgb error text.
 bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
+                      std::string& error);
+
+// One capture without the settle: XGetImage of the window's top-left width x
+// height pixels, converted to rgb (width * height * 3 bytes, rows top to
+// bottom, red, green, blue). Bits 16-23, 8-15 and 0-7 of each pixel are red,
+// green and blue (24- and 32-bit TrueColor); 32-bit least-significant-byte-
+// first images are read straight from their data, others pixel by pixel.
+// The caller holds the display lock. Returns false with error
+// "XGetImage failed" when the server gives no image.
+bool captureWindowRgb(Display* display, Window window, int width, int height, std::vector<std::uint8_t>& rgb,
                       std::string& error);
