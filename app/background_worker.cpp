@@ -140,6 +140,10 @@ void startBackgroundWorker(Display* display, Window window) {
         for (int fd : wakePipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
         fcntl(wakePipe[1], F_SETFL, fcntl(wakePipe[1], F_GETFL) | O_NONBLOCK);
     }
+    // Before the log is opened: a stop signal that arrives between the header
+    // and the worker's start must still end the log with its "shutdown" row.
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     if (!o.loggingPath.empty()) {
         std::string error;
         if (!openEventLog(eventLog, o.loggingPath, "kovanleth", {"disk_read_sectors", "disk_write_sectors"}, error)) {
@@ -148,8 +152,6 @@ void startBackgroundWorker(Display* display, Window window) {
         }
         std::atexit([] { writeShutdownEvent(); });
     }
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGINT, onStopSignal);
     // The worker gets its own copy of the settings: when the window is closed,
     // main returns and static destruction of the options may overlap the
     // worker's last moments.
