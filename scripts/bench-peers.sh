@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Whole-program cost of watching disk activity: kovanleth (plain, and with
+# --theme github-dark) beside the X11 monitors people use instead (conky with
+# a disk I/O text and two disk I/O graphs, xosview and gkrellm at their
+# defaults). Every program runs on its own fresh Xvfb, all at the same time so
+# the machine's noise hits them alike; after a settle the CPU time
+# (utime + stime from /proc/PID/stat) of the program and of its X server is
+# read over the measuring window, and the program's peak resident memory
+# (VmHWM) at its end. Prints one table; kovanleth is meant to be cheaper than
+# every peer in CPU per second (program + X server) and in peak memory.
+#   scripts/bench-peers.sh [SECONDS]     measuring window, default 60
+# Environment: KOVANLETH_BIN (default: a Release build in build/peers),
+# KOVANLETH_PEERS_FIRST_DISPLAY (first display number tried, default 21),
+# KOVANLETH_PEERS_SETTLE (seconds before measuring, default 3).
+set -u
+cd "$(dirname "$0")/.." || exit 1
+. scripts/common.sh
+
+seconds=${1:-60}
+settle=${KOVANLETH_PEERS_SETTLE:-3}
+case "$seconds" in
+    '' | *[!0-9]*) say "usage: scripts/bench-peers.sh [SECONDS]"; exit 2 ;;
+esac
+
+ensure_packages cmake g++ make libx11-dev xvfb xfonts-base conky-std xosview gkrellm || exit 1
+
+bin=${KOVANLETH_BIN:-}
+if [ -z "$bin" ]; then
+    cmake -S . -B build/peers -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
+    cmake --build build/peers -j"$(nproc)" --target kovanleth >/dev/null || exit 1
+    bin=build/peers/app/kovanleth
+fi
+[ -x "$bin" ] || { say "kovanleth: no program at $bin"; exit 1; }
+
+scratch=$(mktemp -d /tmp/kovanleth-peers.XXXXXX)
+cat >"$scratch/conky.conf" <<'EOF'
+conky.config = {
+    out_to_x = true,
+    out_to_console = false,
+    own_window = true,
+    own_window_type = 'normal',
+    background = false,
+    double_buffer = true,
+    update_interval = 1,
+    use_xft = false,
+    font = 'fixed',
+    minimum_width = 320,
+    minimum_height = 160,
+};
+conky.text = [[
+Disk I/O: ${diskio}  read ${diskio_read}  write ${diskio_write}
+${diskiograph_read 40,300}
+${diskiograph_write 40,300}
+]];
+EOF
+
+names=("kovanleth" "kovanleth --theme github-dark" "conky" "xosview" "gkrellm")
+commands=("$bin" "$bin --theme github-dark" "conky -c $scratch/conky.conf" "xosview" "gkrellm")
+
+xpids=()
+ppids=()
+cleanup() {
+    local pid
+    for pid in "${ppids[@]}" "${xpids[@]}"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# cpu_ticks PID: utime + stime in clock ticks (empty when the process is gone).
+# The command name in field 2 may hold spaces, so fields count from its ')'.
+cpu_ticks() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    local -a f
+    read -r -a f <<<"${stat##*) }"
+    echo $((f[11] + f[12]))
+}
+
+peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+
+display=${KOVANLETH_PEERS_FIRST_DISPLAY:-21}
+for i in "${!names[@]}"; do
+    while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+        display=$((display + 1))
+    done
+    Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$scratch/xvfb-$i.log" 2>&1 &
+    xpids[i]=$!
+    tries=0
+    while [ ! -e "/tmp/.X11-unix/X${display}" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ]; then
+            say "kovanleth: Xvfb :${display} did not start"
+            exit 1
+        fi
+        sleep 0.1
+    done
+    mkdir -p "$scratch/home-$i"
+    # A fresh HOME per program: no saved settings, and gkrellm's first run
+    # does not stop for questions.
+    # shellcheck disable=SC2086 # the command line is split on purpose
+    env DISPLAY=":${display}" HOME="$scratch/home-$i" ${commands[i]} >/dev/null 2>"$scratch/err-$i.log" </dev/null &
+    ppids[i]=$!
+    display=$((display + 1))
+done
+
+sleep "$settle"
+started=$(date +%s.%N)
+startProgram=()
+startServer=()
+for i in "${!names[@]}"; do
+    startProgram[i]=$(cpu_ticks "${ppids[i]}")
+    startServer[i]=$(cpu_ticks "${xpids[i]}")
+done
+sleep "$seconds"
+ended=$(date +%s.%N)
+hz=$(getconf CLK_TCK)
+
+printf 'Watching for %s s after %s s of settling, %s, %s\n' "$seconds" "$settle" "$(date -u +%Y-%m-%d)" \
+    "$(nproc) cores"
+printf '%-30s %12s %12s %12s %14s\n' "program" "program s/s" "X server s/s" "total s/s" "peak RSS MiB"
+for i in "${!names[@]}"; do
+    endProgram=$(cpu_ticks "${ppids[i]}")
+    endServer=$(cpu_ticks "${xpids[i]}")
+    peak=$(peak_kib "${ppids[i]}")
+    if [ -z "${startProgram[i]}" ] || [ -z "$endProgram" ] || [ -z "$endServer" ]; then
+        printf '%-30s %s\n' "${names[i]}" "exited early (see its error output below)"
+        sed 's/^/    /' "$scratch/err-$i.log" | head -5
+        continue
+    fi
+    awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="$endProgram" -v s0="${startServer[i]}" \
+        -v s1="$endServer" -v hz="$hz" -v t0="$started" -v t1="$ended" -v peak="$peak" 'BEGIN {
+            t = t1 - t0
+            p = (p1 - p0) / hz / t
+            s = (s1 - s0) / hz / t
+            printf "%-30s %12.4f %12.4f %12.4f %14.1f\n", name, p, s, p + s, peak / 1024
+        }'
+done
