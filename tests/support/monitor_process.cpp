@@ -24,44 +24,16 @@ double monotonicSeconds() {
 }
 
 bool startMonitor(MonitorProcess& process, const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0) return false;
-    if (pipe(errPipe) != 0) {
-        close(outPipe[0]);
-        close(outPipe[1]);
-        return false;
-    }
     std::vector<std::string> argv = {binaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = fork();
+    int outFd = -1;
+    int errFd = -1;
+    pid_t pid = spawnProgram(argv, env, outFd, errFd);
     if (pid < 0) return false;
-    if (pid == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
-        for (const std::string& e : env) {
-            std::size_t eq = e.find('=');
-            if (eq == std::string::npos)
-                unsetenv(e.c_str());
-            else
-                setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        std::vector<char*> raw;
-        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-        raw.push_back(nullptr);
-        execv(raw[0], raw.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
     process = MonitorProcess{};
     process.pid = pid;
-    process.outFd = outPipe[0];
-    process.errFd = errPipe[0];
+    process.outFd = outFd;
+    process.errFd = errFd;
     process.startedAt = monotonicSeconds();
     return true;
 }

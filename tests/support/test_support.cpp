@@ -54,13 +54,21 @@ static double monotonicNow() {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     double timeoutSeconds) {
-    RunResult result;
+int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& outFd,
+                 int& errFd) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    if (pipe(outPipe) != 0) return -1;
+    if (pipe(errPipe) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return -1;
+    }
     pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        return -1;
+    }
     if (pid == 0) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
@@ -83,12 +91,24 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    outFd = outPipe[0];
+    errFd = errPipe[0];
+    return pid;
+}
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     double timeoutSeconds) {
+    RunResult result;
+    int outFd = -1;
+    int errFd = -1;
+    pid_t pid = spawnProgram(argv, env, outFd, errFd);
+    if (pid < 0) return result;
     double deadline = monotonicNow() + timeoutSeconds;
     bool outOpen = true;
     bool errOpen = true;
     bool killed = false;
     while (outOpen || errOpen) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
         double left = deadline - monotonicNow();
         if (left <= 0 && !killed) {
             kill(pid, SIGKILL);
@@ -107,8 +127,8 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
                 (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(got));
         }
     }
-    close(outPipe[0]);
-    close(errPipe[0]);
+    close(outFd);
+    close(errFd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -24,6 +24,12 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+// Starts argv (argv[0] is the program) with its stdin on /dev/null and its
+// stdout and stderr on pipes whose read ends land in outFd and errFd; env as
+// for runProgram. Returns the child's pid, or -1 when it could not be started.
+int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& outFd,
+                 int& errFd);
+
 // Runs argv (argv[0] is the program) with extra "NAME=value" environment entries
 // (an entry "NAME" alone removes the variable); waits at most timeoutSeconds.
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
