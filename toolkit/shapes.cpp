@@ -54,10 +54,18 @@ struct CachedShape {
     // Image rectangle (right and bottom exclusive) whose rows are each one
     // flat colour, drawn with fills instead of image data; may be empty.
     FrameArea flat;
-    // The image composited over a plain background of overPixel, made when
-    // first needed: most of a shape lies over the bare frame background.
-    std::vector<std::uint32_t> overBackground;
+    // Everything but the flat middle as up to four bands (rows above and
+    // below it, columns left and right of it; the whole image when there is
+    // no flat middle), each with its pixels composited over a plain
+    // background of overPixel, made when first needed: most of a shape lies
+    // over the bare frame background.
+    struct Band {
+        FrameArea rect; // image coordinates
+        std::vector<std::uint32_t> over;
+    };
+    std::vector<Band> bands;
     std::uint32_t overPixel = 0;
+    bool overMade = false;
 };
 
 std::unordered_map<ShapeSpec, CachedShape, ShapeSpecHash> shapeImageCache;
@@ -230,6 +238,14 @@ CachedShape describeShape(const ShapeSpec& spec, ShapeImage image) {
             if (row[i] != row[flat.left] || (row[i] >> 24) != 255) ok = false;
     }
     if (ok) shape.flat = flat;
+    const FrameArea& f = shape.flat;
+    const int h = image.height;
+    const FrameArea rects[4] = {ok ? FrameArea{0, 0, w, f.top} : FrameArea{0, 0, w, h},
+                                ok ? FrameArea{0, f.bottom, w, h} : FrameArea{},
+                                ok ? FrameArea{0, f.top, f.left, f.bottom} : FrameArea{},
+                                ok ? FrameArea{f.right, f.top, w, f.bottom} : FrameArea{}};
+    for (const FrameArea& r : rects)
+        if (r.left < r.right && r.top < r.bottom) shape.bands.push_back(CachedShape::Band{r, {}});
     shape.image = std::move(image);
     return shape;
 }
@@ -345,8 +361,6 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     const int x1 = std::min(backBuffer.width, imageLeft + image.width);
     const int y1 = std::min(backBuffer.height, imageTop + image.height);
     if (x0 >= x1 || y0 >= y1) return true;
-    const int cw = x1 - x0;
-    const int ch = y1 - y0;
 
     accountFrameRequests();
     const FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
@@ -364,31 +378,47 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                    std::min(x1, imageLeft + shape.flat.right), std::min(y1, imageTop + shape.flat.bottom)};
     if (flat.left >= flat.right || flat.top >= flat.bottom) flat = FrameArea{x1, y1, x1, y1};
 
-    CachedShape& over = shape;
-    if (over.overBackground.empty() || over.overPixel != background) {
-        over.overBackground.resize(image.pixels.size());
-        for (std::size_t i = 0; i < image.pixels.size(); ++i)
-            over.overBackground[i] = blendOver(image.pixels[i], background);
-        over.overPixel = background;
+    if (!shape.overMade || shape.overPixel != background) {
+        for (CachedShape::Band& band : shape.bands) {
+            const FrameArea& r = band.rect;
+            band.over.resize(static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top));
+            std::uint32_t* out = band.over.data();
+            for (int j = r.top; j < r.bottom; ++j)
+                for (int i = r.left; i < r.right; ++i)
+                    *out++ = blendOver(image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width) +
+                                                    static_cast<std::size_t>(i)],
+                                       background);
+        }
+        shape.overPixel = background;
+        shape.overMade = true;
     }
 
-    frameScratch.resize(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch));
-    for (int y = y0; y < y1; ++y) {
-        const std::size_t imageRow = static_cast<std::size_t>(y - imageTop) * static_cast<std::size_t>(image.width);
-        const std::uint32_t* src = &image.pixels[imageRow];
-        const std::uint32_t* plain = &over.overBackground[imageRow];
-        std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - y0) * static_cast<std::size_t>(cw)] - x0;
-        // The flat middle is filled later; everything else starts as over the background.
-        const bool flatRow = flat.top <= y && y < flat.bottom;
-        const int gapLeft = flatRow ? flat.left : x1;
-        const int gapRight = flatRow ? flat.right : x1;
-        std::memcpy(dst + x0, plain + (x0 - imageLeft), sizeof(std::uint32_t) * static_cast<std::size_t>(gapLeft - x0));
-        std::memcpy(dst + gapRight, plain + (gapRight - imageLeft),
-                    sizeof(std::uint32_t) * static_cast<std::size_t>(x1 - gapRight));
-        if (!behind || y < box.top || y >= box.bottom) continue;
-        // Where something may lie behind: composite over what was read back.
-        const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
-        auto blendSpan = [&](int from, int to) {
+    // Each band, clipped, starts as over the background; where something may
+    // lie behind a translucent pixel it is composited over what was read back.
+    const int screen = DefaultScreen(display);
+    bool putFailed = false;
+    bool anyPut = false;
+    for (const CachedShape::Band& band : shape.bands) {
+        const int bx0 = std::max(x0, imageLeft + band.rect.left);
+        const int by0 = std::max(y0, imageTop + band.rect.top);
+        const int bx1 = std::min(x1, imageLeft + band.rect.right);
+        const int by1 = std::min(y1, imageTop + band.rect.bottom);
+        if (bx0 >= bx1 || by0 >= by1) continue;
+        const int bw = bx1 - bx0;
+        const int bandWidth = band.rect.right - band.rect.left;
+        frameScratch.resize(static_cast<std::size_t>(bw) * static_cast<std::size_t>(by1 - by0));
+        for (int y = by0; y < by1; ++y) {
+            std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - by0) * static_cast<std::size_t>(bw)];
+            const std::uint32_t* plain = &band.over[static_cast<std::size_t>(y - imageTop - band.rect.top) *
+                                                        static_cast<std::size_t>(bandWidth) +
+                                                    static_cast<std::size_t>(bx0 - imageLeft - band.rect.left)];
+            std::memcpy(dst, plain, sizeof(std::uint32_t) * static_cast<std::size_t>(bw));
+            if (!behind || y < box.top || y >= box.bottom) continue;
+            const std::uint32_t* src = &image.pixels[static_cast<std::size_t>(y - imageTop) *
+                                                         static_cast<std::size_t>(image.width)];
+            const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
+            const int from = std::max(bx0, box.left);
+            const int to = std::min(bx1, box.right);
             for (int x = from; x < to; ++x) {
                 const std::uint32_t sp = src[x - imageLeft];
                 if ((sp >> 24) == 255) continue;
@@ -397,36 +427,30 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                     std::memcpy(&win, readRow + 4 * (x - box.left), 4);
                 else
                     win = static_cast<std::uint32_t>(XGetPixel(behind, x - box.left, y - box.top));
-                dst[x] = blendOver(sp, win & 0xFFFFFFu);
+                dst[x - bx0] = blendOver(sp, win & 0xFFFFFFu);
             }
-        };
-        blendSpan(box.left, std::min(box.right, gapLeft));
-        blendSpan(std::max(box.left, gapRight), box.right);
+        }
+        XImage* result = XCreateImage(display, DefaultVisual(display, screen),
+                                      static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                      reinterpret_cast<char*>(frameScratch.data()), static_cast<unsigned>(bw),
+                                      static_cast<unsigned>(by1 - by0), 32, 0);
+        if (!result) {
+            putFailed = true;
+            break;
+        }
+        result->byte_order = LSBFirst;
+        // XPutImage has copied the pixels when it returns, so the next band
+        // may reuse the buffer.
+        XPutImage(display, pixmap, gc, result, 0, 0, bx0, by0, static_cast<unsigned>(bw),
+                  static_cast<unsigned>(by1 - by0));
+        result->data = nullptr; // the buffer is frameScratch
+        XDestroyImage(result);
+        anyPut = true;
     }
     if (behind) XDestroyImage(behind);
-
-    const int screen = DefaultScreen(display);
-    XImage* result = XCreateImage(display, DefaultVisual(display, screen),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                                  reinterpret_cast<char*>(frameScratch.data()), static_cast<unsigned>(cw),
-                                  static_cast<unsigned>(ch), 32, 0);
-    if (!result) return false;
-    result->byte_order = LSBFirst;
-    // Everything but the flat middle: the rows above and below it, then the
-    // columns beside it.
-    auto put = [&](int left, int top, int right, int bottom) {
-        if (left >= right || top >= bottom) return;
-        XPutImage(display, pixmap, gc, result, left - x0, top - y0, left, top, static_cast<unsigned>(right - left),
-                  static_cast<unsigned>(bottom - top));
-    };
-    put(x0, y0, x1, flat.top);
-    put(x0, flat.bottom, x1, y1);
-    if (flat.top < flat.bottom) {
-        put(x0, flat.top, flat.left, flat.bottom);
-        put(flat.right, flat.top, x1, flat.bottom);
-    }
-    result->data = nullptr; // the buffer is frameScratch
-    XDestroyImage(result);
+    // Nothing drawn yet: the general path may take over. Once a band is on
+    // the pixmap, drawing it again would composite its shadow twice.
+    if (putFailed && !anyPut) return false;
 
     if (flat.left < flat.right && flat.top < flat.bottom) {
         XGCValues saved;
