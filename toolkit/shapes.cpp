@@ -427,7 +427,10 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                     std::memcpy(&win, readRow + 4 * (x - box.left), 4);
                 else
                     win = static_cast<std::uint32_t>(XGetPixel(behind, x - box.left, y - box.top));
-                dst[x - bx0] = blendOver(sp, win & 0xFFFFFFu);
+                win &= 0xFFFFFFu;
+                // Much of a read-back is bare background after all, which
+                // the band's copy already holds.
+                if (win != background) dst[x - bx0] = blendOver(sp, win);
             }
         }
         XImage* result = XCreateImage(display, DefaultVisual(display, screen),
