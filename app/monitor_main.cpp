@@ -22,17 +22,6 @@ constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                             StructureNotifyMask;
 static_assert(kInputMask == 0x2804D, "the monitor's input mask");
 
-unsigned long windowBackground(Display* display, int screen, const Theme* theme) {
-    if (!theme) return WhitePixel(display, screen);
-    XColor colour{};
-    colour.red = static_cast<unsigned short>(theme->palette.background.r * 257);
-    colour.green = static_cast<unsigned short>(theme->palette.background.g * 257);
-    colour.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
-    colour.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return WhitePixel(display, screen);
-    return colour.pixel;
-}
-
 enum class EventOutcome { Nothing, Repaint, Closed };
 
 EventOutcome handleEvent(XEvent& event) {

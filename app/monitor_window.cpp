@@ -30,6 +30,17 @@ Button buildButton(int x, int width, const char* caption) {
 
 } // namespace
 
+unsigned long windowBackground(Display* display, int screen, const Theme* theme) {
+    if (!theme) return WhitePixel(display, screen);
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(theme->palette.background.r * 257);
+    colour.green = static_cast<unsigned short>(theme->palette.background.g * 257);
+    colour.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return WhitePixel(display, screen);
+    return colour.pixel;
+}
+
 void buildMonitorWindow() {
     MonitorApp& a = monitorApp;
     const Theme* theme = a.theme;

@@ -48,6 +48,11 @@ struct MonitorWidgets {
 extern MonitorApp monitorApp;
 extern MonitorWidgets monitor;
 
+// The window's background pixel: the theme's background colour (8-bit
+// components widened by 257), or white without a theme or when the colour
+// cannot be allocated.
+unsigned long windowBackground(Display* display, int screen, const Theme* theme);
+
 // Registers the "default" and "dark" styles and builds the widgets with their
 // texts and theme colours. Needs monitorApp's display, window, gc and ui.
 void buildMonitorWindow();

@@ -14,6 +14,7 @@
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
+#include "support/monitor_fixture.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
@@ -37,38 +38,13 @@ struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        // The caches are keyed by connection; a new one may reuse an old address.
-        resetTextAndColourCaches();
-        clearShapeImageCache();
-        backBuffer = BackBuffer{};
-        monitorApp.ui.styles.clear();
         renderModeSetting() = GetParam();
-        const Theme* theme = findTheme("github-dark");
-        currentTheme = theme;
-        applyThemeStyle(theme);
+        testsupport::prepareTestMonitor(display, findTheme("github-dark"));
         ASSERT_TRUE(smoothActive());
-
         MonitorApp& a = monitorApp;
-        a.display = display;
-        a.screen = DefaultScreen(display);
-        a.theme = theme;
-        XColor bg{};
-        bg.red = static_cast<unsigned short>(theme->palette.background.r * 257);
-        bg.green = static_cast<unsigned short>(theme->palette.background.g * 257);
-        bg.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
-        bg.flags = DoRed | DoGreen | DoBlue;
-        ASSERT_TRUE(XAllocColor(display, DefaultColormap(display, a.screen), &bg));
-        a.background = bg.pixel;
-        a.window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
-        XSelectInput(display, a.window, kInputMask);
-        a.gc = DefaultGC(display, a.screen);
-        a.ui.display = display;
-        a.ui.window = a.window;
-        a.ui.screen = a.screen;
-        a.ui.gc = a.gc;
-        currentUiContext = &a.ui;
-        buildMonitorWindow();
-        wireMonitorActions();
+        Window window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
+        XSelectInput(display, window, kInputMask);
+        testsupport::buildTestMonitor(window);
         handleExpose(a.window, 0, 0, kWidth, kHeight);
 
         testing::internal::CaptureStdout();
@@ -80,12 +56,8 @@ struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
         if (display) XCloseDisplay(display);
     }
     Pixels windowPixels() {
-        XSync(display, False);
-        XImage* image = XGetImage(display, monitorApp.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        EXPECT_NE(image, nullptr);
-        if (!image) return {};
-        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
-        XDestroyImage(image);
+        Pixels pixels = testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight);
+        EXPECT_FALSE(pixels.empty());
         return pixels;
     }
     void paintFrames(int count) {

@@ -15,6 +15,7 @@
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
+#include "support/monitor_fixture.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
@@ -34,31 +35,9 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        resetTextAndColourCaches();
-        clearShapeImageCache();
-        backBuffer = BackBuffer{};
-        monitorApp.ui.styles.clear();
-        monitor = MonitorWidgets{};
-        const Theme* theme = GetParam() ? findTheme(GetParam()) : nullptr;
-        currentTheme = theme;
-        smoothStyle = SmoothStyle{};
-        applyThemeStyle(theme);
-
-        MonitorApp& a = monitorApp;
-        a.display = display;
-        a.screen = DefaultScreen(display);
-        a.theme = theme;
-        a.background = theme ? allocColour(display, a.screen, theme->palette.background)
-                             : WhitePixel(display, a.screen);
-        a.window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
-        a.gc = DefaultGC(display, a.screen);
-        a.ui.display = display;
-        a.ui.window = a.window;
-        a.ui.screen = a.screen;
-        a.ui.gc = a.gc;
-        currentUiContext = &a.ui;
-        buildMonitorWindow();
-        wireMonitorActions();
+        testsupport::prepareTestMonitor(display, GetParam() ? findTheme(GetParam()) : nullptr);
+        testsupport::buildTestMonitor(
+            testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, monitorApp.background));
         testing::internal::CaptureStdout();
         showExampleData();
         testing::internal::GetCapturedStdout();
@@ -70,12 +49,8 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
         if (display) XCloseDisplay(display);
     }
     Pixels windowPixels() {
-        XSync(display, False);
-        XImage* image = XGetImage(display, monitorApp.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        EXPECT_NE(image, nullptr);
-        if (!image) return {};
-        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
-        XDestroyImage(image);
+        Pixels pixels = testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight);
+        EXPECT_FALSE(pixels.empty());
         return pixels;
     }
     Pixels frameIn(RenderMode mode) {

@@ -21,6 +21,7 @@
 #include "frame/themes.h"
 #include "stats/activity.h"
 #include "support/patient_display.h"
+#include "support/monitor_fixture.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -92,21 +93,8 @@ struct MonitorX : ::testing::Test {
         if (themeName) {
             ASSERT_NE(theme, nullptr) << themeName;
         }
-        currentTheme = theme;
-        applyThemeStyle(theme);
+        testsupport::prepareTestMonitor(display, theme);
         MonitorApp& a = monitorApp;
-        a.display = display;
-        a.screen = DefaultScreen(display);
-        a.theme = theme;
-        a.background = WhitePixel(display, a.screen);
-        if (theme) {
-            XColor colour{};
-            colour.red = static_cast<unsigned short>(theme->palette.background.r * 257);
-            colour.green = static_cast<unsigned short>(theme->palette.background.g * 257);
-            colour.blue = static_cast<unsigned short>(theme->palette.background.b * 257);
-            colour.flags = DoRed | DoGreen | DoBlue;
-            if (XAllocColor(display, DefaultColormap(display, a.screen), &colour)) a.background = colour.pixel;
-        }
         a.window = XCreateSimpleWindow(display, RootWindow(display, a.screen), 20, 20, kWidth, kHeight, 1,
                                        BlackPixel(display, a.screen), a.background);
         XStoreName(display, a.window, "kovanleth - util_tarsil");
@@ -117,14 +105,7 @@ struct MonitorX : ::testing::Test {
             XWindowEvent(display, a.window, ExposureMask, &event);
         } while (event.type != Expose);
         handleExpose(a.window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
-        a.gc = DefaultGC(display, a.screen);
-        a.ui.display = display;
-        a.ui.window = a.window;
-        a.ui.screen = a.screen;
-        a.ui.gc = a.gc;
-        currentUiContext = &a.ui;
-        buildMonitorWindow();
-        wireMonitorActions();
+        testsupport::buildTestMonitor(a.window);
     }
 
     // Runs an action with standard output captured; returns what it printed.
