@@ -71,19 +71,18 @@ TEST_P(FrameModes, ComposedFramesMatchFramesDrawnInTheWindow) {
         const char* what;
         std::function<void()> apply;
     };
-    MonitorWidgets& m = monitor;
     const std::vector<State> states = {
         {"example data", [] {}},
-        {"crosshair and tooltip over the graph", [&m] { graphPointerMoved(m.graph, 400, 150); }},
+        {"crosshair and tooltip over the graph", [] { graphPointerMoved(monitor.graph, 400, 150); }},
         {"selected row, focused entry, pressed button",
-         [&m] {
-             m.devices.selectedIndex = 1;
-             m.countEntry.base.focused = true;
-             m.refresh.base.pressed = true;
+         [] {
+             monitor.devices.selectedIndex = 1;
+             monitor.countEntry.base.focused = true;
+             monitor.refresh.base.pressed = true;
          }},
         {"ticked check button, long status text",
-         [&m] {
-             m.showAll.checked = true;
+         [] {
+             monitor.showAll.checked = true;
              setStatusText(std::string(115, 'W'));
          }},
     };
