@@ -12,14 +12,9 @@
 namespace {
 
 std::string printedList() {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    printThemeList(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    testsupport::StreamCapture out;
+    printThemeList(out.stream);
+    return out.text();
 }
 
 TEST(FindTheme, LookupIsExactAndCaseSensitive) {

@@ -42,19 +42,7 @@ void writeReading(const std::string& path, const std::vector<Device>& devices) {
 }
 
 // Everything printed to a stream, for comparing with literal text.
-struct Capture {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&data, &size);
-    std::string text() {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-    ~Capture() {
-        std::fclose(stream);
-        std::free(data);
-    }
-};
+using Capture = testsupport::StreamCapture;
 
 std::vector<std::string> rowNames(const ActivityState& state) {
     std::vector<std::string> names;

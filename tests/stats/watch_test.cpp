@@ -22,19 +22,7 @@
 
 namespace {
 
-struct Capture {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&data, &size);
-    std::string text() {
-        std::fflush(stream);
-        return std::string(data, size);
-    }
-    ~Capture() {
-        std::fclose(stream);
-        std::free(data);
-    }
-};
+using Capture = testsupport::StreamCapture;
 
 std::string fixture(const char* name) { return testsupport::fixturePath(std::string("diskstats/") + name); }
 

@@ -135,6 +135,18 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
     return result;
 }
 
+StreamCapture::StreamCapture() : stream(open_memstream(&data, &size)) {}
+
+StreamCapture::~StreamCapture() {
+    if (stream) std::fclose(stream);
+    std::free(data);
+}
+
+std::string StreamCapture::text() {
+    std::fflush(stream);
+    return std::string(data, size);
+}
+
 Display* openTestDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::st
 // (an entry "NAME" alone removes the variable); waits at most timeoutSeconds.
 RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      double timeoutSeconds = 30.0);
+
+// Everything printed to `stream`, for comparing with literal text.
+struct StreamCapture {
+    StreamCapture();
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
+    std::string text();
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = nullptr;
+};
 
 // Opens $DISPLAY; null when there is none (callers GTEST_SKIP).
 Display* openTestDisplay();
