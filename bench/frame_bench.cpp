@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_main.h"
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
@@ -177,11 +178,63 @@ void BM_PixmapClearAndCopy(benchmark::State& state) {
     }
 }
 
+// A burst of 1000 pointer motions over the graph, queued at once as the
+// server would deliver them to a busy client, handled by the main loop's
+// event step until the last motion's crosshair is on the screen. Each motion
+// lands somewhere else; the last one decides what the frame shows.
+void burstBenchmark(benchmark::State& state, const char* themeName) {
+    constexpr int kMotions = 1000;
+    Display* display = benchDisplay();
+    if (!display) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    setUpMonitor(display, themeName);
+    MonitorApp& a = monitorApp;
+    const Graph& g = monitor.graph;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        int lastX = 0;
+        int lastY = 0;
+        for (int k = 0; k < kMotions; ++k) {
+            XEvent event{};
+            event.type = MotionNotify;
+            XMotionEvent& m = event.xmotion;
+            m.display = display;
+            m.window = a.window;
+            m.root = RootWindow(display, a.screen);
+            m.same_screen = True;
+            m.x = g.base.left + 80 + (k * 7 + round * 13) % (g.base.right - g.base.left - 120);
+            m.y = g.base.top + 20 + (k * 3 + round) % (g.base.bottom - g.base.top - 60);
+            lastX = m.x;
+            lastY = m.y;
+            XSendEvent(display, a.window, False, 0, &event);
+        }
+        XSync(display, False); // every motion is in the client's queue now
+        ++round;
+        state.ResumeTiming();
+        processPendingEvents();
+        XSync(display, False);
+        state.PauseTiming();
+        if (g.hoverX != lastX || g.hoverY != lastY) {
+            state.SkipWithError("the frame does not show the last motion");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_PointerBurstPlain(benchmark::State& state) { burstBenchmark(state, nullptr); }
+void BM_PointerBurstSmoothGithubDark(benchmark::State& state) { burstBenchmark(state, "github-dark"); }
+
 // Wall time: most of the work is the X server's, in another process.
 BENCHMARK(BM_FullWindowPut)->UseRealTime();
 BENCHMARK(BM_FramePlain)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDark)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubLight)->UseRealTime();
+BENCHMARK(BM_PointerBurstPlain)->UseRealTime();
+BENCHMARK(BM_PointerBurstSmoothGithubDark)->UseRealTime();
 BENCHMARK(BM_RoundTrip)->UseRealTime();
 BENCHMARK(BM_PixmapClearAndCopy)->UseRealTime();
 
