@@ -4,7 +4,7 @@
 # a disk I/O text and two disk I/O graphs, xosview and gkrellm at their
 # defaults). Every program runs on its own fresh Xvfb, all at the same time so
 # the machine's noise hits them alike; after a settle the CPU time
-# (utime + stime from /proc/PID/stat) of the program and of its X server is
+# (run time of all threads from /proc/PID/task/*/schedstat) of the program and of its X server is
 # read over the measuring window, and the program's peak resident memory
 # (VmHWM) at its end. Prints one table; kovanleth is meant to be cheaper than
 # every peer in CPU per second (program + X server) and in peak memory.
@@ -69,14 +69,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# cpu_ticks PID: utime + stime in clock ticks (empty when the process is gone).
-# The command name in field 2 may hold spaces, so fields count from its ')'.
-cpu_ticks() {
-    local stat
-    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
-    local -a f
-    read -r -a f <<<"${stat##*) }"
-    echo $((f[11] + f[12]))
+# cpu_ns PID: nanoseconds the process has run on a CPU, summed over its
+# threads from /proc/PID/task/*/schedstat (empty when the process is gone).
+# utime + stime count whole clock ticks, too coarse for programs that run a
+# millisecond a second.
+cpu_ns() {
+    [ -d "/proc/$1/task" ] || return 0
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { if (NR) printf "%.0f\n", sum }'
 }
 
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
@@ -111,19 +110,18 @@ started=$(date +%s.%N)
 startProgram=()
 startServer=()
 for i in "${!names[@]}"; do
-    startProgram[i]=$(cpu_ticks "${ppids[i]}")
-    startServer[i]=$(cpu_ticks "${xpids[i]}")
+    startProgram[i]=$(cpu_ns "${ppids[i]}")
+    startServer[i]=$(cpu_ns "${xpids[i]}")
 done
 sleep "$seconds"
 ended=$(date +%s.%N)
-hz=$(getconf CLK_TCK)
 
 printf 'Watching for %s s after %s s of settling, %s, %s\n' "$seconds" "$settle" "$(date -u +%Y-%m-%d)" \
     "$(nproc) cores"
 printf '%-30s %12s %12s %12s %14s\n' "program" "program s/s" "X server s/s" "total s/s" "peak RSS MiB"
 for i in "${!names[@]}"; do
-    endProgram=$(cpu_ticks "${ppids[i]}")
-    endServer=$(cpu_ticks "${xpids[i]}")
+    endProgram=$(cpu_ns "${ppids[i]}")
+    endServer=$(cpu_ns "${xpids[i]}")
     peak=$(peak_kib "${ppids[i]}")
     if [ -z "${startProgram[i]}" ] || [ -z "$endProgram" ] || [ -z "$endServer" ]; then
         printf '%-30s %s\n' "${names[i]}" "exited early (see its error output below)"
@@ -131,10 +129,10 @@ for i in "${!names[@]}"; do
         continue
     fi
     awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="$endProgram" -v s0="${startServer[i]}" \
-        -v s1="$endServer" -v hz="$hz" -v t0="$started" -v t1="$ended" -v peak="$peak" 'BEGIN {
+        -v s1="$endServer" -v t0="$started" -v t1="$ended" -v peak="$peak" 'BEGIN {
             t = t1 - t0
-            p = (p1 - p0) / hz / t
-            s = (s1 - s0) / hz / t
+            p = (p1 - p0) / 1e9 / t
+            s = (s1 - s0) / 1e9 / t
             printf "%-30s %12.4f %12.4f %12.4f %14.1f\n", name, p, s, p + s, peak / 1024
         }'
 done
