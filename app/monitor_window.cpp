@@ -1,8 +1,16 @@
 #include "app/monitor_window.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/paint_key.h"
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
 #include "toolkit/widget.h"
 
 MonitorApp monitorApp;
@@ -117,43 +125,125 @@ void setFrameTarget(MonitorWidgets& m, Drawable target) {
         w->window = target;
 }
 
-// Paints one widget inside its declared paint area: its rectangle with a
-// margin for outlines drawn on the right and bottom edges and for two-pixel
-// focus rings. The widgets draw nothing outside it except smooth shapes,
-// which account for themselves; the labels' texts are short enough to fit.
+// Outlines on the right and bottom edges and two-pixel focus rings reach
+// this far outside a widget's rectangle.
+constexpr int kPaintMargin = 2;
+
+// Paints one widget inside its declared paint area: its rectangle with the
+// margin. The widgets draw nothing outside it except smooth shapes, which
+// account for themselves.
 template <typename W, typename Paint>
 void paintInArea(W& widget, Paint paint) {
-    constexpr int kMargin = 2;
     const Widget& w = widget.base;
-    beginPaintArea(w.left - kMargin, w.top - kMargin, w.right + kMargin + 1, w.bottom + kMargin + 1);
+    beginPaintArea(w.left - kPaintMargin, w.top - kPaintMargin, w.right + kPaintMargin + 1,
+                   w.bottom + kPaintMargin + 1);
+    // Every widget starts from the same line attributes, whichever widget
+    // painted before it (or was left out of a frame): solid lines of width
+    // 1, where every paint that widens a line sets it back.
+    XGCValues values{};
+    values.line_width = 1;
+    values.line_style = LineSolid;
+    XChangeGC(w.display, w.gc, GCLineWidth | GCLineStyle, &values);
     paint(widget);
     endPaintArea();
+}
+
+constexpr int kWidgetCount = 12;
+
+// What the last composed frame was painted from: each widget's paint key
+// and the settings every paint reads. Empty until the first frame.
+struct PaintedFrame {
+    bool painted = false;
+    std::string settings;
+    std::string keys[kWidgetCount];
+};
+PaintedFrame paintedFrame;
+
+std::string frameSettings(const MonitorApp& a) {
+    std::string key;
+    keyAdd(key, smoothActive());
+    keyAdd(key, a.background);
+    keyAdd(key, reinterpret_cast<std::uintptr_t>(currentTheme));
+    keyAdd(key, a.ui.activeStyle);
+    keyAdd(key, a.ui.styles.size());
+    return key;
+}
+
+// Where a widget may draw: its paint area, with the reach of smooth shapes
+// for the widgets that draw them. A label's text may run past its right
+// edge, so a label reaches to the window's right edge.
+FrameArea widgetExtent(const Widget& w, bool drawsShapes, bool isLabel, int windowWidth) {
+    const int reach = drawsShapes && smoothActive() ? std::max(kPaintMargin, smoothShapeReach()) : kPaintMargin;
+    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, reach);
+    if (isLabel) area.right = std::max(area.right, windowWidth);
+    return area;
 }
 
 } // namespace
 
 void renderFrame() {
     MonitorApp& a = monitorApp;
-    // Every frame starts from a clean background, so the semi-transparent
-    // shadow and edge pixels of the smooth shapes are composited exactly once
-    // and a frame looks the same however many came before it.
-    Drawable target = beginFrame(a.background);
     MonitorWidgets& m = monitor;
-    if (m.built && target != 0) {
+    if (!m.built) {
+        beginFrame(a.background);
+        finishFrame();
+        ++a.framesPainted;
+        return;
+    }
+    // Each widget's key against the last frame: in dirty and retained mode a
+    // frame recomposes only where a changed widget draws, and repaints every
+    // widget that draws there, from the window background up, so the
+    // semi-transparent shadow and edge pixels of the smooth shapes are
+    // composited exactly once and a frame looks the same however many came
+    // before it.
+    const int windowWidth = backBuffer.width > 0 ? backBuffer.width : m.bottomStatus.base.right;
+    const std::string keys[kWidgetCount] = {
+        paintKey(m.title),   paintKey(m.status),  paintKey(m.graph),   paintKey(m.devices),
+        paintKey(m.topLabel), paintKey(m.countEntry), paintKey(m.showAll), paintKey(m.refresh),
+        paintKey(m.stop),    paintKey(m.example), paintKey(m.selftest), paintKey(m.bottomStatus)};
+    const FrameArea extents[kWidgetCount] = {
+        widgetExtent(m.title.base, false, true, windowWidth),
+        widgetExtent(m.status.base, false, true, windowWidth),
+        widgetExtent(m.graph.base, true, false, windowWidth),
+        widgetExtent(m.devices.base, true, false, windowWidth),
+        widgetExtent(m.topLabel.base, false, true, windowWidth),
+        widgetExtent(m.countEntry.base, true, false, windowWidth),
+        widgetExtent(m.showAll.base, true, false, windowWidth),
+        widgetExtent(m.refresh.base, true, false, windowWidth),
+        widgetExtent(m.stop.base, true, false, windowWidth),
+        widgetExtent(m.example.base, true, false, windowWidth),
+        widgetExtent(m.selftest.base, true, false, windowWidth),
+        widgetExtent(m.bottomStatus.base, false, true, windowWidth)};
+    std::string settings = frameSettings(a);
+    const bool comparable = paintedFrame.painted && paintedFrame.settings == settings;
+    std::vector<FrameArea> damage;
+    if (comparable)
+        for (int i = 0; i < kWidgetCount; ++i)
+            if (keys[i] != paintedFrame.keys[i]) damage.push_back(extents[i]);
+
+    bool partial = false;
+    Drawable target = beginFrame(a.background, comparable ? &damage : nullptr, &partial);
+    if (target != 0) {
         setFrameTarget(m, target);
-        paintInArea(m.title, paintLabel);
-        paintInArea(m.status, paintLabel);
-        paintInArea(m.graph, paintGraph);
-        paintInArea(m.devices, paintListView);
-        paintInArea(m.topLabel, paintLabel);
-        paintInArea(m.countEntry, paintEntry);
-        paintInArea(m.showAll, paintCheckButton);
-        paintInArea(m.refresh, paintButton);
-        paintInArea(m.stop, paintButton);
-        paintInArea(m.example, paintButton);
-        paintInArea(m.selftest, paintButton);
-        paintInArea(m.bottomStatus, paintLabel);
+        auto due = [&](int i) { return !partial || touchesDamage(extents[i], damage); };
+        if (due(0)) paintInArea(m.title, paintLabel);
+        if (due(1)) paintInArea(m.status, paintLabel);
+        if (due(2)) paintInArea(m.graph, paintGraph);
+        if (due(3)) paintInArea(m.devices, paintListView);
+        if (due(4)) paintInArea(m.topLabel, paintLabel);
+        if (due(5)) paintInArea(m.countEntry, paintEntry);
+        if (due(6)) paintInArea(m.showAll, paintCheckButton);
+        if (due(7)) paintInArea(m.refresh, paintButton);
+        if (due(8)) paintInArea(m.stop, paintButton);
+        if (due(9)) paintInArea(m.example, paintButton);
+        if (due(10)) paintInArea(m.selftest, paintButton);
+        if (due(11)) paintInArea(m.bottomStatus, paintLabel);
     }
     finishFrame();
+    // Immediate mode and frames that could not be composed leave nothing to
+    // compare the next frame with.
+    paintedFrame.painted = target != 0 && target == backBuffer.pixmap;
+    paintedFrame.settings = std::move(settings);
+    for (int i = 0; i < kWidgetCount; ++i) paintedFrame.keys[i] = keys[i];
     ++a.framesPainted;
 }

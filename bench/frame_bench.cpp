@@ -1,6 +1,7 @@
-// What one full frame of the monitor window costs on the X server named by
-// $DISPLAY, beside the physical floor of putting one window-sized image on the
-// screen. Every measured step ends with XSync, so the server's share of the
+// What a frame of the monitor window costs on the X server named by $DISPLAY,
+// beside the physical floor of putting one window-sized image on the screen:
+// a frame composed whole, and the frames of watching (one live sample) and of
+// pointing at the graph, which recompose only what changed. Every measured step ends with XSync, so the server's share of the
 // work is counted too. The monitor shows 8 devices and 120 samples, with the
 // pointer over the graph (crosshair and tooltip drawn).
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/monitor_actions.h"
@@ -108,22 +110,57 @@ void setUpMonitor(Display* display, const char* themeName) {
     XSync(display, False);
 }
 
-void frameBenchmark(benchmark::State& state, const char* themeName) {
+// What changes between two frames of a run.
+enum class FrameChange {
+    Everything, // as after an Expose the back buffer cannot repair: the whole window is composed
+    Pointer,    // the pointer moved over the graph: crosshair and tooltip move
+    Sample,     // one live sample: graph, device list and status texts change
+};
+
+void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange change) {
     Display* display = benchDisplay();
     if (!display) {
         state.SkipWithError("no X display");
         return;
     }
     setUpMonitor(display, themeName);
+    ActivityState& s = activityState;
+    int k = 0;
     for (auto _ : state) {
+        ++k;
+        switch (change) {
+        case FrameChange::Everything:
+            backBuffer.valid = false;
+            break;
+        case FrameChange::Pointer:
+            graphPointerMoved(monitor.graph, 200 + (k * 37) % 600, 100 + (k * 11) % 150);
+            break;
+        case FrameChange::Sample:
+            for (std::size_t i = 0; i < s.rows.size(); ++i)
+                s.rows[i].bytesPerSec = 1.5e6 * static_cast<double>(8 - i) + 4096.0 * (k % 5);
+            recordSample(s, 4.0e6 + 3.0e6 * ((k * 37) % 11), (k * 13) % 17, 3);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(120 + k) + ": nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
+            break;
+        }
         renderFrame();
         XSync(display, False);
     }
 }
 
-void BM_FramePlain(benchmark::State& state) { frameBenchmark(state, nullptr); }
-void BM_FrameSmoothGithubDark(benchmark::State& state) { frameBenchmark(state, "github-dark"); }
-void BM_FrameSmoothGithubLight(benchmark::State& state) { frameBenchmark(state, "github-light"); }
+void BM_FramePlain(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Everything); }
+void BM_FrameSmoothGithubDark(benchmark::State& state) { frameBenchmark(state, "github-dark", FrameChange::Everything); }
+void BM_FrameSmoothGithubLight(benchmark::State& state) {
+    frameBenchmark(state, "github-light", FrameChange::Everything);
+}
+void BM_FramePlainPointer(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Pointer); }
+void BM_FrameSmoothGithubDarkPointer(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::Pointer);
+}
+void BM_FramePlainSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Sample); }
+void BM_FrameSmoothGithubDarkSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::Sample);
+}
 
 // The floor: one window-sized image uploaded and waited for.
 void BM_FullWindowPut(benchmark::State& state) {
@@ -233,6 +270,10 @@ BENCHMARK(BM_FullWindowPut)->UseRealTime();
 BENCHMARK(BM_FramePlain)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDark)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubLight)->UseRealTime();
+BENCHMARK(BM_FramePlainPointer)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkPointer)->UseRealTime();
+BENCHMARK(BM_FramePlainSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkSample)->UseRealTime();
 BENCHMARK(BM_PointerBurstPlain)->UseRealTime();
 BENCHMARK(BM_PointerBurstSmoothGithubDark)->UseRealTime();
 BENCHMARK(BM_RoundTrip)->UseRealTime();

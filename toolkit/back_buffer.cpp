@@ -35,10 +35,15 @@ UiContext* frameContext() {
 
 } // namespace
 
-Drawable beginFrame(unsigned long background) {
+Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage, bool* partial) {
+    if (partial) *partial = false;
     UiContext* ui = currentUiContext;
     if (!ui || !ui->display) return 0;
     Display* display = ui->display;
+    if (backBuffer.frame.clip) { // a partial frame that was never finished
+        XSetClipMask(display, backBuffer.frame.clipGc, None);
+        XDestroyRegion(backBuffer.frame.clip);
+    }
     backBuffer.target = ui->window;
     backBuffer.frame = FrameKnowledge{};
     // Only the size and depth matter here: XGetGeometry costs one round trip,
@@ -63,17 +68,53 @@ Drawable beginFrame(unsigned long background) {
         backBuffer.pixmap = XCreatePixmap(display, ui->window, width, height, depth);
         backBuffer.valid = false;
     }
-    GC gc = DefaultGC(display, ui->screen);
-    XSetForeground(display, gc, background);
-    XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
-                   static_cast<unsigned>(backBuffer.height));
-    backBuffer.target = backBuffer.pixmap;
     FrameKnowledge& f = backBuffer.frame;
+    GC gc = DefaultGC(display, ui->screen);
+    // Outside the damage the pixmap keeps the frame the window shows, which
+    // is only sure once that frame has been shown (valid).
+    if (damage && backBuffer.valid && ui->gc) {
+        gc = ui->gc;
+        f.clip = XCreateRegion();
+        for (const FrameArea& area : *damage) {
+            const int left = std::max(area.left, 0);
+            const int top = std::max(area.top, 0);
+            const int right = std::min(area.right, backBuffer.width);
+            const int bottom = std::min(area.bottom, backBuffer.height);
+            if (left >= right || top >= bottom) continue;
+            XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                         static_cast<unsigned short>(bottom - top)};
+            XUnionRectWithRegion(&r, f.clip, f.clip);
+        }
+        XClipBox(f.clip, &f.clipBox);
+        f.clipGc = gc;
+        XSetRegion(display, gc, f.clip);
+        if (partial) *partial = true;
+        XSetForeground(display, gc, background);
+        if (f.clipBox.width > 0 && f.clipBox.height > 0)
+            XFillRectangle(display, backBuffer.pixmap, gc, f.clipBox.x, f.clipBox.y, f.clipBox.width, f.clipBox.height);
+    } else {
+        XSetForeground(display, gc, background);
+        XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
+                       static_cast<unsigned>(backBuffer.height));
+    }
+    backBuffer.target = backBuffer.pixmap;
     f.composing = true;
     f.known = true;
     f.background = background;
     f.quietFrom = sealRequests(display);
     return backBuffer.pixmap;
+}
+
+bool touchesDamage(const FrameArea& area, const std::vector<FrameArea>& damage) {
+    for (const FrameArea& d : damage)
+        if (area.left < d.right && d.left < area.right && area.top < d.bottom && d.top < area.bottom &&
+            d.left < d.right && d.top < d.bottom)
+            return true;
+    return false;
+}
+
+FrameArea grownArea(int left, int top, int right, int bottom, int reach) {
+    return FrameArea{left - reach, top - reach, right + reach + 1, bottom + reach + 1};
 }
 
 void beginPaintArea(int left, int top, int right, int bottom) {
@@ -135,7 +176,16 @@ void finishFrame() {
     UiContext* ui = currentUiContext;
     if (!ui || !ui->display) return;
     Display* display = ui->display;
-    if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
+    FrameKnowledge& f = backBuffer.frame;
+    if (f.clip) {
+        // The GC is still clipped to the damage: only it reaches the window.
+        if (f.clipBox.width > 0 && f.clipBox.height > 0)
+            XCopyArea(display, backBuffer.pixmap, ui->window, f.clipGc, f.clipBox.x, f.clipBox.y, f.clipBox.width,
+                      f.clipBox.height, f.clipBox.x, f.clipBox.y);
+        XSetClipMask(display, f.clipGc, None);
+        XDestroyRegion(f.clip);
+        f.clip = nullptr;
+    } else if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
         XCopyArea(display, backBuffer.pixmap, ui->window, DefaultGC(display, ui->screen), 0, 0,
                   static_cast<unsigned>(backBuffer.width), static_cast<unsigned>(backBuffer.height), 0, 0);
         // The first Expose after mapping always gets a full frame of its own.
@@ -177,4 +227,8 @@ bool handleExpose(Window window, int x, int y, int width, int height) {
               static_cast<unsigned>(backBuffer.height), 0, 0);
     XFlush(display);
     return true;
+}
+
+void flushPaint(Display* display, Drawable drawable) {
+    if (!frameIsComposing(drawable)) XFlush(display);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <vector>
 
@@ -32,6 +33,9 @@ struct FrameKnowledge {
     bool areaOpen = false;
     bool areaTouched = false;      // a request was issued while the area was open
     FrameArea area;                // the open paint area
+    Region clip = nullptr;         // a partial frame: the areas recomposed
+    GC clipGc = nullptr;           // the GC clipped to them for the frame
+    XRectangle clipBox{};          // their bounding box
 };
 
 struct BackBuffer {
@@ -52,7 +56,21 @@ extern BackBuffer backBuffer;
 // and filled with `background`, so smooth shapes always composite over a fresh
 // background and the window never shows a half-painted frame. Immediate (or
 // when the window cannot be queried): the window, cleared as a whole.
-Drawable beginFrame(unsigned long background);
+//
+// With `damage`, when the pixmap still holds the last frame shown at the
+// window's size, only the damaged areas are composed afresh: they alone are
+// filled with the background, every request through the context's GC is
+// clipped to them until finishFrame, and finishFrame shows only them. The
+// caller then has to paint every widget that draws anywhere in them, and
+// *partial tells it so; otherwise (false) it paints the whole frame.
+Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage = nullptr,
+                    bool* partial = nullptr);
+
+// Pure helpers for the frame painter: true when `area` shares a pixel with
+// any of `damage`; and a rectangle grown by `reach` on every side, right and
+// bottom one further for outlines drawn on the last column and row.
+bool touchesDamage(const FrameArea& area, const std::vector<FrameArea>& damage);
+FrameArea grownArea(int left, int top, int right, int bottom, int reach);
 
 // Ends the frame begun by beginFrame: copies the composed pixmap to the window
 // in one request and flushes. Once the first Expose has been seen the pixmap
@@ -75,6 +93,11 @@ void endPaintArea();
 bool frameIsComposing(Drawable drawable);
 void accountFrameRequests();
 void recordShapeDrawn(const FrameArea& area);
+
+// Ends one widget's painting. A widget painted straight into a window is
+// flushed so it shows at once; inside a frame composed in the pixmap nothing
+// shows before finishFrame, which flushes the whole frame once.
+void flushPaint(Display* display, Drawable drawable);
 
 // The areas of the frame being composed where the pixmap may differ from the
 // background: every drawn area, or the whole pixmap when the frame is unknown.

@@ -490,6 +490,8 @@ int radiusForSize(int w, int h, int minRadius) {
     return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 
+int smoothShapeReach() { return std::abs(smoothStyle.shadowOffsetY) + smoothStyle.shadowBlur + 2; }
+
 ShapeImage renderShapeArgb(const ShapeSpec& spec) { return renderShape(spec, false); }
 
 ShapeImage renderShapeOpaque(const ShapeSpec& spec) { return renderShape(spec, true); }

@@ -41,6 +41,10 @@ struct ShapeImage {
 };
 
 int radiusForSize(int w, int h, int minRadius);
+
+// How far a smooth shape's image (its shadow and soft edge) reaches beyond
+// the shape's rectangle on any side, with the current smooth style.
+int smoothShapeReach();
 ShapeImage renderShapeArgb(const ShapeSpec& spec);
 ShapeImage renderShapeOpaque(const ShapeSpec& spec);
 

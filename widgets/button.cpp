@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "toolkit/back_buffer.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 
@@ -76,7 +78,7 @@ void paintButton(Button& button) {
         XDrawRectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
                        static_cast<unsigned>(w.right - w.left - 6), static_cast<unsigned>(w.bottom - w.top - 6));
     }
-    XFlush(w.display);
+    flushPaint(w.display, w.window);
 }
 
 CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
@@ -180,5 +182,23 @@ void paintCheckButton(CheckButton& check) {
     }
 
     if (w.focused) outlineRounded(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
-    XFlush(w.display);
+    flushPaint(w.display, w.window);
+}
+
+std::string paintKey(const Button& button) {
+    std::string key;
+    keyAdd(key, button.base);
+    keyAdd(key, button.disabledTextColour);
+    return key;
+}
+
+std::string paintKey(const CheckButton& check) {
+    std::string key;
+    keyAdd(key, check.base);
+    keyAdd(key, check.checked);
+    keyAdd(key, check.inconsistent);
+    keyAdd(key, check.boxOnRight);
+    keyAdd(key, check.disabledTextColour);
+    keyAdd(key, check.boxColour);
+    return key;
 }

@@ -5,6 +5,8 @@
 // Input operations never draw; only paintButton/paintCheckButton touch X.
 #pragma once
 
+#include <string>
+
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -50,6 +52,9 @@ bool buttonKeyPress(Button& button, KeySym keysym);
 void activateButton(Button& button);
 void paintButton(Button& button);
 
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const Button& button);
+
 // Class "GtkCheckButton", caption "Check me", ticked.
 CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
                             int width, int height);
@@ -63,6 +68,9 @@ void toggleCheckButton(CheckButton& check);
 // does nothing at all when already clear.
 void uncheckCheckButton(CheckButton& check);
 void paintCheckButton(CheckButton& check);
+
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const CheckButton& check);
 
 // Where paintCheckButton puts the 15 x 15 box, its middle line and the caption.
 struct CheckBoxGeometry {

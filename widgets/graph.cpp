@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "frame/themes.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 
@@ -478,7 +480,7 @@ void paintGraph(Graph& graph) {
     } else {
         outline(w, w.left, w.top, width, height);
     }
-    XFlush(d);
+    flushPaint(d, w.window);
 }
 
 void zoomGraph(Graph& graph, double factor, double anchor) {
@@ -578,3 +580,43 @@ void graphPointerMoved(Graph& graph, int px, int py) {
 }
 
 void endDrag(Graph& graph) { graph.dragging = false; }
+
+// leftMargin is left out: the paint chooses it afresh from the fields below.
+std::string paintKey(const Graph& graph) {
+    std::string key;
+    keyAdd(key, graph.base);
+    keyAdd(key, graph.series.size());
+    for (const GraphSeries& s : graph.series) {
+        keyAdd(key, s.name);
+        keyAdd(key, s.colour);
+        keyAdd(key, s.kind);
+        keyAdd(key, s.values);
+        keyAdd(key, s.candles.size());
+        for (const Candle& c : s.candles) {
+            keyAdd(key, c.open);
+            keyAdd(key, c.high);
+            keyAdd(key, c.low);
+            keyAdd(key, c.close);
+        }
+        keyAdd(key, s.upColour);
+        keyAdd(key, s.downColour);
+    }
+    keyAdd(key, graph.xLabels);
+    keyAdd(key, graph.viewOffset);
+    keyAdd(key, graph.viewSpan);
+    keyAdd(key, graph.autoRange);
+    keyAdd(key, graph.fixedMin);
+    keyAdd(key, graph.fixedMax);
+    keyAdd(key, graph.minLeftMargin);
+    keyAdd(key, graph.labelBandHeight);
+    keyAdd(key, graph.dragging);
+    keyAdd(key, graph.dragStartX);
+    keyAdd(key, graph.dragStartOffset);
+    keyAdd(key, graph.hoverActive);
+    keyAdd(key, graph.hoverX);
+    keyAdd(key, graph.hoverY);
+    keyAdd(key, graph.backgroundColour);
+    keyAdd(key, graph.gridColour);
+    keyAdd(key, graph.axisColour);
+    return key;
+}

@@ -104,6 +104,9 @@ void resetView(Graph& graph);
 
 void paintGraph(Graph& graph);
 
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const Graph& graph);
+
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
 void zoomGraph(Graph& graph, double factor, double anchor);
 // A tenth of the visible span.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "frame/themes.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 
@@ -118,5 +120,20 @@ void paintLabel(Label& label) {
                         static_cast<int>(line.size()));
         }
     }
-    XFlush(w.display);
+    flushPaint(w.display, w.window);
+}
+
+std::string paintKey(const Label& label) {
+    std::string key;
+    keyAdd(key, label.base);
+    keyAdd(key, label.xAlign);
+    keyAdd(key, label.yAlign);
+    keyAdd(key, label.wrap);
+    keyAdd(key, label.selectable);
+    keyAdd(key, label.useMnemonic);
+    keyAdd(key, label.selectionStart);
+    keyAdd(key, label.selectionEnd);
+    keyAdd(key, label.disabledTextColour);
+    keyAdd(key, label.selectionColour);
+    return key;
 }

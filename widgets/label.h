@@ -38,3 +38,6 @@ std::vector<std::string> layoutLabelLines(const Label& label, const Style& style
 void setLabelText(Label& label, const std::string& text);
 
 void paintLabel(Label& label);
+
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const Label& label);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "frame/themes.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 
@@ -279,5 +281,27 @@ void paintListView(ListView& list) {
     case ViewStyle::SmallList:
     default: paintRowList(list, style, kSmallRowHeight, kSmallIconSize); break;
     }
-    XFlush(w.display);
+    flushPaint(w.display, w.window);
+}
+
+std::string paintKey(const ListView& list) {
+    std::string key;
+    keyAdd(key, list.base);
+    keyAdd(key, list.viewStyle);
+    keyAdd(key, list.columns.size());
+    for (const ListColumn& column : list.columns) {
+        keyAdd(key, column.title);
+        keyAdd(key, column.width);
+    }
+    keyAdd(key, list.rows.size());
+    for (const std::vector<std::string>& row : list.rows) keyAdd(key, row);
+    keyAdd(key, list.selectedIndex);
+    keyAdd(key, list.topIndex);
+    keyAdd(key, list.headerHeight);
+    keyAdd(key, list.rowHeight);
+    keyAdd(key, list.backgroundColour);
+    keyAdd(key, list.selectionColour);
+    keyAdd(key, list.gridColour);
+    keyAdd(key, list.disabledTextColour);
+    return key;
 }

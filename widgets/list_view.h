@@ -100,3 +100,6 @@ bool moveSelection(ListView& list, KeySym keysym);
 void ensureSelectionVisible(ListView& list);
 
 void paintListView(ListView& list);
+
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const ListView& list);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "frame/themes.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
@@ -314,5 +316,33 @@ void paintEntry(TextEntry& entry) {
         XDrawLine(display, w.window, w.gc, cx, y + 5, cx, w.bottom - 5);
     }
 
-    XFlush(display);
+    flushPaint(display, w.window);
+}
+
+std::string paintKey(const TextEntry& entry) {
+    std::string key;
+    keyAdd(key, entry.base);
+    keyAdd(key, entry.placeholder);
+    keyAdd(key, entry.cursorIndex);
+    keyAdd(key, entry.anchorIndex);
+    keyAdd(key, entry.scrollX);
+    keyAdd(key, entry.maxLength);
+    keyAdd(key, entry.editable);
+    keyAdd(key, entry.password);
+    keyAdd(key, entry.revealPassword);
+    keyAdd(key, entry.alignment);
+    keyAdd(key, entry.caseMode);
+    keyAdd(key, entry.digitsOnly);
+    keyAdd(key, entry.hideSelectionUnfocused);
+    keyAdd(key, entry.selectAllOnClick);
+    keyAdd(key, entry.selecting);
+    keyAdd(key, entry.caretVisible);
+    keyAdd(key, entry.backgroundColour);
+    keyAdd(key, entry.disabledBackgroundColour);
+    keyAdd(key, entry.focusColour);
+    keyAdd(key, entry.selectionColour);
+    keyAdd(key, entry.placeholderColour);
+    keyAdd(key, entry.disabledTextColour);
+    keyAdd(key, entry.caretColour);
+    return key;
 }

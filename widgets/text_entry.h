@@ -67,6 +67,9 @@ void setEntryText(TextEntry& entry, const std::string& text);
 
 void paintEntry(TextEntry& entry);
 
+// Everything the paint above reads (toolkit/paint_key.h).
+std::string paintKey(const TextEntry& entry);
+
 // Button 1 on the visible, enabled field: focuses it, places the caret (or
 // selects all) and starts a drag selection. True when taken.
 bool pressEntry(TextEntry& entry, int px, int py, int button);

@@ -78,9 +78,11 @@ TEST_P(MonitorFrames, RepeatedFramesOfTheSameStateAreIdentical) {
         EXPECT_TRUE(windowPixels() == first) << "after " << total << " frames";
     }
 
-    // The same as one frame over a window whose old contents are wiped out.
+    // The same as one frame over a window whose old contents are wiped out
+    // (as when the back buffer cannot repair it, so the frame is composed whole).
     XSetForeground(display, monitorApp.gc, allocColour(display, monitorApp.screen, 255, 0, 255));
     XFillRectangle(display, monitorApp.window, monitorApp.gc, 0, 0, kWidth, kHeight);
+    backBuffer.valid = false;
     paintFrames(1);
     EXPECT_TRUE(windowPixels() == first);
 }

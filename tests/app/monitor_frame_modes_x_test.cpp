@@ -2,11 +2,14 @@
 // read-backs over what the frame knows to be bare background) shows exactly
 // the pixels of the same frame drawn straight into the window, where every
 // shape reads back what lies under it. Checked with and without a theme and
-// with the widgets in the states that draw the most.
+// with the widgets in the states that draw the most; and a frame recomposed
+// only where widgets changed shows what a frame composed whole shows.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <X11/Xutil.h>
@@ -15,6 +18,7 @@
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
+#include "stats/activity.h"
 #include "support/monitor_fixture.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
@@ -95,6 +99,67 @@ TEST_P(FrameModes, ComposedFramesMatchFramesDrawnInTheWindow) {
         EXPECT_TRUE(direct == composed);
         EXPECT_TRUE(frameIn(RenderMode::dirty) == composed);
     }
+}
+
+// A frame recomposes only where a changed widget draws. After every step of a
+// session the window shows exactly what a frame composed whole shows.
+TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"crosshair over the graph", [] { graphPointerMoved(monitor.graph, 400, 150); }},
+        {"crosshair moved", [] { graphPointerMoved(monitor.graph, 650, 220); }},
+        {"crosshair gone", [] { monitor.graph.hoverActive = false; }},
+        {"row selected", [] { monitor.devices.selectedIndex = 1; }},
+        {"entry focused", [] { monitor.countEntry.base.focused = true; }},
+        {"button pressed", [] { monitor.refresh.base.pressed = true; }},
+        {"button released", [] { monitor.refresh.base.pressed = false; }},
+        {"check button ticked", [] { monitor.showAll.checked = true; }},
+        {"long status text", [] { setStatusText(std::string(115, 'W')); }},
+        {"a new sample",
+         [] {
+             recordSample(activityState, 7.5e6, 3, 2);
+             updateActivityView();
+         }},
+        {"entry text", [] { setEntryText(monitor.countEntry, "5"); }},
+        {"entry unfocused, bottom line", [] {
+             monitor.countEntry.base.focused = false;
+             setLabelText(monitor.bottomStatus, "stopped");
+         }},
+        {"nothing", [] {}},
+    };
+    for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
+        frameIn(mode);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.what) + (mode == RenderMode::dirty ? " (dirty)" : " (retained)"));
+            step.apply();
+            renderFrame();
+            const Pixels recomposed = windowPixels();
+            backBuffer.valid = false; // as after a lost window: the next frame is composed whole
+            renderFrame();
+            const Pixels whole = windowPixels();
+            ASSERT_FALSE(whole.empty());
+            EXPECT_TRUE(recomposed == whole);
+        }
+    }
+}
+
+// Where nothing changed, nothing is drawn: a pixel of the window's bare
+// background that something else painted over stays as it is, until a frame
+// is composed whole.
+TEST_P(FrameModes, UnchangedWidgetsAreNotRepainted) {
+    frameIn(RenderMode::retained);
+    const std::uint32_t background = testsupport::pixelAt(display, monitorApp.window, 5, 5);
+    XSetForeground(display, monitorApp.gc, allocColour(display, monitorApp.screen, 255, 0, 255));
+    XDrawPoint(display, monitorApp.window, monitorApp.gc, 5, 5);
+    graphPointerMoved(monitor.graph, 500, 160);
+    renderFrame();
+    EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 5, 5), 0xFF00FFu);
+    backBuffer.valid = false;
+    renderFrame();
+    EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 5, 5), background);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FrameModes, ::testing::Values(nullptr, "github-dark", "github-light"),
