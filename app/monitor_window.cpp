@@ -179,6 +179,57 @@ FrameArea widgetExtent(const Widget& w, bool drawsShapes, bool isLabel, int wind
     return area;
 }
 
+bool operator==(const FrameArea& a, const FrameArea& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The graph's body (all of it but the crosshair and its tooltip) as last
+// painted whole, kept in a pixmap of the graph's rectangle. While only the
+// pointer moves, a frame copies it back and paints the crosshair layer over
+// it instead of the whole graph: its grid, polylines and labels are the
+// dearest requests of a frame for the X server.
+struct GraphBodyLayer {
+    Pixmap pixmap = 0;
+    GC gc = nullptr;         // unclipped, graphics exposures off: copies into the layer
+    Pixmap frameBuffer = 0;  // the back buffer the body was taken from
+    FrameArea area;          // the graph's rectangle with its outline
+    std::string key;         // the body key and the frame settings it was painted with
+    bool smoothBody = false; // as paintGraphBody reported
+    bool valid = false;
+    Display* display = nullptr;
+};
+GraphBodyLayer graphLayer;
+FrameArea lastHoverArea; // where the last frame painted the crosshair layer
+
+bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom; }
+
+// Takes the body just painted into `target` as the layer.
+void keepGraphBody(const MonitorApp& a, Drawable target, const FrameArea& rect, std::string key, bool smoothBody) {
+    GraphBodyLayer& l = graphLayer;
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    if (l.pixmap && !(l.area.right - l.area.left == w && l.area.bottom - l.area.top == h)) {
+        XFreePixmap(a.display, l.pixmap);
+        l.pixmap = 0;
+    }
+    if (!l.pixmap)
+        l.pixmap = XCreatePixmap(a.display, target, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                 static_cast<unsigned>(DefaultDepth(a.display, a.screen)));
+    if (!l.gc) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        l.gc = XCreateGC(a.display, target, GCGraphicsExposures, &values);
+    }
+    XCopyArea(a.display, target, l.pixmap, l.gc, rect.left, rect.top, static_cast<unsigned>(w),
+              static_cast<unsigned>(h), 0, 0);
+    l.frameBuffer = backBuffer.pixmap;
+    l.area = rect;
+    l.key = std::move(key);
+    l.smoothBody = smoothBody;
+    l.valid = true;
+    l.display = a.display;
+}
+
 } // namespace
 
 void renderFrame() {
@@ -216,10 +267,41 @@ void renderFrame() {
         widgetExtent(m.bottomStatus.base, false, true, windowWidth)};
     std::string settings = frameSettings(a);
     const bool comparable = paintedFrame.painted && paintedFrame.settings == settings;
+
+    // The graph's kept body serves while it shows what the body would paint
+    // now over the same pixels: same fields and settings, same back buffer,
+    // and no widget painted before the graph reaching into its rectangle.
+    const Widget& g = m.graph.base;
+    const FrameArea graphRect{g.left, g.top, g.right + 1, g.bottom + 1};
+    std::string bodyKey = graphBodyKey(m.graph) + settings;
+    const bool layerServes = graphLayer.valid && graphLayer.display == a.display && graphLayer.key == bodyKey &&
+                             graphLayer.frameBuffer == backBuffer.pixmap && graphLayer.area == graphRect &&
+                             !touchesDamage(graphRect, {extents[0], extents[1]});
+
     std::vector<FrameArea> damage;
-    if (comparable)
-        for (int i = 0; i < kWidgetCount; ++i)
-            if (keys[i] != paintedFrame.keys[i]) damage.push_back(extents[i]);
+    bool graphExtentDamaged = !comparable;
+    if (comparable) {
+        for (int i = 0; i < kWidgetCount; ++i) {
+            if (keys[i] == paintedFrame.keys[i]) continue;
+            if (i == 2 && layerServes) {
+                // Only the pointer moved: the old and the new crosshair layer.
+                const FrameArea hover = graphHoverArea(m.graph);
+                if (hasPixels(lastHoverArea)) damage.push_back(lastHoverArea);
+                if (hasPixels(hover)) damage.push_back(hover);
+                continue;
+            }
+            damage.push_back(extents[i]);
+            if (i == 2) graphExtentDamaged = true;
+        }
+    }
+    // The kept body covers the graph's rectangle only, not its shadow: it
+    // serves a frame whose damage near the graph lies inside the rectangle.
+    bool layerCovers = layerServes && !graphExtentDamaged;
+    for (const FrameArea& d : damage)
+        if (layerCovers && touchesDamage(extents[2], {d}) &&
+            !(d.left >= graphRect.left && d.top >= graphRect.top && d.right <= graphRect.right &&
+              d.bottom <= graphRect.bottom))
+            layerCovers = false;
 
     bool partial = false;
     Drawable target = beginFrame(a.background, comparable ? &damage : nullptr, &partial);
@@ -228,7 +310,27 @@ void renderFrame() {
         auto due = [&](int i) { return !partial || touchesDamage(extents[i], damage); };
         if (due(0)) paintInArea(m.title, paintLabel);
         if (due(1)) paintInArea(m.status, paintLabel);
-        if (due(2)) paintInArea(m.graph, paintGraph);
+        if (due(2)) {
+            // Where the graph's whole extent is recomposed (or the frame is
+            // whole), the body painted now can be kept.
+            const bool whole = !partial || graphExtentDamaged;
+            paintInArea(m.graph, [&](Graph& graph) {
+                if (partial && layerCovers) {
+                    XCopyArea(a.display, graphLayer.pixmap, target, a.ui.gc, 0, 0,
+                              static_cast<unsigned>(graphRect.right - graphRect.left),
+                              static_cast<unsigned>(graphRect.bottom - graphRect.top), graphRect.left,
+                              graphRect.top);
+                    paintGraphHover(graph);
+                    paintGraphOutline(graph, graphLayer.smoothBody);
+                    return;
+                }
+                const bool smoothBody = paintGraphBody(graph);
+                if (whole && target == backBuffer.pixmap) keepGraphBody(a, target, graphRect, bodyKey, smoothBody);
+                paintGraphHover(graph);
+                paintGraphOutline(graph, smoothBody);
+            });
+            lastHoverArea = graphHoverArea(m.graph);
+        }
         if (due(3)) paintInArea(m.devices, paintListView);
         if (due(4)) paintInArea(m.topLabel, paintLabel);
         if (due(5)) paintInArea(m.countEntry, paintEntry);
@@ -246,4 +348,10 @@ void renderFrame() {
     paintedFrame.settings = std::move(settings);
     for (int i = 0; i < kWidgetCount; ++i) paintedFrame.keys[i] = keys[i];
     ++a.framesPainted;
+}
+
+void resetFrameHistory() {
+    paintedFrame = PaintedFrame{};
+    graphLayer = GraphBodyLayer{};
+    lastHoverArea = FrameArea{};
 }

@@ -61,3 +61,8 @@ void buildMonitorWindow();
 // (in the back buffer outside immediate mode), paints every built widget in
 // fixed order and shows the result in one step.
 void renderFrame();
+
+// Forgets what earlier frames were painted from, so the next frame is
+// composed whole. For a fresh connection to the X server: the kept pixmaps
+// and GC of an old one are dropped, not freed.
+void resetFrameHistory();

@@ -78,6 +78,7 @@ void setUpMonitor(Display* display, const char* themeName) {
     if (a.window) XDestroyWindow(display, a.window);
     if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
     backBuffer = BackBuffer{};
+    resetFrameHistory();
     resetTextAndColourCaches();
     clearShapeImageCache();
     renderModeSetting() = RenderMode::retained;

@@ -357,15 +357,13 @@ std::string tooltipText(const Graph& graph, const GraphScale& scale) {
     return text;
 }
 
-void paintGraph(Graph& graph) {
+bool paintGraphBody(Graph& graph) {
     Widget& w = graph.base;
-    if (!w.visible) return;
+    if (!w.visible) return false;
     // The graph has no disabled colours: the style is used as it is.
     const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
     Display* d = w.display;
     const int width = w.right - w.left;
-    const int height = w.bottom - w.top;
-
     const unsigned long background = allocColour(d, w.screen, graph.backgroundColour);
     const unsigned long grid = allocColour(d, w.screen, graph.gridColour);
     const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
@@ -457,6 +455,20 @@ void paintGraph(Graph& graph) {
         drawText(w, style, p.left + 32, ly, legendText(series));
     }
 
+    const bool smoothBody = lastShapeSmooth;
+    lastShapeSmooth = false;
+    return smoothBody;
+}
+
+void paintGraphHover(Graph& graph) {
+    Widget& w = graph.base;
+    if (!w.visible) return;
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    Display* d = w.display;
+    const unsigned long background = allocColour(d, w.screen, graph.backgroundColour);
+    const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
+    const GraphScale scale = graphScale(graph);
+    const PlotArea& p = scale.plot;
     if (crosshairVisible(graph, scale)) {
         XSetForeground(d, w.gc, axis);
         setLineStyle(d, w.gc, LineOnOffDash);
@@ -473,14 +485,40 @@ void paintGraph(Graph& graph) {
         outline(w, bx, w.top + 12, tw + 8, 16);
         drawText(w, style, bx + 4, w.top + 24, text);
     }
+}
 
-    XSetForeground(d, w.gc, style.framePixel);
-    if (lastShapeSmooth) {
-        lastShapeSmooth = false; // the smooth body already has its border
-    } else {
-        outline(w, w.left, w.top, width, height);
-    }
-    flushPaint(d, w.window);
+void paintGraphOutline(Graph& graph, bool smoothBody) {
+    Widget& w = graph.base;
+    if (!w.visible) return;
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    XSetForeground(w.display, w.gc, style.framePixel);
+    // A smooth body already has its border.
+    if (!smoothBody) outline(w, w.left, w.top, w.right - w.left, w.bottom - w.top);
+    flushPaint(w.display, w.window);
+}
+
+void paintGraph(Graph& graph) {
+    if (!graph.base.visible) return;
+    const bool smoothBody = paintGraphBody(graph);
+    paintGraphHover(graph);
+    paintGraphOutline(graph, smoothBody);
+}
+
+FrameArea graphHoverArea(const Graph& graph) {
+    const Widget& w = graph.base;
+    const GraphScale scale = graphScale(graph);
+    if (!w.visible || !crosshairVisible(graph, scale)) return FrameArea{};
+    const PlotArea& p = scale.plot;
+    // The dashed lines run over the plot's outline, one pixel beyond p.width.
+    FrameArea area{p.left, p.top, p.left + p.width + 1, p.bottom + 1};
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    const int tw = textWidth(style.font, tooltipText(graph, scale));
+    const int bx = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
+    area.left = std::min(area.left, bx);
+    area.top = std::min(area.top, w.top + 12);
+    area.right = std::max(area.right, bx + std::max(tw + 8, 0) + 1);
+    area.bottom = std::max(area.bottom, w.top + 12 + 16 + 1);
+    return area;
 }
 
 void zoomGraph(Graph& graph, double factor, double anchor) {
@@ -582,7 +620,7 @@ void graphPointerMoved(Graph& graph, int px, int py) {
 void endDrag(Graph& graph) { graph.dragging = false; }
 
 // leftMargin is left out: the paint chooses it afresh from the fields below.
-std::string paintKey(const Graph& graph) {
+std::string graphBodyKey(const Graph& graph) {
     std::string key;
     keyAdd(key, graph.base);
     keyAdd(key, graph.series.size());
@@ -612,11 +650,16 @@ std::string paintKey(const Graph& graph) {
     keyAdd(key, graph.dragging);
     keyAdd(key, graph.dragStartX);
     keyAdd(key, graph.dragStartOffset);
-    keyAdd(key, graph.hoverActive);
-    keyAdd(key, graph.hoverX);
-    keyAdd(key, graph.hoverY);
     keyAdd(key, graph.backgroundColour);
     keyAdd(key, graph.gridColour);
     keyAdd(key, graph.axisColour);
+    return key;
+}
+
+std::string paintKey(const Graph& graph) {
+    std::string key = graphBodyKey(graph);
+    keyAdd(key, graph.hoverActive);
+    keyAdd(key, graph.hoverX);
+    keyAdd(key, graph.hoverY);
     return key;
 }

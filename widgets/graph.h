@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/rgb.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
@@ -104,8 +105,22 @@ void resetView(Graph& graph);
 
 void paintGraph(Graph& graph);
 
-// Everything the paint above reads (toolkit/paint_key.h).
+// paintGraph in its three layers, for a frame painter that keeps the body of
+// the graph while only the pointer moves: the body (everything but the
+// crosshair and its tooltip; true when it was drawn as a smooth shape, which
+// has its own border), the crosshair with its tooltip, and the outline.
+bool paintGraphBody(Graph& graph);
+void paintGraphHover(Graph& graph);
+void paintGraphOutline(Graph& graph, bool smoothBody);
+
+// Where paintGraphHover draws for the current pointer (empty without a
+// crosshair). Uses the left margin chosen by the last paint.
+FrameArea graphHoverArea(const Graph& graph);
+
+// Everything the paint above reads (toolkit/paint_key.h); the body key leaves
+// out the pointer, which only the crosshair layer shows.
 std::string paintKey(const Graph& graph);
+std::string graphBodyKey(const Graph& graph);
 
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
 void zoomGraph(Graph& graph, double factor, double anchor);

@@ -123,6 +123,8 @@ TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
              recordSample(activityState, 7.5e6, 3, 2);
              updateActivityView();
          }},
+        {"crosshair after the sample", [] { graphPointerMoved(monitor.graph, 300, 120); }},
+        {"crosshair near the right edge", [] { graphPointerMoved(monitor.graph, 925, 260); }},
         {"entry text", [] { setEntryText(monitor.countEntry, "5"); }},
         {"entry unfocused, bottom line", [] {
              monitor.countEntry.base.focused = false;

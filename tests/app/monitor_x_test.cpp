@@ -57,6 +57,7 @@ struct MonitorX : ::testing::Test {
         monitor = MonitorWidgets{};
         activityState = ActivityState{};
         backBuffer = BackBuffer{};
+        resetFrameHistory();
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
         resetTextAndColourCaches();
@@ -76,6 +77,7 @@ struct MonitorX : ::testing::Test {
         monitorApp = MonitorApp{};
         monitor = MonitorWidgets{};
         backBuffer = BackBuffer{};
+        resetFrameHistory();
         if (!scratch.empty()) {
             unlink(diskstats.c_str());
             rmdir(scratch.c_str());

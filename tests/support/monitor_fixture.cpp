@@ -16,6 +16,7 @@ void prepareTestMonitor(Display* display, const Theme* theme) {
     resetTextAndColourCaches();
     clearShapeImageCache();
     backBuffer = BackBuffer{};
+    resetFrameHistory();
     monitor = MonitorWidgets{};
     monitorApp = MonitorApp{};
     currentTheme = theme;
