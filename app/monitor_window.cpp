@@ -173,8 +173,14 @@ std::string frameSettings(const MonitorApp& a) {
 // for the widgets that draw them. A label's text may run past its right
 // edge, so a label reaches to the window's right edge.
 FrameArea widgetExtent(const Widget& w, bool drawsShapes, bool isLabel, int windowWidth) {
-    const int reach = drawsShapes && smoothActive() ? std::max(kPaintMargin, smoothShapeReach()) : kPaintMargin;
-    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, reach);
+    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, kPaintMargin);
+    if (drawsShapes && smoothActive()) {
+        const ShapeReach r = smoothShapeReach();
+        area.left = std::min(area.left, w.left - r.left);
+        area.top = std::min(area.top, w.top - r.top);
+        area.right = std::max(area.right, w.right + r.right + 1);
+        area.bottom = std::max(area.bottom, w.bottom + r.bottom + 1);
+    }
     if (isLabel) area.right = std::max(area.right, windowWidth);
     return area;
 }

@@ -64,6 +64,9 @@ struct CachedShape {
         std::vector<std::uint32_t> over;
     };
     std::vector<Band> bands;
+    // Image rectangle holding every pixel that is not fully transparent;
+    // outside it composing changes nothing, so nothing is read, blended or put.
+    FrameArea visible;
     std::uint32_t overPixel = 0;
     bool overMade = false;
 };
@@ -244,8 +247,26 @@ CachedShape describeShape(const ShapeSpec& spec, ShapeImage image) {
                                 ok ? FrameArea{0, f.bottom, w, h} : FrameArea{},
                                 ok ? FrameArea{0, f.top, f.left, f.bottom} : FrameArea{},
                                 ok ? FrameArea{f.right, f.top, w, f.bottom} : FrameArea{}};
-    for (const FrameArea& r : rects)
+    FrameArea visible{w, h, 0, 0};
+    for (int j = 0; j < h; ++j) {
+        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
+        for (int i = 0; i < w; ++i) {
+            if ((row[i] >> 24) == 0) continue;
+            visible.left = std::min(visible.left, i);
+            visible.right = std::max(visible.right, i + 1);
+            visible.top = std::min(visible.top, j);
+            visible.bottom = j + 1;
+        }
+    }
+    if (visible.left >= visible.right) visible = FrameArea{};
+    shape.visible = visible;
+    for (FrameArea r : rects) {
+        r.left = std::max(r.left, visible.left);
+        r.top = std::max(r.top, visible.top);
+        r.right = std::min(r.right, visible.right);
+        r.bottom = std::min(r.bottom, visible.bottom);
         if (r.left < r.right && r.top < r.bottom) shape.bands.push_back(CachedShape::Band{r, {}});
+    }
     shape.image = std::move(image);
     return shape;
 }
@@ -356,10 +377,10 @@ FrameArea readBackBox(const CachedShape& shape, int imageLeft, int imageTop, int
 bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& shape, int imageLeft,
                       int imageTop) {
     const ShapeImage& image = shape.image;
-    const int x0 = std::max(imageLeft, 0);
-    const int y0 = std::max(imageTop, 0);
-    const int x1 = std::min(backBuffer.width, imageLeft + image.width);
-    const int y1 = std::min(backBuffer.height, imageTop + image.height);
+    const int x0 = std::max(imageLeft + shape.visible.left, 0);
+    const int y0 = std::max(imageTop + shape.visible.top, 0);
+    const int x1 = std::min(backBuffer.width, imageLeft + shape.visible.right);
+    const int y1 = std::min(backBuffer.height, imageTop + shape.visible.bottom);
     if (x0 >= x1 || y0 >= y1) return true;
 
     accountFrameRequests();
@@ -490,7 +511,17 @@ int radiusForSize(int w, int h, int minRadius) {
     return std::max(0, std::min(r, std::min(w, h) / 2));
 }
 
-int smoothShapeReach() { return std::abs(smoothStyle.shadowOffsetY) + smoothStyle.shadowBlur + 2; }
+ShapeReach shapeReach(int shadowOffsetY, int shadowBlur) {
+    // sampleEdge: the shadow is seen where its box distance is below half
+    // the blur. One pixel more on every side for the rounding of centres.
+    const double half = (shadowBlur > 0 ? shadowBlur : 1) / 2.0;
+    const int side = static_cast<int>(std::ceil(half)) + 1;
+    const int up = std::max(0, static_cast<int>(std::ceil(half - shadowOffsetY))) + 1;
+    const int down = std::max(0, static_cast<int>(std::ceil(half + shadowOffsetY))) + 1;
+    return ShapeReach{side, up, side, down};
+}
+
+ShapeReach smoothShapeReach() { return shapeReach(smoothStyle.shadowOffsetY, smoothStyle.shadowBlur); }
 
 ShapeImage renderShapeArgb(const ShapeSpec& spec) { return renderShape(spec, false); }
 
@@ -544,10 +575,11 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
 
     const int imageLeft = left - cached.pad;
     const int imageTop = top - cached.pad;
-    const int x0 = std::max(imageLeft, 0);
-    const int y0 = std::max(imageTop, 0);
-    const int x1 = std::min(static_cast<int>(gw), imageLeft + cached.width);
-    const int y1 = std::min(static_cast<int>(gh), imageTop + cached.height);
+    const FrameArea& visible = found->second.visible;
+    const int x0 = std::max(imageLeft + visible.left, 0);
+    const int y0 = std::max(imageTop + visible.top, 0);
+    const int x1 = std::min(static_cast<int>(gw), imageLeft + visible.right);
+    const int y1 = std::min(static_cast<int>(gh), imageTop + visible.bottom);
     if (x0 >= x1 || y0 >= y1) return true;
     const int cw = x1 - x0;
     const int ch = y1 - y0;

@@ -42,9 +42,20 @@ struct ShapeImage {
 
 int radiusForSize(int w, int h, int minRadius);
 
-// How far a smooth shape's image (its shadow and soft edge) reaches beyond
-// the shape's rectangle on any side, with the current smooth style.
-int smoothShapeReach();
+// How far the visible pixels of a smooth shape (its drop shadow) reach
+// beyond the shape's rectangle on each side, for a shadow offset and
+// softness: the shadow is the rectangle moved down by the offset and faded
+// out over half the softness. The image's pad is wider; the rest of it is
+// fully transparent, and composing it would change nothing.
+struct ShapeReach {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+ShapeReach shapeReach(int shadowOffsetY, int shadowBlur);
+// shapeReach of the current smooth style.
+ShapeReach smoothShapeReach();
 ShapeImage renderShapeArgb(const ShapeSpec& spec);
 ShapeImage renderShapeOpaque(const ShapeSpec& spec);
 

@@ -272,8 +272,11 @@ TEST_F(MonitorE2E, TopOfOneLimitsTheConsoleTable) {
     mark = process.out.size();
     click(kExampleX, kControlY);
     ASSERT_TRUE(waitOut("example: ok", mark)) << process.out.substr(mark);
+    // A live sample may still print its table just before the click lands.
     tables = completeTables(process.out.substr(mark));
-    ASSERT_EQ(tables.size(), 8u) << process.out.substr(mark);
+    ASSERT_GE(tables.size(), 8u) << process.out.substr(mark);
+    ASSERT_LE(tables.size(), 9u) << process.out.substr(mark);
+    tables.erase(tables.begin(), tables.end() - 8);
     for (const std::vector<std::string>& rows : tables) {
         ASSERT_EQ(rows.size(), 1u) << process.out.substr(mark);
         EXPECT_EQ(rows[0].rfind("sda ", 0), 0u) << rows[0];

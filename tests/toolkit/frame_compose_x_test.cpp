@@ -152,10 +152,10 @@ TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
     endPaintArea();
     std::vector<FrameArea> areas = drawnFrameAreas();
     ASSERT_EQ(areas.size(), 1u);
-    EXPECT_EQ(areas[0].left, 18); // the image's 2-pixel margin around the shape
-    EXPECT_EQ(areas[0].top, 18);
-    EXPECT_EQ(areas[0].right, 92);
-    EXPECT_EQ(areas[0].bottom, 52);
+    EXPECT_EQ(areas[0].left, 20); // its visible pixels: without a shadow, the shape itself
+    EXPECT_EQ(areas[0].top, 20);
+    EXPECT_EQ(areas[0].right, 90);
+    EXPECT_EQ(areas[0].bottom, 50);
 
     // Any other drawing inside an area adds the whole area.
     beginPaintArea(120, 10, 200, 60);

@@ -147,6 +147,44 @@ TEST_F(ShapeRaster, CheckBoxWithoutStrengthHasNoShadowPad) {
     EXPECT_EQ(at(image, 0, 7) >> 24, 255u);
 }
 
+// The frame painter repaints a shape's neighbours only within shapeReach of
+// it, so no visible pixel may lie beyond; and the reach is not the whole pad.
+TEST(ShapeReachBounds, EveryVisiblePixelLiesWithinTheReach) {
+    struct Case {
+        int width, height, radius, offset, blur;
+        double opacity;
+    };
+    const Case cases[] = {{40, 20, 8, 6, 16, 0.45}, {100, 34, 8, 6, 16, 1.0}, {920, 220, 18, 6, 16, 0.18},
+                          {30, 30, 15, -4, 10, 0.45}, {25, 15, 3, 3, 7, 0.45},   {20, 20, 4, 0, 0, 0.45}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " offset " << c.offset << " blur " << c.blur);
+        ShapeSpec spec = buttonSpec();
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.radius = c.radius;
+        spec.shadowOffsetY = c.offset;
+        spec.shadowBlur = c.blur;
+        spec.shadowOpacity = c.opacity;
+        const ShapeImage image = renderShapeArgb(spec);
+        const ShapeReach reach = shapeReach(c.offset, c.blur);
+        int outside = 0;
+        for (int j = 0; j < image.height; ++j)
+            for (int i = 0; i < image.width; ++i) {
+                const int x = i - image.pad;
+                const int y = j - image.pad;
+                const bool within = x >= -reach.left && x < c.width + reach.right && y >= -reach.top &&
+                                    y < c.height + reach.bottom;
+                if ((image.pixels[static_cast<std::size_t>(j * image.width + i)] >> 24) != 0 && !within) ++outside;
+            }
+        EXPECT_EQ(outside, 0);
+        EXPECT_LE(reach.top + reach.bottom, 2 * image.pad);
+    }
+    const ShapeReach monitorReach = shapeReach(6, 16);
+    EXPECT_EQ(monitorReach.top, 3);
+    EXPECT_EQ(monitorReach.bottom, 15);
+    EXPECT_EQ(monitorReach.left, 9);
+}
+
 TEST(ShapeSpecEquality, EveryFieldTakesPart) {
     ShapeSpec a = buttonSpec();
     EXPECT_TRUE(a == buttonSpec());
