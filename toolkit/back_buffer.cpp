@@ -70,6 +70,10 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     }
     FrameKnowledge& f = backBuffer.frame;
     GC gc = DefaultGC(display, ui->screen);
+    // Frames copy between pixmaps only, which never leave parts unavailable:
+    // no GraphicsExpose or NoExpose event is wanted for those copies.
+    XSetGraphicsExposures(display, gc, False);
+    if (ui->gc && ui->gc != gc) XSetGraphicsExposures(display, ui->gc, False);
     // Outside the damage the pixmap keeps the frame the window shows, which
     // is only sure once that frame has been shown (valid).
     if (damage && backBuffer.valid && ui->gc) {
@@ -155,6 +159,12 @@ void accountFrameRequests() {
             f.known = false;
     }
     f.quietFrom = next;
+}
+
+void quietFrameRequests() {
+    FrameKnowledge& f = backBuffer.frame;
+    UiContext* ui = frameContext();
+    if (f.composing && ui) f.quietFrom = nextRequest(ui->display);
 }
 
 void recordShapeDrawn(const FrameArea& area) {

@@ -92,6 +92,10 @@ void endPaintArea();
 // the frame being composed.
 bool frameIsComposing(Drawable drawable);
 void accountFrameRequests();
+// Called around requests that draw nothing (a colour allocation, a font
+// load): accountFrameRequests before them, quietFrameRequests after, so they
+// are not taken for drawing.
+void quietFrameRequests();
 void recordShapeDrawn(const FrameArea& area);
 
 // Ends one widget's painting. A widget painted straight into a window is

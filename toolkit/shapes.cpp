@@ -44,31 +44,41 @@ struct ShapeSpecHash {
 
 constexpr std::size_t kShapeImageCacheBound = 1024;
 
-// A rendered shape with what the frame compositor needs to know about it.
+// A rasterised shape with what the frame compositor needs to know about it.
+// Only the pixels that are neither fully transparent nor in the flat middle
+// are kept on this side; their blend over the frame background lives in a
+// pixmap of the X server, copied into frames as they are composed.
 struct CachedShape {
-    ShapeImage image;
+    ShapeSpec spec;
+    int width = 0; // of the whole image, pad included
+    int height = 0;
+    int pad = 0;
     // Per image row: the columns [opaqueFrom, opaqueTo) are all fully opaque;
     // only the pixels outside need what lies behind them.
     std::vector<int> opaqueFrom;
     std::vector<int> opaqueTo;
-    // Image rectangle (right and bottom exclusive) whose rows are each one
-    // flat colour, drawn with fills instead of image data; may be empty.
-    FrameArea flat;
-    // Everything but the flat middle as up to four bands (rows above and
-    // below it, columns left and right of it; the whole image when there is
-    // no flat middle), each with its pixels composited over a plain
-    // background of overPixel, made when first needed: most of a shape lies
-    // over the bare frame background.
-    struct Band {
-        FrameArea rect; // image coordinates
-        std::vector<std::uint32_t> over;
-    };
-    std::vector<Band> bands;
     // Image rectangle holding every pixel that is not fully transparent;
     // outside it composing changes nothing, so nothing is read, blended or put.
     FrameArea visible;
+    // Image rectangle (right and bottom exclusive) whose rows are each one
+    // flat colour, drawn with fills instead of image data; may be empty.
+    FrameArea flat;
+    std::vector<std::uint32_t> flatColour; // per image row of `flat`: 0xRRGGBB
+    // The visible pixels outside the flat middle as up to four bands (rows
+    // above and below it, columns left and right of it; all of `visible` when
+    // there is no flat middle), with their ARGB pixels.
+    struct Band {
+        FrameArea rect; // image coordinates
+        std::vector<std::uint32_t> argb;
+    };
+    std::vector<Band> bands;
+    // The bands over a plain background of overPixel, in a pixmap the size
+    // of `visible` on `display`, made when first composed.
+    Display* display = nullptr;
+    Pixmap over = 0;
     std::uint32_t overPixel = 0;
-    bool overMade = false;
+    // The whole image, rendered only for drawing outside a composed frame.
+    ShapeImage image;
 };
 
 std::unordered_map<ShapeSpec, CachedShape, ShapeSpecHash> shapeImageCache;
@@ -147,7 +157,45 @@ int shapePad(const ShapeSpec& spec) {
     return spec.shadowOpacity > 0 ? std::abs(spec.shadowOffsetY) + spec.shadowBlur + 2 : 2;
 }
 
-// Rasterises either rendering; `opaque` composites over behindColour.
+// Rasterises image row j (width + 2 pad pixels) of either rendering into
+// `out`; `opaque` composites over behindColour.
+void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaque, std::uint32_t* out) {
+    const Rgb bg = spec.behindColour;
+    const Rgb row = rowColour(spec, j, pad);
+    const int y = j - pad;
+    for (int i = 0; i < width; ++i) {
+        const int x = i - pad;
+        if (isInner(spec, x, y)) {
+            out[i] = (opaque ? 0u : 0xFF000000u) | packRgb(row);
+            continue;
+        }
+        EdgeSample e = sampleEdge(spec, x, y, row);
+        if (opaque) {
+            Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
+                         roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
+            if (e.coverage <= 0) {
+                out[i] = packRgb(shadowed);
+            } else {
+                Rgb c{roundHalfAway(shadowed.r + (e.colour.r - shadowed.r) * e.coverage),
+                      roundHalfAway(shadowed.g + (e.colour.g - shadowed.g) * e.coverage),
+                      roundHalfAway(shadowed.b + (e.colour.b - shadowed.b) * e.coverage)};
+                out[i] = packRgb(c);
+            }
+            continue;
+        }
+        if (e.coverage <= 0) {
+            out[i] = e.shadowAlpha > 0
+                         ? static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * e.shadowAlpha))) << 24
+                         : 0u;
+            continue;
+        }
+        double a = e.shadowAlpha * (1 - e.coverage) + e.coverage;
+        Rgb c{roundHalfAway(e.colour.r * e.coverage / a), roundHalfAway(e.colour.g * e.coverage / a),
+              roundHalfAway(e.colour.b * e.coverage / a)};
+        out[i] = (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
+    }
+}
+
 ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
     ShapeImage image;
     image.pad = shapePad(spec);
@@ -158,43 +206,9 @@ ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
         return image;
     }
     image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0u);
-    const Rgb bg = spec.behindColour;
-    for (int j = 0; j < image.height; ++j) {
-        const Rgb row = rowColour(spec, j, image.pad);
-        const int y = j - image.pad;
-        std::uint32_t* out = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width)];
-        for (int i = 0; i < image.width; ++i) {
-            const int x = i - image.pad;
-            if (isInner(spec, x, y)) {
-                out[i] = (opaque ? 0u : 0xFF000000u) | packRgb(row);
-                continue;
-            }
-            EdgeSample e = sampleEdge(spec, x, y, row);
-            if (opaque) {
-                Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
-                             roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
-                if (e.coverage <= 0) {
-                    out[i] = packRgb(shadowed);
-                } else {
-                    Rgb c{roundHalfAway(shadowed.r + (e.colour.r - shadowed.r) * e.coverage),
-                          roundHalfAway(shadowed.g + (e.colour.g - shadowed.g) * e.coverage),
-                          roundHalfAway(shadowed.b + (e.colour.b - shadowed.b) * e.coverage)};
-                    out[i] = packRgb(c);
-                }
-                continue;
-            }
-            if (e.coverage <= 0) {
-                if (e.shadowAlpha > 0) {
-                    out[i] = static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * e.shadowAlpha))) << 24;
-                }
-                continue;
-            }
-            double a = e.shadowAlpha * (1 - e.coverage) + e.coverage;
-            Rgb c{roundHalfAway(e.colour.r * e.coverage / a), roundHalfAway(e.colour.g * e.coverage / a),
-                  roundHalfAway(e.colour.b * e.coverage / a)};
-            out[i] = (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
-        }
-    }
+    for (int j = 0; j < image.height; ++j)
+        renderShapeRow(spec, image.pad, image.width, j, opaque,
+                       &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width)]);
     return image;
 }
 
@@ -213,62 +227,92 @@ inline std::uint32_t blendOver(std::uint32_t s, std::uint32_t behind) {
     return out;
 }
 
-CachedShape describeShape(const ShapeSpec& spec, ShapeImage image) {
+// Rasterises the shape twice, a row at a time (never the whole image): once
+// for the opaque runs, the visible rectangle and the flat middle, once for
+// the band pixels.
+CachedShape describeShape(const ShapeSpec& spec) {
     CachedShape shape;
-    const int w = image.width;
-    shape.opaqueFrom.assign(static_cast<std::size_t>(image.height), w);
-    shape.opaqueTo.assign(static_cast<std::size_t>(image.height), w);
-    for (int j = 0; j < image.height; ++j) {
-        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
-        int from = 0;
-        while (from < w && (row[from] >> 24) != 255) ++from;
-        int to = from;
-        while (to < w && (row[to] >> 24) == 255) ++to;
-        shape.opaqueFrom[static_cast<std::size_t>(j)] = from;
-        shape.opaqueTo[static_cast<std::size_t>(j)] = to;
-    }
+    shape.spec = spec;
+    shape.pad = shapePad(spec);
+    const int w = std::max(0, spec.width + 2 * shape.pad);
+    const int h = w > 0 ? std::max(0, spec.height + 2 * shape.pad) : 0;
+    shape.width = w;
+    shape.height = h;
+    shape.opaqueFrom.assign(static_cast<std::size_t>(h), w);
+    shape.opaqueTo.assign(static_cast<std::size_t>(h), w);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(w));
+
     // The inner pixels of the rasteriser are the plain row colour, so their
     // bounding rectangle is flat row by row; checked all the same, since a
     // wrong guess here would change what is drawn.
+    const int pad = shape.pad;
     const int edge = std::max(spec.radius, spec.borderWidth);
-    FrameArea flat{image.pad + edge + 1, image.pad + spec.borderWidth + 1, image.pad + spec.width - edge - 1,
-                   image.pad + spec.height - spec.borderWidth - 1};
+    FrameArea flat{pad + edge + 1, pad + spec.borderWidth + 1, pad + spec.width - edge - 1,
+                   pad + spec.height - spec.borderWidth - 1};
     bool ok = flat.left < flat.right && flat.top < flat.bottom;
-    for (int j = flat.top; ok && j < flat.bottom; ++j) {
-        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
-        if (!isInner(spec, flat.left - image.pad, j - image.pad)) ok = false;
-        for (int i = flat.left; ok && i < flat.right; ++i)
-            if (row[i] != row[flat.left] || (row[i] >> 24) != 255) ok = false;
-    }
-    if (ok) shape.flat = flat;
-    const FrameArea& f = shape.flat;
-    const int h = image.height;
-    const FrameArea rects[4] = {ok ? FrameArea{0, 0, w, f.top} : FrameArea{0, 0, w, h},
-                                ok ? FrameArea{0, f.bottom, w, h} : FrameArea{},
-                                ok ? FrameArea{0, f.top, f.left, f.bottom} : FrameArea{},
-                                ok ? FrameArea{f.right, f.top, w, f.bottom} : FrameArea{}};
     FrameArea visible{w, h, 0, 0};
+    std::vector<std::uint32_t> flatColour;
     for (int j = 0; j < h; ++j) {
-        const std::uint32_t* row = &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(w)];
+        renderShapeRow(spec, pad, w, j, false, row.data());
+        int from = 0;
+        while (from < w && (row[static_cast<std::size_t>(from)] >> 24) != 255) ++from;
+        int to = from;
+        while (to < w && (row[static_cast<std::size_t>(to)] >> 24) == 255) ++to;
+        shape.opaqueFrom[static_cast<std::size_t>(j)] = from;
+        shape.opaqueTo[static_cast<std::size_t>(j)] = to;
         for (int i = 0; i < w; ++i) {
-            if ((row[i] >> 24) == 0) continue;
+            if ((row[static_cast<std::size_t>(i)] >> 24) == 0) continue;
             visible.left = std::min(visible.left, i);
             visible.right = std::max(visible.right, i + 1);
             visible.top = std::min(visible.top, j);
             visible.bottom = j + 1;
         }
+        if (ok && j >= flat.top && j < flat.bottom) {
+            const std::uint32_t first = row[static_cast<std::size_t>(flat.left)];
+            if (!isInner(spec, flat.left - pad, j - pad) || (first >> 24) != 255) ok = false;
+            for (int i = flat.left; ok && i < flat.right; ++i)
+                if (row[static_cast<std::size_t>(i)] != first) ok = false;
+            flatColour.push_back(first & 0xFFFFFFu);
+        }
     }
     if (visible.left >= visible.right) visible = FrameArea{};
     shape.visible = visible;
+    if (ok) {
+        shape.flat = flat;
+        shape.flatColour = std::move(flatColour);
+    }
+    const FrameArea& f = shape.flat;
+    const FrameArea rects[4] = {ok ? FrameArea{0, 0, w, f.top} : FrameArea{0, 0, w, h},
+                                ok ? FrameArea{0, f.bottom, w, h} : FrameArea{},
+                                ok ? FrameArea{0, f.top, f.left, f.bottom} : FrameArea{},
+                                ok ? FrameArea{f.right, f.top, w, f.bottom} : FrameArea{}};
     for (FrameArea r : rects) {
         r.left = std::max(r.left, visible.left);
         r.top = std::max(r.top, visible.top);
         r.right = std::min(r.right, visible.right);
         r.bottom = std::min(r.bottom, visible.bottom);
-        if (r.left < r.right && r.top < r.bottom) shape.bands.push_back(CachedShape::Band{r, {}});
+        if (r.left < r.right && r.top < r.bottom) {
+            CachedShape::Band band{r, {}};
+            band.argb.reserve(static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top));
+            shape.bands.push_back(std::move(band));
+        }
     }
-    shape.image = std::move(image);
+    for (int j = visible.top; j < visible.bottom && !shape.bands.empty(); ++j) {
+        bool needed = false;
+        for (const CachedShape::Band& band : shape.bands) needed = needed || (j >= band.rect.top && j < band.rect.bottom);
+        if (!needed) continue;
+        renderShapeRow(spec, pad, w, j, false, row.data());
+        for (CachedShape::Band& band : shape.bands)
+            if (j >= band.rect.top && j < band.rect.bottom)
+                band.argb.insert(band.argb.end(), row.begin() + band.rect.left, row.begin() + band.rect.right);
+    }
     return shape;
+}
+
+// The pixel of a cached shape at image coordinates inside one of its bands.
+inline std::uint32_t bandPixel(const CachedShape::Band& band, int i, int j) {
+    return band.argb[static_cast<std::size_t>(j - band.rect.top) * static_cast<std::size_t>(band.rect.right - band.rect.left) +
+                     static_cast<std::size_t>(i - band.rect.left)];
 }
 
 // Set by the temporary handler around the read-back; only meaningful between
@@ -299,18 +343,11 @@ XImage* guardedGetImage(Display* display, Drawable drawable, int x, int y, unsig
 }
 
 // Puts 0xRRGGBB words at (x, y); false when the image cannot be created.
+bool putWords(Display* display, Drawable drawable, GC gc, std::uint32_t* words, int width, int height, int x, int y);
+
 bool putPixels(Display* display, Drawable drawable, GC gc, std::vector<std::uint32_t>& pixels, int width,
                int height, int x, int y) {
-    int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, 0);
-    if (!image) return false;
-    image->byte_order = LSBFirst;
-    XPutImage(display, drawable, gc, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    image->data = nullptr; // the buffer belongs to the vector
-    XDestroyImage(image);
-    return true;
+    return putWords(display, drawable, gc, pixels.data(), width, height, x, y);
 }
 
 Rgb lighten(Rgb c) {
@@ -368,15 +405,65 @@ FrameArea readBackBox(const CachedShape& shape, int imageLeft, int imageTop, int
     return box;
 }
 
+// One GC for putting the shapes' own pixmaps together: unlike a frame's GC
+// it is never clipped.
+GC uploadGc = nullptr;
+Display* uploadDisplay = nullptr;
+
+// Puts 0xRRGGBB words into `drawable` through `gc`; false when the image
+// cannot be created.
+bool putWords(Display* display, Drawable drawable, GC gc, std::uint32_t* words, int width, int height, int x, int y) {
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                                 ZPixmap, 0, reinterpret_cast<char*>(words), static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
+    if (!image) return false;
+    image->byte_order = LSBFirst;
+    XPutImage(display, drawable, gc, image, 0, 0, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    image->data = nullptr; // the words belong to the caller
+    XDestroyImage(image);
+    return true;
+}
+
+// Makes the shape's server-side pixmap hold its bands over `background`.
+bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::uint32_t background) {
+    if (shape.over && shape.display == display && shape.overPixel == background) return true;
+    const int vw = shape.visible.right - shape.visible.left;
+    const int vh = shape.visible.bottom - shape.visible.top;
+    if (vw <= 0 || vh <= 0) return true;
+    if (!shape.over || shape.display != display) {
+        shape.over = XCreatePixmap(display, like, static_cast<unsigned>(vw), static_cast<unsigned>(vh),
+                                   static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
+        shape.display = display;
+    }
+    if (uploadDisplay != display || !uploadGc) {
+        uploadGc = XCreateGC(display, like, 0, nullptr); // one of an earlier connection went with it
+        uploadDisplay = display;
+    }
+    for (const CachedShape::Band& band : shape.bands) {
+        frameScratch.resize(band.argb.size());
+        for (std::size_t k = 0; k < band.argb.size(); ++k) frameScratch[k] = blendOver(band.argb[k], background);
+        if (!putWords(display, shape.over, uploadGc, frameScratch.data(), band.rect.right - band.rect.left,
+                      band.rect.bottom - band.rect.top, band.rect.left - shape.visible.left,
+                      band.rect.top - shape.visible.top)) {
+            XFreePixmap(display, shape.over);
+            shape.over = 0;
+            return false;
+        }
+    }
+    shape.overPixel = background;
+    return true;
+}
+
 // Composites a cached shape into the pixmap of the frame being composed, at
 // (imageLeft, imageTop). Unlike the general path it knows the pixmap's size,
 // needs no guard (a pixmap never refuses a read-back), reads back only where
-// something other than the background may lie under a translucent pixel, and
-// draws the flat middle with fills rather than image data. The pixels are the
-// same as the general path's.
+// something other than the background may lie under a translucent pixel,
+// copies the bands over the background from the server's own pixmap, and
+// draws the flat middle with fills. The pixels are the same as the general
+// path's.
 bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& shape, int imageLeft,
                       int imageTop) {
-    const ShapeImage& image = shape.image;
     const int x0 = std::max(imageLeft + shape.visible.left, 0);
     const int y0 = std::max(imageTop + shape.visible.top, 0);
     const int x1 = std::min(backBuffer.width, imageLeft + shape.visible.right);
@@ -384,6 +471,8 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     if (x0 >= x1 || y0 >= y1) return true;
 
     accountFrameRequests();
+    const std::uint32_t background = static_cast<std::uint32_t>(backBuffer.frame.background) & 0xFFFFFFu;
+    if (!ensureOverPixmap(display, pixmap, shape, background)) return false;
     const FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
     XImage* behind = nullptr;
     if (box.left < box.right) {
@@ -392,56 +481,41 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
         if (!behind) return false;
     }
     const bool direct = behind && behind->bits_per_pixel == 32 && behind->byte_order == LSBFirst;
-    const std::uint32_t background = static_cast<std::uint32_t>(backBuffer.frame.background) & 0xFFFFFFu;
 
-    // The flat middle, clipped; drawn by fills after the image parts.
+    // The flat middle, clipped; drawn by fills after the bands.
     FrameArea flat{std::max(x0, imageLeft + shape.flat.left), std::max(y0, imageTop + shape.flat.top),
                    std::min(x1, imageLeft + shape.flat.right), std::min(y1, imageTop + shape.flat.bottom)};
     if (flat.left >= flat.right || flat.top >= flat.bottom) flat = FrameArea{x1, y1, x1, y1};
 
-    if (!shape.overMade || shape.overPixel != background) {
-        for (CachedShape::Band& band : shape.bands) {
-            const FrameArea& r = band.rect;
-            band.over.resize(static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top));
-            std::uint32_t* out = band.over.data();
-            for (int j = r.top; j < r.bottom; ++j)
-                for (int i = r.left; i < r.right; ++i)
-                    *out++ = blendOver(image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width) +
-                                                    static_cast<std::size_t>(i)],
-                                       background);
-        }
-        shape.overPixel = background;
-        shape.overMade = true;
-    }
-
-    // Each band, clipped, starts as over the background; where something may
-    // lie behind a translucent pixel it is composited over what was read back.
-    const int screen = DefaultScreen(display);
+    // Each band, clipped, is copied as over the background; where something
+    // may lie behind a translucent pixel it is composited over what was read
+    // back and put over the copy.
     bool putFailed = false;
-    bool anyPut = false;
     for (const CachedShape::Band& band : shape.bands) {
         const int bx0 = std::max(x0, imageLeft + band.rect.left);
         const int by0 = std::max(y0, imageTop + band.rect.top);
         const int bx1 = std::min(x1, imageLeft + band.rect.right);
         const int by1 = std::min(y1, imageTop + band.rect.bottom);
         if (bx0 >= bx1 || by0 >= by1) continue;
-        const int bw = bx1 - bx0;
-        const int bandWidth = band.rect.right - band.rect.left;
-        frameScratch.resize(static_cast<std::size_t>(bw) * static_cast<std::size_t>(by1 - by0));
-        for (int y = by0; y < by1; ++y) {
-            std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - by0) * static_cast<std::size_t>(bw)];
-            const std::uint32_t* plain = &band.over[static_cast<std::size_t>(y - imageTop - band.rect.top) *
-                                                        static_cast<std::size_t>(bandWidth) +
-                                                    static_cast<std::size_t>(bx0 - imageLeft - band.rect.left)];
-            std::memcpy(dst, plain, sizeof(std::uint32_t) * static_cast<std::size_t>(bw));
-            if (!behind || y < box.top || y >= box.bottom) continue;
-            const std::uint32_t* src = &image.pixels[static_cast<std::size_t>(y - imageTop) *
-                                                         static_cast<std::size_t>(image.width)];
+        XCopyArea(display, shape.over, pixmap, gc, bx0 - imageLeft - shape.visible.left,
+                  by0 - imageTop - shape.visible.top, static_cast<unsigned>(bx1 - bx0),
+                  static_cast<unsigned>(by1 - by0), bx0, by0);
+        if (!behind) continue;
+        const int ix0 = std::max(bx0, box.left);
+        const int iy0 = std::max(by0, box.top);
+        const int ix1 = std::min(bx1, box.right);
+        const int iy1 = std::min(by1, box.bottom);
+        if (ix0 >= ix1 || iy0 >= iy1) continue;
+        const int iw = ix1 - ix0;
+        frameScratch.resize(static_cast<std::size_t>(iw) * static_cast<std::size_t>(iy1 - iy0));
+        bool changed = false;
+        for (int y = iy0; y < iy1; ++y) {
+            std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - iy0) * static_cast<std::size_t>(iw)];
             const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
-            const int from = std::max(bx0, box.left);
-            const int to = std::min(bx1, box.right);
-            for (int x = from; x < to; ++x) {
-                const std::uint32_t sp = src[x - imageLeft];
+            for (int x = ix0; x < ix1; ++x) {
+                const std::uint32_t sp = bandPixel(band, x - imageLeft, y - imageTop);
+                std::uint32_t& out = dst[x - ix0];
+                out = blendOver(sp, background);
                 if ((sp >> 24) == 255) continue;
                 std::uint32_t win;
                 if (direct)
@@ -450,45 +524,33 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                     win = static_cast<std::uint32_t>(XGetPixel(behind, x - box.left, y - box.top));
                 win &= 0xFFFFFFu;
                 // Much of a read-back is bare background after all, which
-                // the band's copy already holds.
-                if (win != background) dst[x - bx0] = blendOver(sp, win);
+                // the copy already holds.
+                if (win != background) {
+                    out = blendOver(sp, win);
+                    changed = true;
+                }
             }
         }
-        XImage* result = XCreateImage(display, DefaultVisual(display, screen),
-                                      static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
-                                      reinterpret_cast<char*>(frameScratch.data()), static_cast<unsigned>(bw),
-                                      static_cast<unsigned>(by1 - by0), 32, 0);
-        if (!result) {
+        if (changed && !putWords(display, pixmap, gc, frameScratch.data(), iw, iy1 - iy0, ix0, iy0)) {
             putFailed = true;
             break;
         }
-        result->byte_order = LSBFirst;
-        // XPutImage has copied the pixels when it returns, so the next band
-        // may reuse the buffer.
-        XPutImage(display, pixmap, gc, result, 0, 0, bx0, by0, static_cast<unsigned>(bw),
-                  static_cast<unsigned>(by1 - by0));
-        result->data = nullptr; // the buffer is frameScratch
-        XDestroyImage(result);
-        anyPut = true;
     }
     if (behind) XDestroyImage(behind);
-    // Nothing drawn yet: the general path may take over. Once a band is on
-    // the pixmap, drawing it again would composite its shadow twice.
-    if (putFailed && !anyPut) return false;
+    // The copies are on the pixmap already: drawing the shape again through
+    // the general path would composite its shadow twice.
+    (void)putFailed;
 
     if (flat.left < flat.right && flat.top < flat.bottom) {
         XGCValues saved;
         const bool restore = XGetGCValues(display, gc, GCForeground, &saved) != 0;
+        auto colourAt = [&](int y) { return shape.flatColour[static_cast<std::size_t>(y - imageTop - shape.flat.top)]; };
         int runTop = flat.top;
         while (runTop < flat.bottom) {
-            const std::size_t rowStart = static_cast<std::size_t>(runTop - imageTop) * static_cast<std::size_t>(image.width);
-            const std::uint32_t colour = image.pixels[rowStart + static_cast<std::size_t>(flat.left - imageLeft)];
+            const std::uint32_t colour = colourAt(runTop);
             int runBottom = runTop + 1;
-            while (runBottom < flat.bottom &&
-                   image.pixels[static_cast<std::size_t>(runBottom - imageTop) * static_cast<std::size_t>(image.width) +
-                                static_cast<std::size_t>(flat.left - imageLeft)] == colour)
-                ++runBottom;
-            XSetForeground(display, gc, colour & 0xFFFFFFu);
+            while (runBottom < flat.bottom && colourAt(runBottom) == colour) ++runBottom;
+            XSetForeground(display, gc, colour);
             XFillRectangle(display, pixmap, gc, flat.left, runTop, static_cast<unsigned>(flat.right - flat.left),
                            static_cast<unsigned>(runBottom - runTop));
             runTop = runBottom;
@@ -532,6 +594,8 @@ std::size_t shapeImageCacheSize() { return shapeImageCache.size(); }
 void clearShapeImageCache() {
     shapeImageCache.clear();
     frameScratch = std::vector<std::uint32_t>();
+    uploadGc = nullptr;
+    uploadDisplay = nullptr;
 }
 
 bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
@@ -559,14 +623,20 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
 
     auto found = shapeImageCache.find(spec);
     if (found == shapeImageCache.end()) {
-        CachedShape rendered = describeShape(spec, renderShapeArgb(spec));
-        if (shapeImageCache.size() > kShapeImageCacheBound) shapeImageCache.clear();
-        found = shapeImageCache.emplace(spec, std::move(rendered)).first;
+        CachedShape described = describeShape(spec);
+        if (shapeImageCache.size() > kShapeImageCacheBound) {
+            for (auto& entry : shapeImageCache)
+                if (entry.second.over && entry.second.display == display) XFreePixmap(display, entry.second.over);
+            shapeImageCache.clear();
+        }
+        found = shapeImageCache.emplace(spec, std::move(described)).first;
     }
-    const ShapeImage& cached = found->second.image;
+    CachedShape& shape = found->second;
     if (frameIsComposing(drawable) &&
-        composeIntoFrame(display, drawable, gc, found->second, left - cached.pad, top - cached.pad))
+        composeIntoFrame(display, drawable, gc, shape, left - shape.pad, top - shape.pad))
         return true;
+    if (shape.image.pixels.empty()) shape.image = renderShapeArgb(spec);
+    const ShapeImage& cached = shape.image;
 
     Window root;
     int gx, gy;
@@ -575,7 +645,7 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
 
     const int imageLeft = left - cached.pad;
     const int imageTop = top - cached.pad;
-    const FrameArea& visible = found->second.visible;
+    const FrameArea& visible = shape.visible;
     const int x0 = std::max(imageLeft + visible.left, 0);
     const int y0 = std::max(imageTop + visible.top, 0);
     const int x1 = std::min(static_cast<int>(gw), imageLeft + visible.right);
