@@ -156,7 +156,18 @@ struct PaintedFrame {
     bool painted = false;
     std::string settings;
     std::string keys[kWidgetCount];
+    std::string graphShape; // graphShapeKey of the graph painted
 };
+
+// What decides the graph's smooth body and shadow, the only things it draws
+// outside its rectangle: while they stay, a change inside the graph leaves
+// its shadow, and whatever later widgets drew over it, as they are.
+std::string graphShapeKey(const Graph& graph) {
+    std::string key;
+    keyAdd(key, graph.base);
+    keyAdd(key, graph.backgroundColour);
+    return key;
+}
 PaintedFrame paintedFrame;
 
 std::string frameSettings(const MonitorApp& a) {
@@ -236,6 +247,15 @@ void keepGraphBody(const MonitorApp& a, Drawable target, const FrameArea& rect, 
     l.display = a.display;
 }
 
+// The graph's extent spans the window's width: its value labels may run
+// left of it and its last time label right of it.
+FrameArea graphExtent(const Widget& w, int windowWidth) {
+    FrameArea area = widgetExtent(w, true, false, windowWidth);
+    area.left = std::min(area.left, 0);
+    area.right = std::max(area.right, windowWidth);
+    return area;
+}
+
 } // namespace
 
 void renderFrame() {
@@ -261,7 +281,7 @@ void renderFrame() {
     const FrameArea extents[kWidgetCount] = {
         widgetExtent(m.title.base, false, true, windowWidth),
         widgetExtent(m.status.base, false, true, windowWidth),
-        widgetExtent(m.graph.base, true, false, windowWidth),
+        graphExtent(m.graph.base, windowWidth),
         widgetExtent(m.devices.base, true, false, windowWidth),
         widgetExtent(m.topLabel.base, false, true, windowWidth),
         widgetExtent(m.countEntry.base, true, false, windowWidth),
@@ -280,12 +300,13 @@ void renderFrame() {
     const Widget& g = m.graph.base;
     const FrameArea graphRect{g.left, g.top, g.right + 1, g.bottom + 1};
     std::string bodyKey = graphBodyKey(m.graph) + settings;
+    std::string graphShape = graphShapeKey(m.graph);
     const bool layerServes = graphLayer.valid && graphLayer.display == a.display && graphLayer.key == bodyKey &&
                              graphLayer.frameBuffer == backBuffer.pixmap && graphLayer.area == graphRect &&
                              !touchesDamage(graphRect, {extents[0], extents[1]});
 
     std::vector<FrameArea> damage;
-    bool graphExtentDamaged = !comparable;
+    bool graphRectDamaged = !comparable;
     if (comparable) {
         for (int i = 0; i < kWidgetCount; ++i) {
             if (keys[i] == paintedFrame.keys[i]) continue;
@@ -296,13 +317,23 @@ void renderFrame() {
                 if (hasPixels(hover)) damage.push_back(hover);
                 continue;
             }
+            if (i == 2 && graphShape == paintedFrame.graphShape) {
+                // The body changed, not its shape: its rectangle (with the
+                // outline and the labels that may run past its sides).
+                FrameArea inside = grownArea(g.left, g.top, g.right, g.bottom, kPaintMargin);
+                inside.left = std::min(inside.left, 0);
+                inside.right = std::max(inside.right, windowWidth);
+                damage.push_back(inside);
+                graphRectDamaged = true; // so the body painted now can be kept
+                continue;
+            }
             damage.push_back(extents[i]);
-            if (i == 2) graphExtentDamaged = true;
+            if (i == 2) graphRectDamaged = true;
         }
     }
     // The kept body covers the graph's rectangle only, not its shadow: it
     // serves a frame whose damage near the graph lies inside the rectangle.
-    bool layerCovers = layerServes && !graphExtentDamaged;
+    bool layerCovers = layerServes && !graphRectDamaged;
     for (const FrameArea& d : damage)
         if (layerCovers && touchesDamage(extents[2], {d}) &&
             !(d.left >= graphRect.left && d.top >= graphRect.top && d.right <= graphRect.right &&
@@ -317,9 +348,9 @@ void renderFrame() {
         if (due(0)) paintInArea(m.title, paintLabel);
         if (due(1)) paintInArea(m.status, paintLabel);
         if (due(2)) {
-            // Where the graph's whole extent is recomposed (or the frame is
-            // whole), the body painted now can be kept.
-            const bool whole = !partial || graphExtentDamaged;
+            // Where the graph's whole rectangle is recomposed (or the frame
+            // is whole), the body painted now can be kept.
+            const bool whole = !partial || graphRectDamaged;
             paintInArea(m.graph, [&](Graph& graph) {
                 if (partial && layerCovers) {
                     XCopyArea(a.display, graphLayer.pixmap, target, a.ui.gc, 0, 0,
@@ -353,6 +384,7 @@ void renderFrame() {
     paintedFrame.painted = target != 0 && target == backBuffer.pixmap;
     paintedFrame.settings = std::move(settings);
     for (int i = 0; i < kWidgetCount; ++i) paintedFrame.keys[i] = keys[i];
+    paintedFrame.graphShape = std::move(graphShape);
     ++a.framesPainted;
 }
 
