@@ -118,7 +118,7 @@ ended=$(date +%s.%N)
 
 printf 'Watching for %s s after %s s of settling, %s, %s\n' "$seconds" "$settle" "$(date -u +%Y-%m-%d)" \
     "$(nproc) cores"
-printf '%-30s %12s %12s %12s %14s\n' "program" "program s/s" "X server s/s" "total s/s" "peak RSS MiB"
+printf '%-30s %12s %12s %12s %14s\n' "program" "program ms/s" "X server ms/s" "total ms/s" "peak RSS MiB"
 for i in "${!names[@]}"; do
     endProgram=$(cpu_ns "${ppids[i]}")
     endServer=$(cpu_ns "${xpids[i]}")
@@ -131,8 +131,8 @@ for i in "${!names[@]}"; do
     awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="$endProgram" -v s0="${startServer[i]}" \
         -v s1="$endServer" -v t0="$started" -v t1="$ended" -v peak="$peak" 'BEGIN {
             t = t1 - t0
-            p = (p1 - p0) / 1e9 / t
-            s = (s1 - s0) / 1e9 / t
-            printf "%-30s %12.4f %12.4f %12.4f %14.1f\n", name, p, s, p + s, peak / 1024
+            p = (p1 - p0) / 1e6 / t
+            s = (s1 - s0) / 1e6 / t
+            printf "%-30s %12.3f %12.3f %12.3f %14.2f\n", name, p, s, p + s, peak / 1024
         }'
 done
