@@ -357,6 +357,23 @@ std::string tooltipText(const Graph& graph, const GraphScale& scale) {
     return text;
 }
 
+void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const XPoint& p = points[i];
+        if (kept >= 2) {
+            const XPoint& a = points[kept - 2];
+            XPoint& b = points[kept - 1];
+            if (a.y == p.y && b.y == p.y && a.x <= b.x && b.x <= p.x) {
+                b = p; // b lay between a and p on their line
+                continue;
+            }
+        }
+        points[kept++] = p;
+    }
+    points.resize(kept);
+}
+
 bool paintGraphBody(Graph& graph) {
     Widget& w = graph.base;
     if (!w.visible) return false;
@@ -401,6 +418,7 @@ bool paintGraphBody(Graph& graph) {
                 pt.y = toCoordinate(valueY(scale, series.values[i]));
                 points.push_back(pt);
             }
+            dropInnerPointsOfFlatRuns(points);
             if (points.size() >= 2) {
                 XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
                 setLineWidth(d, w.gc, 2);

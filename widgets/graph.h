@@ -113,6 +113,12 @@ bool paintGraphBody(Graph& graph);
 void paintGraphHover(Graph& graph);
 void paintGraphOutline(Graph& graph, bool smoothBody);
 
+// Leaves out the points of a polyline that lie inside a horizontal run, with
+// x not decreasing, between the run's two ends: they change no pixel of the
+// line, whatever its width (butt caps, miter joins), but each costs the X
+// server a segment and a join. A series of an idle device is one such run.
+void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points);
+
 // Where paintGraphHover draws for the current pointer (empty without a
 // crosshair). Uses the left margin chosen by the last paint.
 FrameArea graphHoverArea(const Graph& graph);

@@ -639,3 +639,31 @@ TEST(GraphTooltip, LegendShowsLatestSample) {
     empty.candles = {Candle{}}; // a Line shows values only
     EXPECT_EQ(legendText(empty), "none");
 }
+
+TEST(GraphPolyline, InnerPointsOfFlatRunsAreDropped) {
+    struct Case {
+        const char* what;
+        std::vector<XPoint> in;
+        std::vector<XPoint> out;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"two points", {{0, 5}, {10, 5}}, {{0, 5}, {10, 5}}},
+        {"flat run", {{0, 5}, {7, 5}, {14, 5}, {21, 5}}, {{0, 5}, {21, 5}}},
+        {"run between slopes", {{0, 9}, {7, 5}, {14, 5}, {21, 5}, {28, 2}}, {{0, 9}, {7, 5}, {21, 5}, {28, 2}}},
+        {"two runs", {{0, 5}, {1, 5}, {2, 5}, {3, 8}, {4, 8}, {5, 8}}, {{0, 5}, {2, 5}, {3, 8}, {5, 8}}},
+        {"repeated points", {{3, 4}, {3, 4}, {3, 4}, {6, 4}}, {{3, 4}, {6, 4}}},
+        {"no run", {{0, 1}, {1, 2}, {2, 1}, {3, 2}}, {{0, 1}, {1, 2}, {2, 1}, {3, 2}}},
+        {"turning back is kept", {{0, 5}, {10, 5}, {4, 5}}, {{0, 5}, {10, 5}, {4, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<XPoint> points = c.in;
+        dropInnerPointsOfFlatRuns(points);
+        ASSERT_EQ(points.size(), c.out.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].x, c.out[i].x) << i;
+            EXPECT_EQ(points[i].y, c.out[i].y) << i;
+        }
+    }
+}

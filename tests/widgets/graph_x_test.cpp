@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -286,3 +287,51 @@ TEST_F(GraphPaint, DegenerateInputsPaintWithoutErrors) {
 }
 
 } // namespace
+
+// The X server draws a polyline without the inner points of its flat runs
+// exactly as with them, at the series' width and at the widths next to it.
+TEST_F(GraphPaint, PolylinesWithoutInnerPointsOfFlatRunsDrawTheSamePixels) {
+    Pixmap a = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, ui.screen)));
+    Pixmap b = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, ui.screen)));
+    unsigned seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    int differing = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<XPoint> points(static_cast<std::size_t>(2 + next(60)));
+        double x = 5 + next(10);
+        int y = 20 + next(150);
+        const double step = next(4) == 0 ? next(3) * 0.5 : 1.0 + next(800) / 100.0;
+        for (XPoint& p : points) {
+            p.x = static_cast<short>(x);
+            x += step;
+            if (next(3) == 0) y = 20 + next(150);
+            p.y = static_cast<short>(y);
+        }
+        std::vector<XPoint> merged = points;
+        dropInnerPointsOfFlatRuns(merged);
+        for (int width : {1, 2, 3}) {
+            XGCValues values{};
+            values.line_width = width;
+            values.foreground = 0xFFFFFF;
+            XChangeGC(display, ui.gc, GCLineWidth | GCForeground, &values);
+            XFillRectangle(display, a, ui.gc, 0, 0, 400, 200);
+            XFillRectangle(display, b, ui.gc, 0, 0, 400, 200);
+            XSetForeground(display, ui.gc, 0x123456);
+            XDrawLines(display, a, ui.gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+            XDrawLines(display, b, ui.gc, merged.data(), static_cast<int>(merged.size()), CoordModeOrigin);
+            XImage* ia = XGetImage(display, a, 0, 0, 400, 200, AllPlanes, ZPixmap);
+            XImage* ib = XGetImage(display, b, 0, 0, 400, 200, AllPlanes, ZPixmap);
+            ASSERT_NE(ia, nullptr);
+            ASSERT_NE(ib, nullptr);
+            if (std::memcmp(ia->data, ib->data, static_cast<std::size_t>(ia->bytes_per_line) * 200) != 0) ++differing;
+            XDestroyImage(ia);
+            XDestroyImage(ib);
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    XFreePixmap(display, a);
+    XFreePixmap(display, b);
+}
