@@ -362,7 +362,10 @@ void renderFrame() {
                     return;
                 }
                 const bool smoothBody = paintGraphBody(graph);
-                if (whole && target == backBuffer.pixmap) keepGraphBody(a, target, graphRect, bodyKey, smoothBody);
+                // Kept only while the pointer is over the graph: only then
+                // can the next frames be pointer motions.
+                if (whole && target == backBuffer.pixmap && graph.hoverActive)
+                    keepGraphBody(a, target, graphRect, bodyKey, smoothBody);
                 paintGraphHover(graph);
                 paintGraphOutline(graph, smoothBody);
             });
