@@ -310,7 +310,7 @@ CachedShape describeShape(const ShapeSpec& spec) {
 }
 
 // The pixel of a cached shape at image coordinates inside one of its bands.
-inline std::uint32_t bandPixel(const CachedShape::Band& band, int i, int j) {
+inline const std::uint32_t& bandPixel(const CachedShape::Band& band, int i, int j) {
     return band.argb[static_cast<std::size_t>(j - band.rect.top) * static_cast<std::size_t>(band.rect.right - band.rect.left) +
                      static_cast<std::size_t>(i - band.rect.left)];
 }
@@ -512,11 +512,15 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
         for (int y = iy0; y < iy1; ++y) {
             std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - iy0) * static_cast<std::size_t>(iw)];
             const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
+            const std::uint32_t* src = &bandPixel(band, ix0 - imageLeft, y - imageTop);
             for (int x = ix0; x < ix1; ++x) {
-                const std::uint32_t sp = bandPixel(band, x - imageLeft, y - imageTop);
+                const std::uint32_t sp = src[x - ix0];
                 std::uint32_t& out = dst[x - ix0];
-                out = blendOver(sp, background);
-                if ((sp >> 24) == 255) continue;
+                const std::uint32_t alpha = sp >> 24;
+                if (alpha == 255) {
+                    out = sp & 0xFFFFFFu;
+                    continue;
+                }
                 std::uint32_t win;
                 if (direct)
                     std::memcpy(&win, readRow + 4 * (x - box.left), 4);
@@ -525,10 +529,12 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                 win &= 0xFFFFFFu;
                 // Much of a read-back is bare background after all, which
                 // the copy already holds.
-                if (win != background) {
-                    out = blendOver(sp, win);
-                    changed = true;
+                if (win == background) {
+                    out = alpha == 0 ? background : blendOver(sp, background);
+                    continue;
                 }
+                out = alpha == 0 ? win : blendOver(sp, win);
+                changed = true;
             }
         }
         if (changed && !putWords(display, pixmap, gc, frameScratch.data(), iw, iy1 - iy0, ix0, iy0)) {
