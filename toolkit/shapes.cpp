@@ -67,9 +67,14 @@ struct CachedShape {
     // The visible pixels outside the flat middle as up to four bands (rows
     // above and below it, columns left and right of it; all of `visible` when
     // there is no flat middle), with their ARGB pixels.
+    // Along a straight edge the pixels of a row repeat: the columns
+    // [runLeft, runRight) of every row hold the row's pixel at runLeft, kept
+    // once (runLeft == runRight: every pixel kept).
     struct Band {
         FrameArea rect; // image coordinates
-        std::vector<std::uint32_t> argb;
+        int runLeft = 0;
+        int runRight = 0;
+        std::vector<std::uint32_t> argb; // row by row, each row's run as one pixel
     };
     std::vector<Band> bands;
     // The bands over a plain background of overPixel, in a pixmap the size
@@ -85,6 +90,7 @@ std::unordered_map<ShapeSpec, CachedShape, ShapeSpecHash> shapeImageCache;
 
 // Reused by every shape composed into a frame, so a frame allocates no pixels.
 std::vector<std::uint32_t> frameScratch;
+std::vector<std::uint32_t> bandScratch; // one band row
 
 int clampChannel(int v) { return std::max(0, std::min(255, v)); }
 
@@ -292,27 +298,62 @@ CachedShape describeShape(const ShapeSpec& spec) {
         r.right = std::min(r.right, visible.right);
         r.bottom = std::min(r.bottom, visible.bottom);
         if (r.left < r.right && r.top < r.bottom) {
-            CachedShape::Band band{r, {}};
-            band.argb.reserve(static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(r.bottom - r.top));
+            CachedShape::Band band;
+            band.rect = r;
+            band.runLeft = r.left;
+            band.runRight = r.right;
             shape.bands.push_back(std::move(band));
         }
     }
-    for (int j = visible.top; j < visible.bottom && !shape.bands.empty(); ++j) {
-        bool needed = false;
-        for (const CachedShape::Band& band : shape.bands) needed = needed || (j >= band.rect.top && j < band.rect.bottom);
-        if (!needed) continue;
-        renderShapeRow(spec, pad, w, j, false, row.data());
-        for (CachedShape::Band& band : shape.bands)
-            if (j >= band.rect.top && j < band.rect.bottom)
-                band.argb.insert(band.argb.end(), row.begin() + band.rect.left, row.begin() + band.rect.right);
+    auto bandRows = [&](auto&& take) {
+        for (int j = visible.top; j < visible.bottom; ++j) {
+            bool needed = false;
+            for (const CachedShape::Band& band : shape.bands)
+                needed = needed || (j >= band.rect.top && j < band.rect.bottom);
+            if (!needed) continue;
+            renderShapeRow(spec, pad, w, j, false, row.data());
+            for (CachedShape::Band& band : shape.bands)
+                if (j >= band.rect.top && j < band.rect.bottom) take(band, row.data());
+        }
+    };
+    // The run of every row around the band's middle column, then the part
+    // common to all rows; short runs are not worth it.
+    bandRows([](CachedShape::Band& band, const std::uint32_t* px) {
+        const int mid = (band.rect.left + band.rect.right) / 2;
+        int l = mid;
+        while (l > band.rect.left && px[l - 1] == px[mid]) --l;
+        int r = mid + 1;
+        while (r < band.rect.right && px[r] == px[mid]) ++r;
+        band.runLeft = std::max(band.runLeft, l);
+        band.runRight = std::min(band.runRight, r);
+    });
+    for (CachedShape::Band& band : shape.bands) {
+        if (band.runRight - band.runLeft < 16) band.runLeft = band.runRight = band.rect.left;
+        const int stride = band.rect.right - band.rect.left - std::max(0, band.runRight - band.runLeft - 1);
+        band.argb.reserve(static_cast<std::size_t>(stride) * static_cast<std::size_t>(band.rect.bottom - band.rect.top));
     }
+    bandRows([](CachedShape::Band& band, const std::uint32_t* px) {
+        if (band.runLeft == band.runRight) {
+            band.argb.insert(band.argb.end(), px + band.rect.left, px + band.rect.right);
+            return;
+        }
+        band.argb.insert(band.argb.end(), px + band.rect.left, px + band.runLeft + 1);
+        band.argb.insert(band.argb.end(), px + band.runRight, px + band.rect.right);
+    });
     return shape;
 }
 
-// The pixel of a cached shape at image coordinates inside one of its bands.
-inline const std::uint32_t& bandPixel(const CachedShape::Band& band, int i, int j) {
-    return band.argb[static_cast<std::size_t>(j - band.rect.top) * static_cast<std::size_t>(band.rect.right - band.rect.left) +
-                     static_cast<std::size_t>(i - band.rect.left)];
+// Row j (image coordinates) of a band, columns [from, to), into out.
+void bandRow(const CachedShape::Band& band, int j, int from, int to, std::uint32_t* out) {
+    const FrameArea& r = band.rect;
+    const bool runs = band.runLeft != band.runRight;
+    const int stride = runs ? r.right - r.left - (band.runRight - band.runLeft - 1) : r.right - r.left;
+    const std::uint32_t* row = &band.argb[static_cast<std::size_t>(j - r.top) * static_cast<std::size_t>(stride)];
+    for (int i = from; i < to; ++i) {
+        int k = i - r.left;
+        if (runs && i >= band.runLeft) k = i < band.runRight ? band.runLeft - r.left : i - r.left - (band.runRight - band.runLeft - 1);
+        *out++ = row[k];
+    }
 }
 
 // Set by the temporary handler around the read-back; only meaningful between
@@ -440,15 +481,25 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
         uploadGc = XCreateGC(display, like, 0, nullptr); // one of an earlier connection went with it
         uploadDisplay = display;
     }
+    // In strips of a few thousand pixels, so no band is ever whole on this side.
+    constexpr int kStripPixels = 4096;
     for (const CachedShape::Band& band : shape.bands) {
-        frameScratch.resize(band.argb.size());
-        for (std::size_t k = 0; k < band.argb.size(); ++k) frameScratch[k] = blendOver(band.argb[k], background);
-        if (!putWords(display, shape.over, uploadGc, frameScratch.data(), band.rect.right - band.rect.left,
-                      band.rect.bottom - band.rect.top, band.rect.left - shape.visible.left,
-                      band.rect.top - shape.visible.top)) {
-            XFreePixmap(display, shape.over);
-            shape.over = 0;
-            return false;
+        const int bw = band.rect.right - band.rect.left;
+        const int rows = std::max(1, kStripPixels / bw);
+        for (int top = band.rect.top; top < band.rect.bottom; top += rows) {
+            const int bottom = std::min(band.rect.bottom, top + rows);
+            frameScratch.resize(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bottom - top));
+            for (int j = top; j < bottom; ++j) {
+                std::uint32_t* out = &frameScratch[static_cast<std::size_t>(j - top) * static_cast<std::size_t>(bw)];
+                bandRow(band, j, band.rect.left, band.rect.right, out);
+                for (int i = 0; i < bw; ++i) out[i] = blendOver(out[i], background);
+            }
+            if (!putWords(display, shape.over, uploadGc, frameScratch.data(), bw, bottom - top,
+                          band.rect.left - shape.visible.left, top - shape.visible.top)) {
+                XFreePixmap(display, shape.over);
+                shape.over = 0;
+                return false;
+            }
         }
     }
     shape.overPixel = background;
@@ -512,7 +563,9 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
         for (int y = iy0; y < iy1; ++y) {
             std::uint32_t* dst = &frameScratch[static_cast<std::size_t>(y - iy0) * static_cast<std::size_t>(iw)];
             const char* readRow = behind->data + (y - box.top) * behind->bytes_per_line;
-            const std::uint32_t* src = &bandPixel(band, ix0 - imageLeft, y - imageTop);
+            bandScratch.resize(static_cast<std::size_t>(iw));
+            bandRow(band, y - imageTop, ix0 - imageLeft, ix1 - imageLeft, bandScratch.data());
+            const std::uint32_t* src = bandScratch.data();
             for (int x = ix0; x < ix1; ++x) {
                 const std::uint32_t sp = src[x - ix0];
                 std::uint32_t& out = dst[x - ix0];
@@ -600,6 +653,7 @@ std::size_t shapeImageCacheSize() { return shapeImageCache.size(); }
 void clearShapeImageCache() {
     shapeImageCache.clear();
     frameScratch = std::vector<std::uint32_t>();
+    bandScratch = std::vector<std::uint32_t>();
     uploadGc = nullptr;
     uploadDisplay = nullptr;
 }
