@@ -349,11 +349,17 @@ void bandRow(const CachedShape::Band& band, int j, int from, int to, std::uint32
     const bool runs = band.runLeft != band.runRight;
     const int stride = runs ? r.right - r.left - (band.runRight - band.runLeft - 1) : r.right - r.left;
     const std::uint32_t* row = &band.argb[static_cast<std::size_t>(j - r.top) * static_cast<std::size_t>(stride)];
-    for (int i = from; i < to; ++i) {
-        int k = i - r.left;
-        if (runs && i >= band.runLeft) k = i < band.runRight ? band.runLeft - r.left : i - r.left - (band.runRight - band.runLeft - 1);
-        *out++ = row[k];
+    if (!runs) {
+        std::memcpy(out, row + (from - r.left), sizeof(std::uint32_t) * static_cast<std::size_t>(to - from));
+        return;
     }
+    // Up to the run, the run, after it.
+    const int a = std::min(to, band.runLeft);
+    for (int i = from; i < a; ++i) *out++ = row[i - r.left];
+    const int b = std::min(to, band.runRight);
+    for (int i = std::max(from, band.runLeft); i < b; ++i) *out++ = row[band.runLeft - r.left];
+    const int skip = band.runRight - band.runLeft - 1;
+    for (int i = std::max(from, band.runRight); i < to; ++i) *out++ = row[i - r.left - skip];
 }
 
 // Set by the temporary handler around the read-back; only meaningful between
