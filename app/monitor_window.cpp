@@ -158,6 +158,7 @@ struct PaintedFrame {
     std::string keys[kWidgetCount];
     std::string graphShape; // graphShapeKey of the graph painted
 };
+PaintedFrame paintedFrame;
 
 // What decides the graph's smooth body and shadow, the only things it draws
 // outside its rectangle: while they stay, a change inside the graph leaves
@@ -168,7 +169,6 @@ std::string graphShapeKey(const Graph& graph) {
     keyAdd(key, graph.backgroundColour);
     return key;
 }
-PaintedFrame paintedFrame;
 
 std::string frameSettings(const MonitorApp& a) {
     std::string key;
@@ -223,6 +223,10 @@ bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom
 // Takes the body just painted into `target` as the layer.
 void keepGraphBody(const MonitorApp& a, Drawable target, const FrameArea& rect, std::string key, bool smoothBody) {
     GraphBodyLayer& l = graphLayer;
+    if (l.display != a.display) { // anything kept belonged to another connection
+        l.pixmap = 0;
+        l.gc = nullptr;
+    }
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     if (l.pixmap && !(l.area.right - l.area.left == w && l.area.bottom - l.area.top == h)) {
