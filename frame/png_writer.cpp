@@ -1,10 +1,17 @@
 #include "frame/png_writer.h"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <wmmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -47,7 +54,72 @@ constexpr CrcTables makeCrcTables() {
 
 constexpr CrcTables kCrcTables = makeCrcTables();
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same CRC by carry-less multiplication (PCLMULQDQ), on processors that
+// have it: four 16-byte lanes are folded forward 64 bytes at a time, then
+// into one lane, which is reduced to 32 bits (Barrett). The constants are
+// x^k mod P(x), bit-reflected, for the fold distances 512 +- 32 and
+// 128 +- 32 bits and for 64 bits, then P(x) itself and floor(x^64 / P(x)).
+// `length` is a multiple of 16, at least 64.
+inline __m128i load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__attribute__((target("pclmul"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul"))) std::uint32_t foldCrc32(std::uint32_t crc, const std::uint8_t* data,
+                                                         std::size_t length) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(data + 16);
+    __m128i x3 = load(data + 32);
+    __m128i x4 = load(data + 48);
+    data += 64;
+    length -= 64;
+    while (length >= 64) {
+        x1 = fold(x1, k1k2, load(data));
+        x2 = fold(x2, k1k2, load(data + 16));
+        x3 = fold(x3, k1k2, load(data + 32));
+        x4 = fold(x4, k1k2, load(data + 48));
+        data += 64;
+        length -= 64;
+    }
+    x1 = fold(x1, k3k4, x2);
+    x1 = fold(x1, k3k4, x3);
+    x1 = fold(x1, k3k4, x4);
+    while (length >= 16) {
+        x1 = fold(x1, k3k4, load(data));
+        data += 16;
+        length -= 16;
+    }
+    // 128 bits to 64, then to 32 by Barrett reduction.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    __m128i x = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x = _mm_xor_si128(_mm_srli_si128(x, 4), _mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    x = _mm_xor_si128(x, t);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+}
+
+bool haveCarrylessMultiply() {
+    static const bool have = __builtin_cpu_supports("pclmul");
+    return have;
+}
+#endif
+
 std::uint32_t updateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t length) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (length >= 64 && haveCarrylessMultiply()) {
+        const std::size_t folded = length & ~static_cast<std::size_t>(15);
+        crc = foldCrc32(crc, data, folded);
+        data += folded;
+        length -= folded;
+    }
+#endif
     const auto& t = kCrcTables.t;
     while (length >= 16) {
         const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
@@ -63,84 +135,130 @@ std::uint32_t updateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size
     return crc;
 }
 
-// Adler-32 (RFC 1950), a run of bytes at a time: over n bytes p[0..n-1], a
-// grows by S = sum of p[i] and b by n * a + n * S - W with W = sum of i * p[i],
-// which is what n single steps add. The sums of one run are independent from
-// byte to byte (four lanes), so the loop is not held up by the a-then-b
-// chain of the byte-wise form. Runs of 5552 bytes keep W within 32 bits.
-std::uint32_t adler32(const std::vector<std::uint8_t>& data) {
-    constexpr std::size_t kRun = 5552;
-    constexpr std::uint64_t kModulus = 65521;
+// Adler-32 (RFC 1950), sixteen bytes at a time: over p[0..15], a grows by
+// S = sum of p[k] and b by 16 * a + sum of (16 - k) * p[k], which is what
+// sixteen single steps add; the inner sums have no chain from byte to byte,
+// so the compiler can do them in vector registers. The sums stay in 64 bits
+// and are reduced after runs of 5552 bytes, as the byte-wise form does.
+struct Adler32 {
     std::uint64_t a = 1;
     std::uint64_t b = 0;
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
+};
+
+void updateAdler32(Adler32& state, const std::uint8_t* p, std::size_t left) {
+    constexpr std::size_t kRun = 5552;
+    constexpr std::uint64_t kModulus = 65521;
+    std::uint64_t a = state.a;
+    std::uint64_t b = state.b;
     while (left > 0) {
-        const std::uint32_t n = static_cast<std::uint32_t>(left < kRun ? left : kRun);
-        std::uint32_t s[4] = {0, 0, 0, 0};
-        std::uint32_t w[4] = {0, 0, 0, 0};
-        std::uint32_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                s[k] += p[i + k];
-                w[k] += (i + k) * p[i + k];
+        const std::size_t n = left < kRun ? left : kRun;
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        // The same sums in vector registers, for the whole run at once: per
+        // block j, S_j by psadbw and W_j by pmaddwd, and the sum over blocks
+        // of the S_i before block j, which b needs sixteen times.
+        const std::size_t blocks = n / 16;
+        if (blocks > 0) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero;
+            __m128i weighted = zero;
+            __m128i before = zero;
+            for (std::size_t j = 0; j < blocks; ++j) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+                before = _mm_add_epi32(before, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
             }
+            alignas(16) std::uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            const std::uint64_t sum = static_cast<std::uint64_t>(lanes[0]) + lanes[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), before);
+            const std::uint64_t prior = static_cast<std::uint64_t>(lanes[0]) + lanes[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), weighted);
+            const std::uint64_t w = static_cast<std::uint64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+            b += 16 * blocks * a + 16 * prior + w;
+            a += sum;
+            i = 16 * blocks;
+        }
+#endif
+        for (; i + 16 <= n; i += 16) {
+            std::uint32_t sum = 0;
+            std::uint32_t weighted = 0;
+            for (std::uint32_t k = 0; k < 16; ++k) {
+                sum += p[i + k];
+                weighted += (16 - k) * p[i + k];
+            }
+            b += 16 * a + weighted;
+            a += sum;
         }
         for (; i < n; ++i) {
-            s[0] += p[i];
-            w[0] += i * p[i];
+            a += p[i];
+            b += a;
         }
-        const std::uint64_t sum = static_cast<std::uint64_t>(s[0]) + s[1] + s[2] + s[3];
-        const std::uint64_t weighted = static_cast<std::uint64_t>(w[0]) + w[1] + w[2] + w[3];
-        b = (b + n * a + n * sum - weighted) % kModulus;
-        a = (a + sum) % kModulus;
+        a %= kModulus;
+        b %= kModulus;
         p += n;
         left -= n;
     }
-    return static_cast<std::uint32_t>((b << 16) | a);
+    state.a = a;
+    state.b = b;
 }
 
-std::vector<std::uint8_t> buildScanlines(int width, int height, const std::vector<std::uint8_t>& rgb) {
+// The IDAT chunk: the zlib stream of the scanlines (each row of the image
+// after its filter byte 0) in stored blocks. Each block is put together in
+// one block-sized buffer, its CRC and Adler-32 taken there and written: the
+// scanlines are never whole in memory. Same bytes as one chunk written by
+// writePngChunk with the whole stream as data.
+bool writeStoredIdat(std::FILE* file, int width, int height, const std::vector<std::uint8_t>& rgb) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    std::vector<std::uint8_t> scanlines;
-    scanlines.reserve((rowBytes + 1) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        scanlines.push_back(0);  // filter type: none
-        const std::uint8_t* row = rgb.data() + rowBytes * static_cast<std::size_t>(y);
-        scanlines.insert(scanlines.end(), row, row + rowBytes);
-    }
-    return scanlines;
-}
-
-// The IDAT chunk: the zlib stream of the scanlines in stored blocks, written
-// piece by piece straight from the scanlines (no second copy of the image),
-// with the chunk's CRC taken over the same pieces. Same bytes as one chunk
-// written by writePngChunk with the whole stream as data.
-bool writeStoredIdat(std::FILE* file, const std::vector<std::uint8_t>& data) {
-    const std::size_t blocks = data.empty() ? 0 : (data.size() + kMaxStoredBlock - 1) / kMaxStoredBlock;
-    const std::size_t streamLength = 2 + blocks * 5 + data.size() + 4;
+    const std::size_t lineBytes = rowBytes + 1;
+    const std::size_t total = lineBytes * static_cast<std::size_t>(height);
+    const std::size_t blocks = total == 0 ? 0 : (total + kMaxStoredBlock - 1) / kMaxStoredBlock;
+    const std::size_t streamLength = 2 + blocks * 5 + total + 4;
     std::vector<std::uint8_t> piece;
     appendBigEndian32(piece, static_cast<std::uint32_t>(streamLength));
     piece.insert(piece.end(), {'I', 'D', 'A', 'T', 0x78, 0x01});
     std::uint32_t crc = updateCrc32(0xFFFFFFFFu, piece.data() + 4, piece.size() - 4);
     if (std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) return false;
+    Adler32 adler;
+    std::vector<std::uint8_t> block;
+    block.reserve(total < kMaxStoredBlock ? total : kMaxStoredBlock);
     std::size_t offset = 0;
-    while (offset < data.size()) {
-        const std::size_t remaining = data.size() - offset;
+    while (offset < total) {
+        const std::size_t remaining = total - offset;
         const std::size_t length = remaining > kMaxStoredBlock - 1 ? kMaxStoredBlock : remaining;
         const bool final = length == remaining;
+        // The scanline bytes [offset, offset + length).
+        block.clear();
+        for (std::size_t at = offset; at < offset + length;) {
+            const std::size_t row = at / lineBytes;
+            const std::size_t column = at % lineBytes;
+            if (column == 0) {
+                block.push_back(0); // filter type: none
+                ++at;
+                continue;
+            }
+            const std::size_t take = std::min(lineBytes - column, offset + length - at);
+            const std::uint8_t* from = rgb.data() + row * rowBytes + (column - 1);
+            block.insert(block.end(), from, from + take);
+            at += take;
+        }
         const std::uint8_t head[5] = {static_cast<std::uint8_t>(final ? 0x01 : 0x00),
                                       static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
                                       static_cast<std::uint8_t>(~length & 0xFF),
                                       static_cast<std::uint8_t>((~length >> 8) & 0xFF)};
         crc = updateCrc32(crc, head, sizeof head);
-        crc = updateCrc32(crc, data.data() + offset, length);
+        crc = updateCrc32(crc, block.data(), block.size());
+        updateAdler32(adler, block.data(), block.size());
         if (std::fwrite(head, 1, sizeof head, file) != sizeof head) return false;
-        if (std::fwrite(data.data() + offset, 1, length, file) != length) return false;
+        if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) return false;
         offset += length;
     }
     piece.clear();
-    appendBigEndian32(piece, adler32(data));
+    appendBigEndian32(piece, static_cast<std::uint32_t>((adler.b << 16) | adler.a));
     crc = updateCrc32(crc, piece.data(), piece.size());
     appendBigEndian32(piece, crc ^ 0xFFFFFFFFu);
     return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
@@ -217,7 +335,7 @@ bool writePngRgb(const std::string& path, int width, int height, const std::vect
 
     bool ok = std::fwrite(kSignature, 1, sizeof kSignature, file) == sizeof kSignature;
     ok = ok && writePngChunk(file, "IHDR", header);
-    ok = ok && writeStoredIdat(file, buildScanlines(width, height, rgb));
+    ok = ok && writeStoredIdat(file, width, height, rgb);
     ok = ok && writePngChunk(file, "IEND", {});
     ok = ok && std::fflush(file) == 0;
     int savedErrno = errno;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,42 @@ print(w, h)
         testsupport::runProgram({"/usr/bin/python3", "-c", script, path, dir + "/expected.rgb"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "300 250\n");
+}
+
+// Chunk checksums take a vector path over long runs and a table path over the
+// rest: zlib's crc32 must agree for every length and alignment.
+TEST(WritePngChunk, ChecksumsAgreeWithZlibForEveryLength) {
+    const std::string dir = testsupport::makeScratchDir();
+    const std::string path = dir + "/chunks.bin";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n < 300; ++n) lengths.push_back(n);
+    for (std::size_t n : {1000u, 4096u, 65535u, 65536u, 65551u, 100003u}) lengths.push_back(n);
+    std::uint32_t seed = 1;
+    for (std::size_t n : lengths) {
+        std::vector<std::uint8_t> data(n);
+        for (std::uint8_t& b : data) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(seed >> 23);
+        }
+        ASSERT_TRUE(writePngChunk(file, "tEXt", data));
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+    const std::string script = R"(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+pos, count = 0, 0
+while pos < len(data):
+    n, = struct.unpack('>I', data[pos:pos+4])
+    crc, = struct.unpack('>I', data[pos+8+n:pos+12+n])
+    assert zlib.crc32(data[pos+4:pos+8+n]) & 0xffffffff == crc, 'crc of %d bytes' % n
+    pos += 12 + n; count += 1
+print(count)
+)";
+    testsupport::RunResult r = testsupport::runProgram({"/usr/bin/python3", "-c", script, path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(lengths.size()) + "\n");
 }
 
 TEST(WritePngRgb, DefaultWindowSizeGivesTheKnownFileSize) {
