@@ -57,9 +57,15 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 // texts and theme colours. Needs monitorApp's display, window, gc and ui.
 void buildMonitorWindow();
 
-// Repaints the whole window: composes a frame from the window background up
-// (in the back buffer outside immediate mode), paints every built widget in
-// fixed order and shows the result in one step.
+// Brings the window up to date with the widgets' fields and shows the result
+// in one step. In immediate mode, and whenever the back buffer does not hold
+// the frame the window shows, the whole frame is composed from the window
+// background up, every built widget painted in fixed order. Otherwise only
+// where a widget changed since the last frame (by its paint key) is composed
+// afresh, from the background up, by every widget that draws there, with
+// the drawing clipped to it; while only the pointer moves over the graph,
+// the graph's kept body is copied back and only its crosshair layer painted.
+// The pixels are those of a frame composed whole.
 void renderFrame();
 
 // Forgets what earlier frames were painted from, so the next frame is

@@ -1,7 +1,8 @@
 // The back buffer of the application window: a server-side pixmap in which
 // dirty and retained mode compose every frame before it is shown with one
-// copy, and from which Expose events are repaired without running any widget
-// code (dirty mode: the exposed rectangle; retained: the whole window).
+// copy (a whole frame, or only its damaged areas over the last one), and from
+// which Expose events are repaired without running any widget code (dirty
+// mode: the exposed rectangle; retained: the whole window).
 // Immediate mode draws straight into the window, cleared as a whole first.
 // Main thread only; the render mode comes from renderModeSetting.
 #pragma once

@@ -1,7 +1,7 @@
 // Push button and check button: their records, construction defaults, the
 // press/release/key behaviour that runs onClick and onToggled, and painting.
-// The application's input routing calls the input operations and repaints the
-// whole window afterwards; the frame painter calls the paint operations.
+// The application's input routing calls the input operations and renders a
+// frame afterwards; the frame painter calls the paint operations.
 // Input operations never draw; only paintButton/paintCheckButton touch X.
 #pragma once
 
