@@ -278,7 +278,7 @@ void renderFrame() {
     // composited exactly once and a frame looks the same however many came
     // before it.
     const int windowWidth = backBuffer.width > 0 ? backBuffer.width : m.bottomStatus.base.right;
-    const std::string keys[kWidgetCount] = {
+    std::string keys[kWidgetCount] = {
         paintKey(m.title),   paintKey(m.status),  paintKey(m.graph),   paintKey(m.devices),
         paintKey(m.topLabel), paintKey(m.countEntry), paintKey(m.showAll), paintKey(m.refresh),
         paintKey(m.stop),    paintKey(m.example), paintKey(m.selftest), paintKey(m.bottomStatus)};
@@ -390,7 +390,7 @@ void renderFrame() {
     // compare the next frame with.
     paintedFrame.painted = target != 0 && target == backBuffer.pixmap;
     paintedFrame.settings = std::move(settings);
-    for (int i = 0; i < kWidgetCount; ++i) paintedFrame.keys[i] = keys[i];
+    for (int i = 0; i < kWidgetCount; ++i) paintedFrame.keys[i] = std::move(keys[i]);
     paintedFrame.graphShape = std::move(graphShape);
     ++a.framesPainted;
 }
