@@ -207,7 +207,6 @@ bool operator==(const FrameArea& a, const FrameArea& b) {
 // dearest requests of a frame for the X server.
 struct GraphBodyLayer {
     Pixmap pixmap = 0;
-    GC gc = nullptr;         // unclipped, graphics exposures off: copies into the layer
     Pixmap frameBuffer = 0;  // the back buffer the body was taken from
     FrameArea area;          // the graph's rectangle with its outline
     std::string key;         // the body key and the frame settings it was painted with
@@ -223,10 +222,7 @@ bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom
 // Takes the body just painted into `target` as the layer.
 void keepGraphBody(const MonitorApp& a, Drawable target, const FrameArea& rect, std::string key, bool smoothBody) {
     GraphBodyLayer& l = graphLayer;
-    if (l.display != a.display) { // anything kept belonged to another connection
-        l.pixmap = 0;
-        l.gc = nullptr;
-    }
+    if (l.display != a.display) l.pixmap = 0; // it belonged to another connection
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     if (l.pixmap && !(l.area.right - l.area.left == w && l.area.bottom - l.area.top == h)) {
@@ -236,13 +232,13 @@ void keepGraphBody(const MonitorApp& a, Drawable target, const FrameArea& rect, 
     if (!l.pixmap)
         l.pixmap = XCreatePixmap(a.display, target, static_cast<unsigned>(w), static_cast<unsigned>(h),
                                  static_cast<unsigned>(DefaultDepth(a.display, a.screen)));
-    if (!l.gc) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        l.gc = XCreateGC(a.display, target, GCGraphicsExposures, &values);
-    }
-    XCopyArea(a.display, target, l.pixmap, l.gc, rect.left, rect.top, static_cast<unsigned>(w),
+    // Not the frame's GC, which may be clipped to the frame's damage.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(a.display, target, GCGraphicsExposures, &values);
+    XCopyArea(a.display, target, l.pixmap, gc, rect.left, rect.top, static_cast<unsigned>(w),
               static_cast<unsigned>(h), 0, 0);
+    XFreeGC(a.display, gc);
     l.frameBuffer = backBuffer.pixmap;
     l.area = rect;
     l.key = std::move(key);

@@ -69,6 +69,6 @@ void buildMonitorWindow();
 void renderFrame();
 
 // Forgets what earlier frames were painted from, so the next frame is
-// composed whole. For a fresh connection to the X server: the kept pixmaps
-// and GC of an old one are dropped, not freed.
+// composed whole. For a fresh connection to the X server: the kept pixmap of
+// an old one is dropped, not freed.
 void resetFrameHistory();

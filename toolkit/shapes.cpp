@@ -452,11 +452,6 @@ FrameArea readBackBox(const CachedShape& shape, int imageLeft, int imageTop, int
     return box;
 }
 
-// One GC for putting the shapes' own pixmaps together: unlike a frame's GC
-// it is never clipped.
-GC uploadGc = nullptr;
-Display* uploadDisplay = nullptr;
-
 // Puts 0xRRGGBB words into `drawable` through `gc`; false when the image
 // cannot be created.
 bool putWords(Display* display, Drawable drawable, GC gc, std::uint32_t* words, int width, int height, int x, int y) {
@@ -483,10 +478,8 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
                                    static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
         shape.display = display;
     }
-    if (uploadDisplay != display || !uploadGc) {
-        uploadGc = XCreateGC(display, like, 0, nullptr); // one of an earlier connection went with it
-        uploadDisplay = display;
-    }
+    // A GC of its own: a frame's GC may be clipped to the frame's damage.
+    GC uploadGc = XCreateGC(display, like, 0, nullptr);
     // In strips of a few thousand pixels, so no band is ever whole on this side.
     constexpr int kStripPixels = 4096;
     for (const CachedShape::Band& band : shape.bands) {
@@ -502,12 +495,14 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
             }
             if (!putWords(display, shape.over, uploadGc, frameScratch.data(), bw, bottom - top,
                           band.rect.left - shape.visible.left, top - shape.visible.top)) {
+                XFreeGC(display, uploadGc);
                 XFreePixmap(display, shape.over);
                 shape.over = 0;
                 return false;
             }
         }
     }
+    XFreeGC(display, uploadGc);
     shape.overPixel = background;
     return true;
 }
@@ -660,8 +655,6 @@ void clearShapeImageCache() {
     shapeImageCache.clear();
     frameScratch = std::vector<std::uint32_t>();
     bandScratch = std::vector<std::uint32_t>();
-    uploadGc = nullptr;
-    uploadDisplay = nullptr;
 }
 
 bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,

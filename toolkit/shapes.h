@@ -95,6 +95,6 @@ extern bool lastShapeSmooth;
 // Number of rendered shapes held; emptied whole beyond 1024 entries (their
 // server pixmaps freed).
 std::size_t shapeImageCacheSize();
-// Empties the cache for a fresh connection to the X server: the pixmaps and
-// the GC of the old connection are dropped, not freed (it took them along).
+// Empties the cache for a fresh connection to the X server: the pixmaps of
+// the old connection are dropped, not freed (it took them along).
 void clearShapeImageCache();
