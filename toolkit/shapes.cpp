@@ -542,7 +542,6 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     // Each band, clipped, is copied as over the background; where something
     // may lie behind a translucent pixel it is composited over what was read
     // back and put over the copy.
-    bool putFailed = false;
     for (const CachedShape::Band& band : shape.bands) {
         const int bx0 = std::max(x0, imageLeft + band.rect.left);
         const int by0 = std::max(y0, imageTop + band.rect.top);
@@ -591,15 +590,12 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
                 changed = true;
             }
         }
-        if (changed && !putWords(display, pixmap, gc, frameScratch.data(), iw, iy1 - iy0, ix0, iy0)) {
-            putFailed = true;
-            break;
-        }
+        // Without memory for the image the copy over the background stays:
+        // drawing the shape again through the general path would composite
+        // the parts already copied twice.
+        if (changed) putWords(display, pixmap, gc, frameScratch.data(), iw, iy1 - iy0, ix0, iy0);
     }
     if (behind) XDestroyImage(behind);
-    // The copies are on the pixmap already: drawing the shape again through
-    // the general path would composite its shadow twice.
-    (void)putFailed;
 
     if (flat.left < flat.right && flat.top < flat.bottom) {
         XGCValues saved;
