@@ -274,8 +274,9 @@ void renderFrame() {
     // composited exactly once and a frame looks the same however many came
     // before it.
     const int windowWidth = backBuffer.width > 0 ? backBuffer.width : m.bottomStatus.base.right;
+    const std::string graphBody = graphBodyKey(m.graph);
     std::string keys[kWidgetCount] = {
-        paintKey(m.title),   paintKey(m.status),  paintKey(m.graph),   paintKey(m.devices),
+        paintKey(m.title),   paintKey(m.status),  graphBody + graphHoverKey(m.graph), paintKey(m.devices),
         paintKey(m.topLabel), paintKey(m.countEntry), paintKey(m.showAll), paintKey(m.refresh),
         paintKey(m.stop),    paintKey(m.example), paintKey(m.selftest), paintKey(m.bottomStatus)};
     const FrameArea extents[kWidgetCount] = {
@@ -299,7 +300,7 @@ void renderFrame() {
     // and no widget painted before the graph reaching into its rectangle.
     const Widget& g = m.graph.base;
     const FrameArea graphRect{g.left, g.top, g.right + 1, g.bottom + 1};
-    std::string bodyKey = graphBodyKey(m.graph) + settings;
+    std::string bodyKey = graphBody + settings;
     std::string graphShape = graphShapeKey(m.graph);
     const bool layerServes = graphLayer.valid && graphLayer.display == a.display && graphLayer.key == bodyKey &&
                              graphLayer.frameBuffer == backBuffer.pixmap && graphLayer.area == graphRect &&

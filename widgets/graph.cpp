@@ -674,10 +674,12 @@ std::string graphBodyKey(const Graph& graph) {
     return key;
 }
 
-std::string paintKey(const Graph& graph) {
-    std::string key = graphBodyKey(graph);
+std::string graphHoverKey(const Graph& graph) {
+    std::string key;
     keyAdd(key, graph.hoverActive);
     keyAdd(key, graph.hoverX);
     keyAdd(key, graph.hoverY);
     return key;
 }
+
+std::string paintKey(const Graph& graph) { return graphBodyKey(graph) + graphHoverKey(graph); }

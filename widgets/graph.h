@@ -123,10 +123,11 @@ void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points);
 // crosshair). Uses the left margin chosen by the last paint.
 FrameArea graphHoverArea(const Graph& graph);
 
-// Everything the paint above reads (toolkit/paint_key.h); the body key leaves
-// out the pointer, which only the crosshair layer shows.
+// Everything the paint above reads (toolkit/paint_key.h): the body key and
+// the hover key of the pointer, which only the crosshair layer shows.
 std::string paintKey(const Graph& graph);
 std::string graphBodyKey(const Graph& graph);
+std::string graphHoverKey(const Graph& graph);
 
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
 void zoomGraph(Graph& graph, double factor, double anchor);
