@@ -389,14 +389,6 @@ XImage* guardedGetImage(Display* display, Drawable drawable, int x, int y, unsig
     return image;
 }
 
-// Puts 0xRRGGBB words at (x, y); false when the image cannot be created.
-bool putWords(Display* display, Drawable drawable, GC gc, std::uint32_t* words, int width, int height, int x, int y);
-
-bool putPixels(Display* display, Drawable drawable, GC gc, std::vector<std::uint32_t>& pixels, int width,
-               int height, int x, int y) {
-    return putWords(display, drawable, gc, pixels.data(), width, height, x, y);
-}
-
 Rgb lighten(Rgb c) {
     const double f = smoothStyle.lightenFactor;
     return Rgb{roundHalfAway(c.r + (255 - c.r) * f), roundHalfAway(c.g + (255 - c.g) * f),
@@ -734,11 +726,11 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
             }
         }
         XDestroyImage(behind);
-        return putPixels(display, drawable, gc, result, cw, ch, x0, y0);
+        return putWords(display, drawable, gc, result.data(), cw, ch, x0, y0);
     }
 
     ShapeImage opaque = renderShapeOpaque(spec);
-    return putPixels(display, drawable, gc, opaque.pixels, opaque.width, opaque.height, imageLeft, imageTop);
+    return putWords(display, drawable, gc, opaque.pixels.data(), opaque.width, opaque.height, imageLeft, imageTop);
 }
 
 void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,

@@ -478,6 +478,26 @@ bool paintGraphBody(Graph& graph) {
     return smoothBody;
 }
 
+// The tooltip's box for the current pointer: where paintGraphHover fills and
+// outlines it, and so where graphHoverArea says it draws.
+struct TooltipBox {
+    std::string text;
+    int left = 0;
+    int top = 0;
+    int width = 0; // text width + 8
+};
+
+TooltipBox tooltipBox(const Graph& graph, const GraphScale& scale, const Style& style) {
+    const PlotArea& p = scale.plot;
+    TooltipBox box;
+    box.text = tooltipText(graph, scale);
+    const int tw = textWidth(style.font, box.text);
+    box.left = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
+    box.top = graph.base.top + 12;
+    box.width = tw + 8;
+    return box;
+}
+
 void paintGraphHover(Graph& graph) {
     Widget& w = graph.base;
     if (!w.visible) return;
@@ -494,14 +514,12 @@ void paintGraphHover(Graph& graph) {
         XDrawLine(d, w.window, w.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
         setLineStyle(d, w.gc, LineSolid);
 
-        const std::string text = tooltipText(graph, scale);
-        const int tw = textWidth(style.font, text);
-        const int bx = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
+        const TooltipBox box = tooltipBox(graph, scale, style);
         XSetForeground(d, w.gc, background);
-        XFillRectangle(d, w.window, w.gc, bx, w.top + 12, static_cast<unsigned>(std::max(tw + 8, 0)), 16);
+        XFillRectangle(d, w.window, w.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)), 16);
         XSetForeground(d, w.gc, axis);
-        outline(w, bx, w.top + 12, tw + 8, 16);
-        drawText(w, style, bx + 4, w.top + 24, text);
+        outline(w, box.left, box.top, box.width, 16);
+        drawText(w, style, box.left + 4, box.top + 12, box.text);
     }
 }
 
@@ -530,12 +548,12 @@ FrameArea graphHoverArea(const Graph& graph) {
     // The dashed lines run over the plot's outline, one pixel beyond p.width.
     FrameArea area{p.left, p.top, p.left + p.width + 1, p.bottom + 1};
     const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
-    const int tw = textWidth(style.font, tooltipText(graph, scale));
-    const int bx = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
-    area.left = std::min(area.left, bx);
-    area.top = std::min(area.top, w.top + 12);
-    area.right = std::max(area.right, bx + std::max(tw + 8, 0) + 1);
-    area.bottom = std::max(area.bottom, w.top + 12 + 16 + 1);
+    const TooltipBox box = tooltipBox(graph, scale, style);
+    // The box's fill and its outline, which reaches one pixel further.
+    area.left = std::min(area.left, box.left);
+    area.top = std::min(area.top, box.top);
+    area.right = std::max(area.right, box.left + std::max(box.width, 0) + 1);
+    area.bottom = std::max(area.bottom, box.top + 16 + 1);
     return area;
 }
 
