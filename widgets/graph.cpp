@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
@@ -237,8 +238,21 @@ ValueRange valueRange(const Graph& graph) {
         }
     }
     if (hi < lo) return ValueRange{0.0, 1.0};
+    if (hi == lo) return flatValueRange(lo);
     const double pad = (hi - lo) * 0.06 + 1e-9;
     return ValueRange{lo - pad, hi + pad};
+}
+
+ValueRange flatValueRange(double v) {
+    // An idle device: the same axis as no samples at all.
+    if (v == 0) return ValueRange{0.0, 1.0};
+    if (!std::isfinite(v)) return ValueRange{v, v}; // no scale: drawn on the middle line
+    // Wide enough for ticks a hundredth apart at least, so that the labels
+    // differ in their two decimals; near the largest doubles the range stays
+    // finite.
+    const double pad = std::max(std::fabs(v) * 0.06, 0.5);
+    const double highest = std::numeric_limits<double>::max();
+    return ValueRange{std::max(v - pad, -highest), std::min(v + pad, highest)};
 }
 
 GraphScale graphScale(const Graph& graph) {
@@ -278,7 +292,9 @@ std::vector<double> valueTicks(double min, double max) {
     double tick = std::ceil(min / step) * step;
     if (!std::isfinite(tick)) return ticks;
     while (tick <= max && ticks.size() < kMaxValueTicks) {
-        ticks.push_back(tick);
+        // The tick on zero, reached as -0 (ceil of a small negative fraction)
+        // or as a rounding remainder of the additions, is written "0".
+        ticks.push_back(std::fabs(tick) < step * 1e-9 ? 0.0 : tick);
         const double next = tick + step;
         if (next == tick) break; // the step is lost to rounding at this magnitude
         tick = next;

@@ -148,8 +148,12 @@ void endDrag(Graph& graph);
 std::string formatGraphValue(double v);
 // 1, 2 or 5 times a power of ten, about a sixth of the range. 0 for a zero range.
 double niceStep(double range);
-// The value axis from the visible samples, padded; (0, 1) when nothing is visible.
+// The value axis from the visible samples, padded; (0, 1) when nothing is
+// visible; a flat series gets flatValueRange.
 ValueRange valueRange(const Graph& graph);
+// The axis of samples that all equal v: (0, 1) for 0, as with no samples;
+// otherwise v in the middle of a range wide enough for distinct labels.
+ValueRange flatValueRange(double v);
 
 // Derived quantities.
 int sampleCount(const Graph& graph);
@@ -164,9 +168,10 @@ int valueY(const GraphScale& scale, double v);
 // Pixel offset of v below the plot top (Y(v) - top).
 int valueOffset(const GraphScale& scale, double v);
 
-// Ticks from ceil(min / step) * step up to max. Empty when the step is zero or
-// not finite; ends early when adding the step no longer changes the tick, and
-// never holds more than kMaxValueTicks.
+// Ticks from ceil(min / step) * step up to max; the tick on zero is +0, never
+// -0 or a rounding remainder. Empty when the step is zero or not finite; ends
+// early when adding the step no longer changes the tick, and never holds more
+// than kMaxValueTicks.
 constexpr std::size_t kMaxValueTicks = 1000;
 std::vector<double> valueTicks(double min, double max);
 // The widest tick label + 14 (14 without ticks), at least minLeftMargin, and

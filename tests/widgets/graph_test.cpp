@@ -182,45 +182,106 @@ TEST(GraphValueAxis, NoSamplesRunsFromZeroToOne) {
     EXPECT_EQ(labels, (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
 }
 
-TEST(GraphValueAxis, AllZeroSeriesGivesTinyRangeAndNegativeZeroLabels) {
-    Graph g = graphWithSamples(10, 0.0);
-    const ValueRange r = valueRange(g);
-    EXPECT_EQ(r.min, -1e-9);
-    EXPECT_EQ(r.max, 1e-9);
-    const std::vector<double> ticks = valueTicks(r.min, r.max);
-    ASSERT_GE(ticks.size(), 10u);
-    int negative = 0;
-    for (std::size_t i = 0; i < ticks.size(); ++i) {
-        EXPECT_GE(ticks[i], r.min);
-        EXPECT_LE(ticks[i], r.max);
-        if (i > 0) {
-            EXPECT_NEAR(ticks[i] - ticks[i - 1], 2e-10, 1e-20);
-        }
-        EXPECT_EQ(formatGraphValue(ticks[i]), ticks[i] < 0 ? "-0" : "0") << ticks[i];
-        negative += ticks[i] < 0;
-    }
-    EXPECT_GT(negative, 0);
-    EXPECT_LT(negative, static_cast<int>(ticks.size()));
+namespace {
+
+std::vector<std::string> tickLabels(const ValueRange& r) {
+    std::vector<std::string> labels;
+    for (double t : valueTicks(r.min, r.max)) labels.push_back(formatGraphValue(t));
+    return labels;
 }
 
-TEST(GraphValueAxis, SingleSampleIsPaddedAndShownInLegend) {
+} // namespace
+
+// An idle machine's series are all zero: the axis reads like the empty one.
+TEST(GraphValueAxis, AllZeroSeriesRunsFromZeroToOne) {
+    for (int count : {1, 10, 120}) {
+        Graph g = graphWithSamples(count, 0.0);
+        const ValueRange r = valueRange(g);
+        EXPECT_EQ(r.min, 0.0) << count;
+        EXPECT_EQ(r.max, 1.0) << count;
+        EXPECT_EQ(tickLabels(r), (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"})) << count;
+    }
+    // Two series that are both zero, and a -0 among the zeros, are as flat.
+    Graph g = graphWithSamples(5, 0.0);
+    addSeries(g, "t", Rgb{4, 5, 6}, {0.0, -0.0, 0.0});
+    EXPECT_EQ(valueRange(g).min, 0.0);
+    EXPECT_EQ(valueRange(g).max, 1.0);
+}
+
+// A series that keeps one value v has v inside its axis and labels that differ.
+TEST(GraphValueAxis, FlatSeriesGetsAReadableRangeAroundItsValue) {
+    const std::vector<double> values{5, -5, 0.001, -0.001, 0.05, 3, 100, 839680, 1e7, -2.5e9, 1e20, 1e300};
+    for (double v : values) {
+        Graph g = graphWithSamples(12, v);
+        const ValueRange r = valueRange(g);
+        EXPECT_EQ(r.min, flatValueRange(v).min) << v;
+        EXPECT_EQ(r.max, flatValueRange(v).max) << v;
+        EXPECT_LT(r.min, v) << v;
+        EXPECT_GT(r.max, v) << v;
+        EXPECT_TRUE(std::isfinite(r.max - r.min)) << v;
+        const std::vector<std::string> labels = tickLabels(r);
+        EXPECT_GE(labels.size(), 4u) << v;
+        EXPECT_LE(labels.size(), 11u) << v;
+        for (std::size_t i = 1; i < labels.size(); ++i) EXPECT_NE(labels[i], labels[i - 1]) << v;
+        for (const std::string& label : labels) EXPECT_NE(label, "-0") << v;
+    }
+    // Small values get a range of at least one, centred on the value.
+    EXPECT_EQ(tickLabels(flatValueRange(5)), (std::vector<std::string>{"4.6", "4.8", "5", "5.2", "5.4"}));
+    const ValueRange big = flatValueRange(1000);
+    EXPECT_DOUBLE_EQ(big.min, 940);
+    EXPECT_DOUBLE_EQ(big.max, 1060);
+    // Near the largest doubles the range stays finite.
+    EXPECT_EQ(flatValueRange(1.7e308).max, std::numeric_limits<double>::max());
+    EXPECT_LT(flatValueRange(1.7e308).min, 1.7e308);
+    // Infinite: no scale, drawn on the middle line as before.
+    EXPECT_TRUE(std::isinf(flatValueRange(std::numeric_limits<double>::infinity()).min));
+}
+
+TEST(GraphValueAxis, SingleSampleIsCentredAndShownInLegend) {
     Graph g = graphWithSamples(1, 5.0);
     const ValueRange r = valueRange(g);
-    EXPECT_DOUBLE_EQ(r.min, 5 - 1e-9);
-    EXPECT_DOUBLE_EQ(r.max, 5 + 1e-9);
-    EXPECT_LT(r.min, 5.0);
-    EXPECT_GT(r.max, 5.0);
+    EXPECT_DOUBLE_EQ(r.min, 4.5);
+    EXPECT_DOUBLE_EQ(r.max, 5.5);
     EXPECT_EQ(legendText(g.series[0]), "s 5");
+}
+
+// The tick on zero reads "0": reached as -0 from ceil of a small negative
+// fraction, or as the remainder of adding a step that is not exact in binary.
+TEST(GraphValueAxis, TickOnZeroIsNeverNegativeZero) {
+    struct Case {
+        double min;
+        double max;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases{
+        {-0.06, 1.06, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},             // data from 0 to 1, padded
+        {-6, 106, {"0", "20", "40", "60", "80", "100"}},                    // 0..100, padded
+        {-0.61, 0.61, {"-0.6", "-0.4", "-0.2", "0", "0.2", "0.4", "0.6"}}, // -0.6 + 3 x 0.2 leaves -1.1e-16
+        {-0.7, 0.3, {"-0.6", "-0.4", "-0.2", "0", "0.2"}},
+        {-1e-7, 1e-6, {"0", "0", "0", "0", "0", "0"}},                      // tiny, from -0
+        {-5, 1, {"-5", "-4", "-3", "-2", "-1", "0", "1"}},                  // zero reached exactly
+        {0, 1, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tickLabels(ValueRange{c.min, c.max}), c.labels) << c.min << " " << c.max;
+        for (double t : valueTicks(c.min, c.max)) {
+            if (t == 0) {
+                EXPECT_FALSE(std::signbit(t)) << c.min << " " << c.max;
+            }
+        }
+    }
+    // formatGraphValue itself keeps its "-0" for values that are not ticks.
+    EXPECT_EQ(formatGraphValue(-0.000000001), "-0");
 }
 
 TEST(GraphValueAxis, OnlyVisibleSamplesCountAndCandlesUseHighLow) {
     Graph g = graphWithSamples(0);
     g.series[0].values = {0, 0, 100, 0, 0, 0, 0, 0, 0, 0};
     g.viewOffset = 3;
-    g.viewSpan = 5; // indices 3..7
+    g.viewSpan = 5; // indices 3..7, all zero
     ValueRange r = valueRange(g);
-    EXPECT_EQ(r.min, -1e-9);
-    EXPECT_EQ(r.max, 1e-9);
+    EXPECT_EQ(r.min, 0.0);
+    EXPECT_EQ(r.max, 1.0);
 
     g.viewOffset = 2.5; // floor takes index 2 in
     r = valueRange(g);
@@ -241,7 +302,7 @@ TEST(GraphValueAxis, OnlyVisibleSamplesCountAndCandlesUseHighLow) {
     line.series[0].values = {3};
     line.series[0].candles = {Candle{0, 1000, -1000, 0}};
     r = valueRange(line);
-    EXPECT_DOUBLE_EQ(r.max, 3 + 1e-9);
+    EXPECT_DOUBLE_EQ(r.max, 3.5);
 }
 
 TEST(GraphValueAxis, FixedRangeIsReturnedUnchanged) {
@@ -356,12 +417,9 @@ TEST(GraphGeometry, TickAndLabelLoopsEndForDegenerateInputs) {
     EXPECT_TRUE(valueTicks(4, 4).empty());
     EXPECT_TRUE(valueTicks(-1e308, 1e308).empty()); // the range overflows
 
-    // A constant series far from zero: the padding survives as a range far below
-    // the spacing of doubles there, so adding the step does not move the tick.
-    Graph g = graphWithSamples(20, 1e7);
-    const ValueRange r = valueRange(g);
-    ASSERT_LT(r.min, r.max);
-    const std::vector<double> ticks = valueTicks(r.min, r.max);
+    // A range far below the spacing of doubles at its magnitude: adding the
+    // step does not move the tick.
+    const std::vector<double> ticks = valueTicks(1e20, std::nextafter(1e20, inf));
     EXPECT_GE(ticks.size(), 1u);
     EXPECT_LE(ticks.size(), 2u);
 

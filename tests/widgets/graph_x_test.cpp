@@ -184,6 +184,38 @@ TEST_F(GraphPaint, WideValueLabelsWidenTheMarginAndAreDrawn) {
     EXPECT_GT(ink, 0);
 }
 
+// An idle machine's all-zero series gets the value labels of the empty axis,
+// pixel for pixel: no "-0" and no ten repeated "0".
+TEST_F(GraphPaint, AllZeroSeriesLabelsTheAxisLikeNoSamples) {
+    auto margin = [this](Graph& g) {
+        XSetWindowBackground(display, window, WhitePixel(display, ui.screen));
+        XClearWindow(display, window);
+        paintGraph(g);
+        XSync(display, False);
+        const PlotArea p = plotArea(g);
+        XImage* image = XGetImage(display, window, kLeft + 1, kTop + 1, static_cast<unsigned>(p.left - kLeft - 2),
+                                  static_cast<unsigned>(p.bottom - kTop + 6), AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; image && y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+        if (image) XDestroyImage(image);
+        return pixels;
+    };
+    Graph empty = emptyGraph();
+    empty.autoRange = true;
+    const std::vector<std::uint32_t> expected = margin(empty);
+    int ink = 0;
+    for (std::uint32_t v : expected) ink += (v & 0xFFFFFF) == kText;
+    ASSERT_GT(ink, 0); // the labels 0 to 1 are there
+
+    Graph idle = emptyGraph();
+    idle.autoRange = true;
+    addSeries(idle, "TRIM B/s", Rgb{200, 30, 30}, std::vector<double>(120, 0.0));
+    addSeries(idle, "discards/s", Rgb{30, 80, 200}, std::vector<double>(120, 0.0));
+    EXPECT_TRUE(margin(idle) == expected);
+    EXPECT_EQ(idle.leftMargin, empty.leftMargin);
+}
+
 TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
     Graph g = emptyGraph();
     g.axisColour = Rgb{200, 0, 200};
