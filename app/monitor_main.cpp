@@ -8,19 +8,13 @@
 
 #include "app/background_worker.h"
 #include "app/monitor_actions.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
-#include "frame/themes.h"
 #include "stats/activity.h"
 #include "toolkit/back_buffer.h"
 
 namespace {
-
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 680;
-constexpr long kInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask |
-                            StructureNotifyMask;
-static_assert(kInputMask == 0x2804D, "the monitor's input mask");
 
 enum class EventOutcome { Nothing, Repaint, Closed };
 
@@ -74,59 +68,23 @@ bool processPendingEvents() {
 int runMonitor(int argc, char** argv) {
     // The background worker shares the display connection from its own thread.
     XInitThreads();
-    AppCommandLine app;
-    app.appName = "kovanleth";
-    app.appVersion = "1.0.0";
-    app.appOptionsHelp = "app options: none (GUI app; common options above)";
-    app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
-    ParseStatus status = parseCommonOptions(argc, argv, app, commonOptions);
+    ParseStatus status = parseCommonOptions(argc, argv, monitorCommandLine(), commonOptions);
     if (status == ParseStatus::Done) return 0;
     if (status == ParseStatus::Failed) return 2;
+    applyCommonOptions(commonOptions);
 
-    MonitorApp& a = monitorApp;
-    a.theme = commonOptions.theme;
-    a.display = XOpenDisplay(nullptr);
-    if (!a.display) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
         std::fputs("kovanleth: cannot open display\n", stderr);
         return 1;
     }
-    a.screen = DefaultScreen(a.display);
-    a.background = windowBackground(a.display, a.screen, a.theme);
-
-    int x = 20;
-    int y = 20;
-    int width = commonOptions.width > 0 ? commonOptions.width : kDefaultWidth;
-    int height = commonOptions.height > 0 ? commonOptions.height : kDefaultHeight;
-    if (commonOptions.fullscreen) {
-        // With its 1-pixel border the window then covers exactly the screen.
-        x = 0;
-        y = 0;
-        width = DisplayWidth(a.display, a.screen) - 2;
-        height = DisplayHeight(a.display, a.screen) - 2;
-    }
-    a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
-                                   static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), a.background);
-
+    MonitorApp& a = monitorApp;
+    useMonitorDisplay(display, commonOptions.theme);
+    createMonitorWindow(commonOptions);
     // Before naming and mapping, so the two-second settle starts first.
     startBackgroundWorker(a.display, a.window);
-
-    XStoreName(a.display, a.window, "kovanleth - util_tarsil");
-    XSelectInput(a.display, a.window, kInputMask);
-    a.deleteAtom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(a.display, a.window, &a.deleteAtom, 1);
-    XMapWindow(a.display, a.window);
-
-    a.gc = DefaultGC(a.display, a.screen);
-    a.ui.display = a.display;
-    a.ui.window = a.window;
-    a.ui.screen = a.screen;
-    a.ui.gc = a.gc;
-    a.ui.styles.clear();
-    a.ui.activeStyle = 0;
-    currentUiContext = &a.ui;
-
-    buildMonitorWindow();
-    wireMonitorActions();
+    showMonitorWindow();
+    buildMonitor(a.window);
     startWatching();
 
     a.connection = ConnectionNumber(a.display);

@@ -23,7 +23,7 @@ constexpr const char* kTitleText = "kovanleth -- TRIM/discard activity monitor f
 
 Label buildLabel(int x, int y, int width, int height, const char* text) {
     MonitorApp& a = monitorApp;
-    Label label = makeLabel(a.display, a.screen, a.window, a.gc, &a.ui, x, y, width, height);
+    Label label = makeLabel(a.display, a.screen, a.window, a.gc, &a.ui, x, y, width, height, a.theme);
     if (a.theme) label.selectionColour = a.theme->palette.surface;
     setLabelText(label, text);
     return label;
@@ -71,16 +71,11 @@ void buildMonitorWindow() {
     m.title = buildLabel(20, 12, 920, 26, kTitleText);
     m.status = buildLabel(20, 40, 920, 26, "starting live watch...");
 
-    m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, 20, 70, 920, 220);
-    if (theme) {
-        m.graph.backgroundColour = theme->palette.background;
-        m.graph.gridColour = theme->palette.border;
-        m.graph.axisColour = theme->palette.muted;
-    }
+    m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, 20, 70, 920, 220, theme);
     clearSeries(m.graph);
     resetView(m.graph);
 
-    m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, 20, 300, 920, 230);
+    m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, 20, 300, 920, 230, theme);
     if (theme) {
         m.devices.backgroundColour = theme->palette.surface;
         m.devices.selectionColour = theme->palette.selection;
@@ -96,7 +91,7 @@ void buildMonitorWindow() {
 
     m.topLabel = buildLabel(20, 545, 45, 34, "Top:");
 
-    m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, 70, 545, 60, 34);
+    m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, 70, 545, 60, 34, theme);
     if (theme) m.countEntry.backgroundColour = theme->palette.surface;
     setEntryText(m.countEntry, "20");
     m.countEntry.placeholder.clear();

@@ -17,12 +17,13 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_main.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_window.h"
-#include "frame/command_line.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
@@ -83,25 +84,16 @@ void setUpMonitor(Display* display, const char* themeName) {
     clearShapeImageCache();
     renderModeSetting() = RenderMode::retained;
     const Theme* theme = themeName ? findTheme(themeName) : nullptr;
+    // The program's own start-up steps, but for the bench's own window.
     currentTheme = theme;
     smoothStyle = SmoothStyle{};
-    applyThemeStyle(theme);
-
-    a.display = display;
-    a.screen = DefaultScreen(display);
-    a.theme = theme;
-    a.background = theme ? allocColour(display, a.screen, theme->palette.background) : WhitePixel(display, a.screen);
-    a.window = mapBenchWindow(display, a.background);
-    a.gc = DefaultGC(display, a.screen);
+    CommonOptions options;
+    options.theme = theme;
+    applyCommonOptions(options);
+    useMonitorDisplay(display, theme);
     a.ui = UiContext{};
-    a.ui.display = display;
-    a.ui.window = a.window;
-    a.ui.screen = a.screen;
-    a.ui.gc = a.gc;
-    currentUiContext = &a.ui;
     monitor = MonitorWidgets{};
-    buildMonitorWindow();
-    wireMonitorActions();
+    buildMonitor(mapBenchWindow(display, a.background));
     handleExpose(a.window, 0, 0, kWidth, kHeight);
     fillActivity();
     updateActivityView();

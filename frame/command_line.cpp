@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "frame/themes.h"
-#include "toolkit/smooth_style.h"
 
 CommonOptions commonOptions;
 
@@ -17,15 +16,6 @@ bool isOption(const char* arg, const char* name) {
     if (std::strcmp(arg, name) == 0) return true;
     std::size_t length = std::strlen(name);
     return std::strncmp(arg, name, length) == 0 && arg[length] == '=';
-}
-
-RenderMode renderModeFromEnvironment() {
-    const char* value = std::getenv("ORVANTIS_RENDER_MODE");
-    if (value == nullptr) return RenderMode::retained;
-    if (std::strcmp(value, "immediate") == 0) return RenderMode::immediate;
-    if (std::strcmp(value, "dirty") == 0) return RenderMode::dirty;
-    // Unknown words are not worth a complaint: they simply mean the default.
-    return RenderMode::retained;
 }
 
 ParseStatus reportUnknownTheme(const std::string& name) {
@@ -60,12 +50,6 @@ bool isRenderModeWord(const std::string& value) {
     return value == "immediate" || value == "dirty" || value == "retained" || value == "prerender";
 }
 
-RenderMode renderModeForName(const std::string& name) {
-    if (name == "immediate") return RenderMode::immediate;
-    if (name == "dirty") return RenderMode::dirty;
-    return RenderMode::retained;
-}
-
 bool acceptedByApp(const std::string& arg, const std::vector<std::string>& accepted) {
     for (const std::string& entry : accepted) {
         if (arg == entry) return true;
@@ -75,13 +59,6 @@ bool acceptedByApp(const std::string& arg, const std::vector<std::string>& accep
 }
 
 }  // namespace
-
-RenderMode& renderModeSetting() {
-    // A function-local static gives the thread-safe one-time read of the
-    // environment; the parser overwrites it through the returned reference.
-    static RenderMode mode = [] { return renderModeFromEnvironment(); }();
-    return mode;
-}
 
 bool takeOptionValue(const char* arg, int& index, int argc, char** argv, std::string& value) {
     const char* equals = std::strchr(arg, '=');
@@ -240,20 +217,18 @@ ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app,
         }
     }
 
-    // Without either option the mode stays unset here and comes from the
-    // environment on first use.
+    // Without either option the mode stays unchosen here; the toolkit's
+    // setting then comes from the environment on first use.
     if (!options.renderModeName.empty()) {
         if (options.prerender || options.renderModeName == "prerender") {
-            renderModeSetting() = RenderMode::retained;
+            options.renderMode = RenderMode::retained;
             options.prerenderRequested = true;
         } else {
-            renderModeSetting() = renderModeForName(options.renderModeName);
+            options.renderMode = renderModeForName(options.renderModeName);
         }
     } else if (options.prerender) {
-        renderModeSetting() = RenderMode::retained;
+        options.renderMode = RenderMode::retained;
         options.prerenderRequested = true;
     }
-
-    applyThemeStyle(options.theme);
     return ParseStatus::Continue;
 }

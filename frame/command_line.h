@@ -1,12 +1,17 @@
-// The family's common command line: options, environment fallbacks
-// (ORVANTIS_THEME, ORVANTIS_RENDER_MODE), usage text and error reports.
-// Called once by main before the display is opened; prints help, version, the
-// theme list and errors itself. Never touches X and never ends the process:
-// the caller maps the returned status to an exit code.
+// The family's common command line: options, the ORVANTIS_THEME fallback,
+// usage text and error reports. Called once by main before the display is
+// opened; prints help, version, the theme list and errors itself. Returns what
+// it read in CommonOptions, the render mode and the theme that decides the
+// smooth style included, for the application to hand to the toolkit; it sets
+// no toolkit state itself. Never touches X and never ends the process: the
+// caller maps the returned status to an exit code.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "frame/render_mode.h"
 
 struct Theme;
 
@@ -31,13 +36,14 @@ struct CommonOptions {
     bool prerender = false;
     std::vector<std::string> appArgs;
     bool prerenderRequested = false; // set by --prerender or the mode word "prerender"
+    // The mode the command line chose; empty when it chose none, and the
+    // toolkit's setting then reads ORVANTIS_RENDER_MODE on first use.
+    std::optional<RenderMode> renderMode;
 };
 
 enum class ParseStatus { Continue = 0, Done = 1, Failed = 2 };
 
-enum class RenderMode : int { immediate = 0, dirty = 1, retained = 2 };
-
-// The process-wide options record, written only by parseCommonOptions.
+// The process-wide options record the monitor parses into; read-only afterwards.
 extern CommonOptions commonOptions;
 
 ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app, CommonOptions& options);
@@ -50,7 +56,3 @@ ParseStatus reportUsageError(const std::string& message, const std::string& usag
 
 // "--opt=value" or "--opt value" (advancing index); false when no value exists.
 bool takeOptionValue(const char* arg, int& index, int argc, char** argv, std::string& value);
-
-// The process-wide render mode. First use reads ORVANTIS_RENDER_MODE (once,
-// thread-safely) unless the parser has stored a value from the command line.
-RenderMode& renderModeSetting();

@@ -1,7 +1,7 @@
 // The append-only CSV event log behind "--logging": header check, timestamped
-// rows, the single "shutdown" row, and the creation of missing parent
-// directories (shared with the screenshot writer). Called by the background
-// worker and the exit path; never touches X and never ends the process.
+// rows and the single "shutdown" row; missing parent directories are created
+// first (frame/directories.h). Called by the background worker and the exit
+// path; never touches X and never ends the process.
 #pragma once
 
 #include <cstdio>
@@ -28,11 +28,6 @@ struct EventLog {
 // The process-wide log and the mutex that serialises every row written to it.
 extern EventLog eventLog;
 extern std::mutex logMutex;
-
-// Creates the directories on the way to the file ("logs/2024/run.csv" makes
-// logs, then logs/2024). Failures are ignored; they surface when the file is
-// opened.
-void ensureParentDirectories(const std::string& path);
 
 // Opens the log at path for appending, writing the header when the file is new
 // or empty. Returns false with error set to "logging file <path> exists with

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frame/event_log.h"
+#include "frame/directories.h"
 
 namespace {
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/monitor_startup.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
+#include "toolkit/render_setting.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,15 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    AppCommandLine app;
-    app.appName = "kovanleth";
-    app.appVersion = "1.0.0";
-    app.appOptionsHelp = "app options: none (GUI app; common options above)";
-    app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
-
     currentTheme = nullptr;
     CommonOptions options;
-    ParseStatus status = parseCommonOptions(static_cast<int>(args.size()), argv.data(), app, options);
+    ParseStatus status = parseCommonOptions(static_cast<int>(args.size()), argv.data(), monitorCommandLine(), options);
     FUZZ_CHECK(status == ParseStatus::Continue || status == ParseStatus::Done || status == ParseStatus::Failed);
     if (status == ParseStatus::Continue) {
         FUZZ_CHECK((options.width == 0 && options.height == 0) ||
@@ -70,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (a == "--logic") break;
             FUZZ_CHECK(a.rfind("--", 0) != 0);
         }
+        applyCommonOptions(options);
     }
     int mode = static_cast<int>(renderModeSetting());
     FUZZ_CHECK(mode >= 0 && mode <= 2);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/command_line.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/ui_context.h"
 
 BackBuffer backBuffer;

@@ -1,7 +1,8 @@
 // The switch and parameters of smooth drawing (rounded, anti-aliased bodies
 // with gradient and drop shadow). Written once by applyThemeStyle, which the
-// command-line parser calls after a successful parse; read by the shapes, the
-// rounded hit test and the text entry's inset. Never touches X.
+// application calls with the theme the command line chose, before the display
+// is opened; read by the shapes, the rounded hit test and the text entry's
+// inset. Never touches X.
 #pragma once
 
 #include "frame/rgb.h"

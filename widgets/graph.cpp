@@ -122,13 +122,13 @@ void addDemonstrationContent(Graph& graph) {
 } // namespace
 
 Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height) {
+                int height, const Theme* theme) {
     Graph graph;
     graph.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "XGraph", "Graph");
-    if (currentTheme) {
-        graph.backgroundColour = currentTheme->palette.background;
-        graph.gridColour = currentTheme->palette.border;
-        graph.axisColour = currentTheme->palette.muted;
+    if (theme) {
+        graph.backgroundColour = theme->palette.background;
+        graph.gridColour = theme->palette.border;
+        graph.axisColour = theme->palette.muted;
     }
     addDemonstrationContent(graph);
     return graph;

@@ -18,6 +18,8 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
+struct Theme;
+
 // Any stored value other than Line and Bars draws as Candles.
 enum class SeriesKind : std::int32_t { Line = 0, Bars = 1, Candles = 2 };
 
@@ -91,10 +93,11 @@ struct GraphScale {
     long long endIndex = 0;   // ceil(viewOffset + span), exclusive
 };
 
-// Class "XGraph", caption "Graph"; colours from the current theme when one is
-// chosen; holds the demonstration series "DEMO" and "MA(5)" and 48 clock labels.
+// Class "XGraph", caption "Graph"; background, grid and axis colours from
+// the theme's palette when one is given; holds the demonstration series
+// "DEMO" and "MA(5)" and 48 clock labels.
 Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height);
+                int height, const Theme* theme = nullptr);
 
 // Appends a Line series with a copy of the values.
 void addSeries(Graph& graph, const std::string& name, Rgb colour, const std::vector<double>& values);

@@ -9,10 +9,10 @@
 #include "toolkit/shapes.h"
 
 Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height) {
+                int height, const Theme* theme) {
     Label label;
     label.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkLabel", "Label");
-    if (currentTheme) label.disabledTextColour = currentTheme->palette.muted;
+    if (theme) label.disabledTextColour = theme->palette.muted;
     return label;
 }
 

@@ -13,6 +13,8 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
+struct Theme;
+
 struct Label {
     Widget base;
     double xAlign = 0.0;
@@ -26,10 +28,10 @@ struct Label {
     Rgb selectionColour{160, 190, 230};
 };
 
-// Class "GtkLabel", caption "Label"; disabledTextColour is the current
-// theme's muted colour when a theme is chosen.
+// Class "GtkLabel", caption "Label"; disabledTextColour is the theme's muted
+// colour when one is given.
 Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height);
+                int height, const Theme* theme = nullptr);
 
 // The caption after mnemonic processing, broken at spaces when wrap is set.
 std::vector<std::string> layoutLabelLines(const Label& label, const Style& style);

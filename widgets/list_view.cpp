@@ -120,13 +120,13 @@ void paintIcons(ListView& list, const Style& style) {
 } // namespace
 
 ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                      int height) {
+                      int height, const Theme* theme) {
     ListView list;
     list.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "TListView", "TListView");
-    if (currentTheme) {
-        list.backgroundColour = currentTheme->palette.background;
-        list.gridColour = currentTheme->palette.border;
-        list.disabledTextColour = currentTheme->palette.muted;
+    if (theme) {
+        list.backgroundColour = theme->palette.background;
+        list.gridColour = theme->palette.border;
+        list.disabledTextColour = theme->palette.muted;
     }
     addColumn(list, "Name", 130);
     addColumn(list, "Size", 70);

@@ -18,6 +18,8 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
+struct Theme;
+
 // Other values are drawn and take presses like SmallList.
 enum class ViewStyle : std::int32_t { Icons = 0, SmallList = 1, LargeList = 2, Report = 3 };
 
@@ -47,10 +49,10 @@ struct ListView {
 };
 
 // Class "TListView", caption "TListView", Report style, with sample content
-// (columns "Name", "Size", "Type" and six file-like rows). With a current
-// theme the background, grid and disabled text colours come from its palette.
+// (columns "Name", "Size", "Type" and six file-like rows). With a theme
+// given, the background, grid and disabled text colours come from its palette.
 ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                      int height);
+                      int height, const Theme* theme = nullptr);
 
 void addColumn(ListView& list, const std::string& title, int width);
 void clearColumns(ListView& list);

@@ -69,13 +69,13 @@ bool finishEdit(TextEntry& entry) {
 } // namespace
 
 TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                        int height) {
+                        int height, const Theme* theme) {
     TextEntry entry;
     entry.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkEntry", "Sample text");
     entry.cursorIndex = textLength(entry);
     entry.anchorIndex = textLength(entry);
-    if (currentTheme) {
-        const Palette& p = currentTheme->palette;
+    if (theme) {
+        const Palette& p = theme->palette;
         entry.backgroundColour = p.background;
         entry.disabledBackgroundColour = p.surface;
         entry.focusColour = p.accent;

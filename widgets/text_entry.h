@@ -15,6 +15,8 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
+struct Theme;
+
 // Keysyms the entry reacts to (values of the X keysym table).
 constexpr unsigned long kEntryKeyReturn = 0xff0d;
 constexpr unsigned long kEntryKeyKeypadEnter = 0xff8d;
@@ -57,9 +59,9 @@ struct TextEntry {
 };
 
 // Class "GtkEntry", caption "Sample text", caret and anchor at its end. When a
-// theme is current the colours come from its palette.
+// theme is given, the colours come from its palette.
 TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                        int height);
+                        int height, const Theme* theme = nullptr);
 
 // Replaces the text through the digit and case filters, cut to maxLength;
 // caret and anchor go to the end, scroll restarts. Calls no callback.

@@ -10,15 +10,16 @@
 #include <X11/Xutil.h>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_main.h"
 #include "app/monitor_window.h"
-#include "frame/command_line.h"
 #include "frame/themes.h"
 #include "support/monitor_fixture.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 680;
-constexpr long kInputMask =
-    KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
 
 using Pixels = std::vector<char>;
 
@@ -43,7 +42,7 @@ struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
         ASSERT_TRUE(smoothActive());
         MonitorApp& a = monitorApp;
         Window window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
-        XSelectInput(display, window, kInputMask);
+        XSelectInput(display, window, kMonitorInputMask);
         testsupport::buildTestMonitor(window);
         handleExpose(a.window, 0, 0, kWidth, kHeight);
 

@@ -16,7 +16,6 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_window.h"
-#include "frame/command_line.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
 #include "support/monitor_fixture.h"
@@ -24,6 +23,7 @@
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
@@ -97,11 +98,8 @@ struct MonitorX : ::testing::Test {
         }
         testsupport::prepareTestMonitor(display, theme);
         MonitorApp& a = monitorApp;
-        a.window = XCreateSimpleWindow(display, RootWindow(display, a.screen), 20, 20, kWidth, kHeight, 1,
-                                       BlackPixel(display, a.screen), a.background);
-        XStoreName(display, a.window, "kovanleth - util_tarsil");
-        XSelectInput(display, a.window, ExposureMask | StructureNotifyMask);
-        XMapRaised(display, a.window);
+        createMonitorWindow(CommonOptions{});
+        showMonitorWindow();
         XEvent event;
         do {
             XWindowEvent(display, a.window, ExposureMask, &event);

@@ -1,6 +1,7 @@
-// The common command line: parsing rules, messages, environment fallbacks and
-// the render-mode setting, tested on the parser directly and on the real
-// binary (started without a display, so a successful parse ends in exit 1).
+// The common command line: parsing rules, messages and the theme fallback,
+// tested on the parser directly and on the real binary (started without a
+// display, so a successful parse ends in exit 1). What the start-up hands on
+// to the toolkit is tested in tests/app/monitor_startup_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +10,8 @@
 
 #include "frame/command_line.h"
 #include "frame/themes.h"
+#include "support/command_line_support.h"
 #include "support/test_support.h"
-#include "toolkit/smooth_style.h"
 
 namespace {
 
@@ -29,33 +30,13 @@ AppCommandLine monitorApp() {
 std::string monitorUsage() { return testsupport::readFile(testsupport::fixturePath("frame-usage.txt")); }
 std::string themeList() { return testsupport::readFile(testsupport::fixturePath("frame-theme-list.txt")); }
 
-struct Parsed {
-    ParseStatus status = ParseStatus::Failed;
-    CommonOptions options;
-    std::string out;
-    std::string err;
-};
+using Parsed = testsupport::ParsedCommandLine;
 
 Parsed parse(const std::vector<std::string>& args, const AppCommandLine& app = monitorApp()) {
-    std::vector<std::string> storage = {"kovanleth"};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    Parsed parsed;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    parsed.status = parseCommonOptions(static_cast<int>(storage.size()), argv.data(), app, parsed.options);
-    parsed.out = testing::internal::GetCapturedStdout();
-    parsed.err = testing::internal::GetCapturedStderr();
-    return parsed;
+    return testsupport::parseCommandLine(args, app);
 }
 
-std::string join(const std::vector<std::string>& args) {
-    std::string text;
-    for (const std::string& a : args) text += "[" + a + "]";
-    return text;
-}
+std::string join(const std::vector<std::string>& args) { return testsupport::joinArgs(args); }
 
 testsupport::RunResult runMonitorBinary(const std::vector<std::string>& args,
                                         const std::vector<std::string>& extraEnv = {}) {
@@ -72,10 +53,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        for (const char* name : {"ORVANTIS_THEME", "ORVANTIS_ROUNDED", "ORVANTIS_RENDER_MODE"}) unsetenv(name);
-        currentTheme = nullptr;
-        smoothStyle = SmoothStyle{};
-        renderModeSetting() = RenderMode::retained;
+        testsupport::clearCommandLineState();
     }
 };
 
@@ -171,76 +149,6 @@ TEST_F(ParserTest, ArgumentsLeftToTheApplication) {
     }
 }
 
-TEST_F(ParserTest, RenderModeFromTheCommandLine) {
-    struct Case {
-        std::vector<std::string> args;
-        RenderMode mode;
-        bool prerender;
-    };
-    const Case cases[] = {
-        {{"--render-mode", "immediate"}, RenderMode::immediate, false},
-        {{"--render-mode=dirty"}, RenderMode::dirty, false},
-        {{"--render-mode", "retained"}, RenderMode::retained, false},
-        {{"--render-mode", "prerender"}, RenderMode::retained, true},
-        {{"--prerender"}, RenderMode::retained, true},
-        {{"--prerender", "--render-mode", "immediate"}, RenderMode::retained, true},
-        {{"--render-mode", "dirty", "--render-mode", "immediate"}, RenderMode::immediate, false},
-    };
-    for (const Case& c : cases) {
-        renderModeSetting() = RenderMode::dirty;
-        if (c.mode == RenderMode::dirty) renderModeSetting() = RenderMode::immediate;
-        Parsed p = parse(c.args);
-        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
-        EXPECT_EQ(renderModeSetting(), c.mode) << join(c.args);
-        EXPECT_EQ(p.options.prerenderRequested, c.prerender) << join(c.args);
-    }
-}
-
-TEST_F(ParserTest, RenderModeLeftAloneWithoutOptions) {
-    renderModeSetting() = RenderMode::dirty;
-    Parsed p = parse({"--fullscreen"});
-    ASSERT_EQ(p.status, ParseStatus::Continue);
-    EXPECT_EQ(renderModeSetting(), RenderMode::dirty);
-    EXPECT_FALSE(p.options.prerenderRequested);
-}
-
-TEST_F(ParserTest, ChosenThemeIsAppliedToTheSmoothStyle) {
-    Parsed p = parse({"--theme", "solarized-light"});
-    ASSERT_EQ(p.status, ParseStatus::Continue);
-    EXPECT_EQ(currentTheme, findTheme("solarized-light"));
-    EXPECT_TRUE(smoothStyle.enabled);
-    EXPECT_DOUBLE_EQ(smoothStyle.shadowOpacity, 0.18);
-
-    reset();
-    p = parse({});
-    ASSERT_EQ(p.status, ParseStatus::Continue);
-    EXPECT_EQ(p.options.theme, nullptr);
-    EXPECT_EQ(currentTheme, nullptr);
-    EXPECT_FALSE(smoothStyle.enabled);
-}
-
-TEST_F(ParserTest, ThemeFromTheEnvironment) {
-    setenv("ORVANTIS_THEME", "gruvbox-dark", 1);
-    Parsed p = parse({});
-    ASSERT_EQ(p.status, ParseStatus::Continue);
-    EXPECT_EQ(p.options.theme, findTheme("gruvbox-dark"));
-    EXPECT_EQ(currentTheme, findTheme("gruvbox-dark"));
-    EXPECT_TRUE(smoothStyle.enabled);
-
-    // The command line wins, and then the variable is not even looked at.
-    reset();
-    setenv("ORVANTIS_THEME", "no-such-theme", 1);
-    p = parse({"--theme=nord"});
-    ASSERT_EQ(p.status, ParseStatus::Continue) << p.err;
-    EXPECT_EQ(p.options.theme, findTheme("nord"));
-
-    reset();
-    setenv("ORVANTIS_THEME", "", 1);
-    p = parse({});
-    ASSERT_EQ(p.status, ParseStatus::Continue);
-    EXPECT_EQ(p.options.theme, nullptr);
-}
-
 TEST_F(ParserTest, UnknownThemeClearsTheField) {
     Parsed p = parse({"--theme", "nord", "--theme", "Nord"});
     EXPECT_EQ(p.status, ParseStatus::Failed);
@@ -314,60 +222,6 @@ TEST(TakeOptionValue, InlineOrNextArgument) {
         EXPECT_EQ(found, c.found) << join(c.args);
         EXPECT_EQ(value, c.value) << join(c.args);
         EXPECT_EQ(index, c.indexAfter) << join(c.args);
-    }
-}
-
-// First use reads ORVANTIS_RENDER_MODE once per process, so each case runs in
-// a freshly started copy of this test program.
-class RenderModeEnvironment : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(RenderModeEnvironment, FirstUseReadsTheVariable) {
-    struct Case {
-        const char* value;  // null: unset
-        int mode;
-    };
-    const Case cases[] = {{nullptr, 2},   {"immediate", 0}, {"dirty", 1}, {"retained", 2},
-                          {"prerender", 2}, {"Dirty", 2},   {"", 2},      {"fast", 2}};
-    for (const Case& c : cases) {
-        EXPECT_EXIT(
-            {
-                if (c.value)
-                    setenv("ORVANTIS_RENDER_MODE", c.value, 1);
-                else
-                    unsetenv("ORVANTIS_RENDER_MODE");
-                std::_Exit(static_cast<int>(renderModeSetting()));
-            },
-            ::testing::ExitedWithCode(c.mode), "")
-            << (c.value ? c.value : "(unset)");
-    }
-}
-
-TEST_F(RenderModeEnvironment, CommandLineOverridesAndAbsenceDefers) {
-    struct Case {
-        std::vector<std::string> args;
-        int mode;
-    };
-    const Case cases[] = {{{}, 1}, {{"--render-mode", "immediate"}, 0}, {{"--prerender"}, 2}};
-    for (const Case& c : cases) {
-        EXPECT_EXIT(
-            {
-                setenv("ORVANTIS_RENDER_MODE", "dirty", 1);
-                unsetenv("ORVANTIS_THEME");
-                std::vector<std::string> storage = {"kovanleth"};
-                storage.insert(storage.end(), c.args.begin(), c.args.end());
-                std::vector<char*> argv;
-                for (std::string& s : storage) argv.push_back(&s[0]);
-                CommonOptions options;
-                if (parseCommonOptions(static_cast<int>(argv.size()), argv.data(), monitorApp(), options) !=
-                    ParseStatus::Continue)
-                    std::_Exit(99);
-                std::_Exit(static_cast<int>(renderModeSetting()));
-            },
-            ::testing::ExitedWithCode(c.mode), "")
-            << join(c.args);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/directories.h"
 #include "frame/event_log.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,9 @@
 
 #include <X11/Xutil.h>
 
-#include "app/monitor_actions.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_window.h"
+#include "frame/command_line.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -19,28 +20,17 @@ void prepareTestMonitor(Display* display, const Theme* theme) {
     resetFrameHistory();
     monitor = MonitorWidgets{};
     monitorApp = MonitorApp{};
+    // What the parser would have returned for the theme alone; the render
+    // mode stays as the test has set it.
     currentTheme = theme;
     smoothStyle = SmoothStyle{};
-    applyThemeStyle(theme);
-    MonitorApp& a = monitorApp;
-    a.display = display;
-    a.screen = DefaultScreen(display);
-    a.theme = theme;
-    a.background = windowBackground(display, a.screen, theme);
+    CommonOptions options;
+    options.theme = theme;
+    applyCommonOptions(options);
+    useMonitorDisplay(display, theme);
 }
 
-void buildTestMonitor(Window window) {
-    MonitorApp& a = monitorApp;
-    a.window = window;
-    a.gc = DefaultGC(a.display, a.screen);
-    a.ui.display = a.display;
-    a.ui.window = window;
-    a.ui.screen = a.screen;
-    a.ui.gc = a.gc;
-    currentUiContext = &a.ui;
-    buildMonitorWindow();
-    wireMonitorActions();
-}
+void buildTestMonitor(Window window) { buildMonitor(window); }
 
 std::vector<char> windowPixels(Display* display, Window window, int width, int height) {
     XSync(display, False);

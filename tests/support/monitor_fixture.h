@@ -1,6 +1,6 @@
-// The monitor's window set up in-process on the test X server, the way
-// runMonitor does it, for tests and benchmarks that drive its widgets and
-// frames directly. Each process-wide record a previous test may have left
+// The monitor's window set up in-process on the test X server through
+// runMonitor's own start-up steps (app/monitor_startup.h), for tests that
+// drive its widgets and frames directly. Each process-wide record a previous test may have left
 // behind (caches keyed by an old connection, the back buffer, the widgets) is
 // emptied first.
 #pragma once
@@ -13,13 +13,15 @@ struct Theme;
 
 namespace testsupport {
 
-// Empties the process-wide records, selects the theme (with its smooth style)
-// and fills monitorApp's display, screen, theme and background pixel. The
-// caller then creates the window with monitorApp.background.
+// Empties the process-wide records, applies the theme as the start-up applies
+// a parsed one (with its smooth style) and fills monitorApp's display, screen,
+// theme and background pixel. The caller then creates the window with
+// monitorApp.background.
 void prepareTestMonitor(Display* display, const Theme* theme);
 
-// Drawing context, widgets and their callbacks for the window; startWatching
-// and the first Expose are left to the caller.
+// Drawing context, widgets and their callbacks for the window, as the
+// start-up builds them; startWatching and the first Expose are left to the
+// caller.
 void buildTestMonitor(Window window);
 
 // The whole window's pixels as the server holds them, row by row.

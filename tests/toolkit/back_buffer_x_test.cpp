@@ -3,11 +3,11 @@
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
-#include "frame/command_line.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 
 namespace {
 

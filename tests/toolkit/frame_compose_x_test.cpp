@@ -11,11 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "frame/command_line.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 

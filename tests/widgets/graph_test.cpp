@@ -18,7 +18,9 @@
 namespace {
 
 // The monitor's graph geometry: 920 x 220 at (20, 70).
-Graph monitorGraph() { return makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 70, 920, 220); }
+Graph monitorGraph(const Theme* theme = nullptr) {
+    return makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 70, 920, 220, theme);
+}
 
 Graph graphWithSamples(int count, double value = 1.0) {
     Graph g = monitorGraph();
@@ -67,10 +69,7 @@ TEST(GraphConstruction, WidgetFieldsAndDefaults) {
 }
 
 TEST(GraphConstruction, ThemeColoursAtConstruction) {
-    const Theme* saved = currentTheme;
-    currentTheme = &kThemes[0];
-    Graph g = monitorGraph();
-    currentTheme = saved;
+    Graph g = monitorGraph(&kThemes[0]);
     EXPECT_EQ(g.backgroundColour, kThemes[0].palette.background);
     EXPECT_EQ(g.gridColour, kThemes[0].palette.border);
     EXPECT_EQ(g.axisColour, kThemes[0].palette.muted);

@@ -81,8 +81,7 @@ TEST_F(ListConstruction, SampleContentAndDefaults) {
 
 TEST_F(ListConstruction, ThemeColoursExceptSelection) {
     const Theme& theme = kThemes[0];
-    currentTheme = &theme;
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 0, 0, 100, 100);
+    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 0, 0, 100, 100, &theme);
     EXPECT_EQ(list.backgroundColour, theme.palette.background);
     EXPECT_EQ(list.gridColour, theme.palette.border);
     EXPECT_EQ(list.disabledTextColour, theme.palette.muted);

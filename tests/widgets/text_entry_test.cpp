@@ -54,9 +54,7 @@ TEST_F(EntryTest, ConstructionValues) {
 
 TEST_F(EntryTest, ThemeSuppliesColoursAtConstruction) {
     const Theme* theme = &kThemes[0];
-    currentTheme = theme;
-    TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 0, 0, 60, 24);
-    currentTheme = nullptr;
+    TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 0, 0, 60, 24, theme);
     const Palette& p = theme->palette;
     EXPECT_EQ(e.backgroundColour, p.background);
     EXPECT_EQ(e.disabledBackgroundColour, p.surface);

@@ -1,0 +1,43 @@
+// The monitor's start-up between parsing the command line and the event loop,
+// as the steps runMonitor takes in this order: hand the toolkit what the
+// command line chose, take the display, create the window, show it, build
+// the widgets. The tests and benchmarks that build the monitor in-process
+// take the same steps, so they start it the way the program does. Main
+// thread only.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "frame/command_line.h"
+
+struct Theme;
+
+// Everything the window asks to be told: keys, pointer, exposure and the
+// window's own structure changes.
+constexpr long kMonitorInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                   ExposureMask | StructureNotifyMask;
+
+// What the common parser is told about the monitor: name, version, help line
+// and the two extra log columns; it accepts no options of its own.
+AppCommandLine monitorCommandLine();
+
+// Hands the toolkit what the command line chose: the render mode, when one
+// was chosen (otherwise the toolkit reads ORVANTIS_RENDER_MODE on first use),
+// and the smooth style of the chosen theme. Before the first frame.
+void applyCommonOptions(const CommonOptions& options);
+
+// Fills monitorApp's display, screen, theme and window background pixel.
+void useMonitorDisplay(Display* display, const Theme* theme);
+
+// Creates monitorApp's window, not yet mapped, with a one-pixel black border
+// and the background pixel: 960x680 at (20, 20), the size options asks for,
+// or with "--fullscreen" the whole screen.
+Window createMonitorWindow(const CommonOptions& options);
+
+// Names the window, selects kMonitorInputMask, asks the window manager for
+// WM_DELETE_WINDOW instead of a kill, and maps the window.
+void showMonitorWindow();
+
+// Points the drawing context at the window, registers the styles, builds the
+// widgets and installs their callbacks. The live watch is not started.
+void buildMonitor(Window window);

@@ -1,0 +1,10 @@
+// The process-wide render mode the back buffer and the frame painter follow.
+// The application stores the mode the command line chose before the first
+// frame; without one, the first use reads ORVANTIS_RENDER_MODE. Never touches X.
+#pragma once
+
+#include "frame/render_mode.h"
+
+// First use reads ORVANTIS_RENDER_MODE (once, thread-safely) unless a value
+// was stored through the returned reference before.
+RenderMode& renderModeSetting();
