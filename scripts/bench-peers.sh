@@ -22,7 +22,7 @@ case "$seconds" in
     '' | *[!0-9]*) say "usage: scripts/bench-peers.sh [SECONDS]"; exit 2 ;;
 esac
 
-ensure_packages cmake g++ make libx11-dev xvfb xfonts-base conky-std xosview gkrellm || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base conky-std xosview gkrellm || exit 1
 
 bin=${KOVANLETH_BIN:-}
 if [ -z "$bin" ]; then

@@ -11,7 +11,7 @@ set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
-ensure_packages cmake g++ make libx11-dev xvfb xfonts-base xdotool python3 || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base xdotool python3 || exit 1
 if [ -z "${KOVANLETH_BIN:-}" ]; then
     KOVANLETH_BIN=build/test/app/kovanleth
     if [ ! -x "$KOVANLETH_BIN" ]; then

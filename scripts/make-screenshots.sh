@@ -7,7 +7,7 @@ set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
-ensure_packages cmake g++ make libx11-dev xvfb xfonts-base xdotool python3 || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base xdotool python3 || exit 1
 
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1

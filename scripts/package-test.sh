@@ -15,7 +15,7 @@ build=build/package
 is_root=0
 [ "$(id -u)" -eq 0 ] && is_root=1
 
-tools=(cmake g++ make libx11-dev dpkg-dev man-db desktop-file-utils file)
+tools=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev dpkg-dev man-db desktop-file-utils file)
 if ! ensure_packages "${tools[@]}"; then
     [ $is_root -eq 1 ] && fail "could not install ${tools[*]}"
     say "package-test: skipped: not root and the tools above are missing"

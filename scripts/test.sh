@@ -22,7 +22,7 @@ case "${1:-}" in
     *) say "usage: scripts/test.sh [--sanitize]"; exit 2 ;;
 esac
 
-ensure_packages cmake g++ make libx11-dev libgtest-dev libbenchmark-dev xvfb xfonts-base xdotool x11-utils \
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libgtest-dev libbenchmark-dev xvfb xfonts-base xdotool x11-utils \
     python3 clang libclang-rt-dev || exit 1
 
 start_private_xvfb || exit 1

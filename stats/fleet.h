@@ -1,0 +1,82 @@
+// Fleet samples from a Prometheus server that scrapes node_exporter: the
+// query for the three discard counters, the parsing of the server's answer
+// into one record per instance and device (latest counters, rates over the
+// last two scrapes), and the sampling step that turns such a reading into the
+// activity rows, histories and totals of stats/activity.h. Pure: no network,
+// no X. The HTTP client (stats/http_client.h) fetches the answer; app/ calls
+// parseFleetAnswer on its fetch thread and sampleFleet on the main thread.
+#pragma once
+
+#include "stats/activity.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The range the query asks for adapts to the scrape interval it sees, so that
+// every series brings its last two scrapes and not many more.
+constexpr int kFleetFirstWindowSeconds = 10;
+constexpr int kFleetMinWindowSeconds = 5;
+constexpr int kFleetMaxWindowSeconds = 600;
+
+// One instance and device of an answer. Rates come from the last two samples
+// of each counter, as PromQL's irate takes them; a counter that went down
+// between them (the host rebooted) or a series with one sample gives 0.
+struct FleetDevice {
+    std::string name;                  // instance label, "/", device label
+    std::size_t deviceOffset = 0;      // where the device label starts in name
+    std::uint64_t sectorsDiscarded = 0; // latest node_disk_discarded_sectors_total
+    std::uint64_t discards = 0;         // latest node_disk_discards_completed_total
+    double sectorsPerSec = 0.0;
+    double discardsPerSec = 0.0;
+    double discardSecondsPerSec = 0.0; // node_disk_discard_time_seconds_total over time: the busy share
+};
+
+struct FleetReading {
+    std::vector<FleetDevice> devices; // in the order of the answer
+    double longestScrapeGap = 0.0;    // largest time between the last two samples of any series
+    bool seriesWithOneSample = false; // some series had fewer than two samples in the range
+};
+
+// What the fleet keeps between samples besides the activity state.
+struct FleetState {
+    int windowSeconds = kFleetFirstWindowSeconds;
+    std::unordered_map<std::string, std::uint64_t> previousDiscards; // latest discards counter by row name
+};
+
+// The PromQL expression: the three counters' raw samples over the last
+// windowSeconds, e.g. {__name__=~"node_disk_(...)_total"}[10s].
+std::string fleetQuery(int windowSeconds);
+
+// Parses one /api/v1/query answer (a matrix). body may gain capacity: the
+// JSON parser needs padding after the bytes. Series without an instance or a
+// device label, of another metric, or repeating an instance, device and metric
+// already seen (another job) are left out; a sample value that is not a
+// finite number >= 0 leaves its series out.
+// RETURNS: true with reading filled; false with error set to one line:
+// "not JSON (...)", "server error: TYPE: TEXT", or "unexpected answer (...)".
+bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& error);
+
+// Whether a device name is the bottom of its stack as far as the name tells:
+// not a partition (sda1, nvme0n1p2, mmcblk0p1, loop0p1, md0p1) and not a
+// stacked device (dm-N, mdN). The labels of node_exporter carry no topology,
+// so the name is all there is.
+bool isBottomDeviceName(const char* device);
+
+// Empties the activity statistics (resetActivity) and the fleet baseline.
+void resetFleet(ActivityState& state, FleetState& fleet);
+
+// One fleet sampling step: one row per device of the reading (unless showAll,
+// devices named loop* or ram* and devices that never discarded are left out),
+// sorted by rate; the sample's totals add the shown rows at the bottom of
+// their stacks; new discards add each such row's increase of its discards
+// counter since the previous reading (none for a row first seen, none when the
+// counter went down). Then the reading becomes the baseline and the next
+// window is chosen.
+void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& reading, bool showAll);
+
+// The range for the next query: three times the longest scrape gap seen, or
+// doubled when no series had two samples; kept within the bounds above.
+int nextFleetWindow(int windowSeconds, const FleetReading& reading);

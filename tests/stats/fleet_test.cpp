@@ -1,0 +1,342 @@
+// Fleet samples from Prometheus answers without a network: answers laid out
+// as /api/v1/query returns a matrix are parsed into devices with their latest
+// counters and their rates over the last two scrapes; counter resets, series
+// that cannot be named, repeated series and malformed answers; then the
+// sampling step's rows, filters, totals over the bottoms of stacks, new
+// discards between successive answers, and the adaptive range.
+#include "stats/fleet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sample {
+    double time;
+    std::string value;
+};
+
+struct Series {
+    std::string metric; // short: "sectors", "discards", "time"
+    std::string instance;
+    std::string device;
+    std::vector<Sample> samples;
+    std::string job = "node";
+};
+
+std::string metricName(const std::string& shortName) {
+    if (shortName == "sectors") return "node_disk_discarded_sectors_total";
+    if (shortName == "discards") return "node_disk_discards_completed_total";
+    if (shortName == "time") return "node_disk_discard_time_seconds_total";
+    return shortName;
+}
+
+// A matrix answer as Prometheus writes it; empty instance or device texts
+// leave the label out.
+std::string matrixAnswer(const std::vector<Series>& series) {
+    std::string text = "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[";
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        const Series& s = series[i];
+        if (i > 0) text += ",";
+        text += "{\"metric\":{\"__name__\":\"" + metricName(s.metric) + "\"";
+        if (!s.device.empty()) text += ",\"device\":\"" + s.device + "\"";
+        if (!s.instance.empty()) text += ",\"instance\":\"" + s.instance + "\"";
+        text += ",\"job\":\"" + s.job + "\"},\"values\":[";
+        for (std::size_t j = 0; j < s.samples.size(); ++j) {
+            char sample[96];
+            std::snprintf(sample, sizeof sample, "%s[%.3f,\"%s\"]", j > 0 ? "," : "", s.samples[j].time,
+                          s.samples[j].value.c_str());
+            text += sample;
+        }
+        text += "]}";
+    }
+    return text + "]}}";
+}
+
+// The three counters of one device, each with samples at t0 and t0 + gap.
+std::vector<Series> device(const std::string& instance, const std::string& name, double t0, double gap,
+                           std::uint64_t sectors0, std::uint64_t sectors1, std::uint64_t discards0,
+                           std::uint64_t discards1, double seconds0 = 0.0, double seconds1 = 0.0) {
+    auto num = [](double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", v);
+        return std::string(text);
+    };
+    return {
+        {"sectors", instance, name, {{t0, num(sectors0)}, {t0 + gap, num(sectors1)}}},
+        {"discards", instance, name, {{t0, num(discards0)}, {t0 + gap, num(discards1)}}},
+        {"time", instance, name, {{t0, num(seconds0)}, {t0 + gap, num(seconds1)}}},
+    };
+}
+
+void append(std::vector<Series>& to, const std::vector<Series>& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+FleetReading parsed(const std::vector<Series>& series) {
+    std::string body = matrixAnswer(series);
+    FleetReading reading;
+    std::string error;
+    EXPECT_TRUE(parseFleetAnswer(body, reading, error)) << error;
+    return reading;
+}
+
+const FleetDevice* find(const FleetReading& reading, const std::string& name) {
+    for (const FleetDevice& d : reading.devices)
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+std::vector<std::string> rowNames(const ActivityState& state) {
+    std::vector<std::string> names;
+    for (const ActivityRow& row : state.rows) names.push_back(row.name);
+    return names;
+}
+
+TEST(FleetAnswer, DevicesCarryLatestCountersAndRatesOverTheLastTwoScrapes) {
+    std::vector<Series> series;
+    // Three scrapes 15 s apart: only the last two make the rate.
+    series.push_back({"sectors", "10.0.0.7:9100", "nvme0n1", {{100.0, "0"}, {115.0, "1000"}, {130.0, "31720"}}});
+    series.push_back({"discards", "10.0.0.7:9100", "nvme0n1", {{100.0, "0"}, {115.0, "5"}, {130.0, "35"}}});
+    series.push_back({"time", "10.0.0.7:9100", "nvme0n1", {{100.0, "0"}, {115.0, "0.1"}, {130.0, "1.6"}}});
+    append(series, device("10.0.0.8:9100", "sda", 200.0, 1.0, 2048, 2048, 7, 7));
+    FleetReading reading = parsed(series);
+
+    ASSERT_EQ(reading.devices.size(), 2u);
+    const FleetDevice* nvme = find(reading, "10.0.0.7:9100/nvme0n1");
+    ASSERT_NE(nvme, nullptr);
+    EXPECT_EQ(nvme->name.substr(nvme->deviceOffset), "nvme0n1");
+    EXPECT_EQ(nvme->sectorsDiscarded, 31720u);
+    EXPECT_EQ(nvme->discards, 35u);
+    EXPECT_DOUBLE_EQ(nvme->sectorsPerSec, 30720.0 / 15.0);
+    EXPECT_DOUBLE_EQ(nvme->discardsPerSec, 2.0);
+    EXPECT_NEAR(nvme->discardSecondsPerSec, 0.1, 1e-12);
+    const FleetDevice* sda = find(reading, "10.0.0.8:9100/sda");
+    ASSERT_NE(sda, nullptr);
+    EXPECT_EQ(sda->sectorsDiscarded, 2048u);
+    EXPECT_EQ(sda->sectorsPerSec, 0.0);
+    EXPECT_DOUBLE_EQ(reading.longestScrapeGap, 15.0);
+    EXPECT_FALSE(reading.seriesWithOneSample);
+}
+
+TEST(FleetAnswer, ACounterThatWentDownOrASingleSampleGivesNoRate) {
+    std::vector<Series> series;
+    // The host rebooted between the two scrapes: counters restarted near 0.
+    append(series, device("rebooted:9100", "sda", 50.0, 1.0, 900000000, 64, 500000, 1, 99.0, 0.01));
+    series.push_back({"sectors", "fresh:9100", "sdb", {{51.0, "4096"}}});
+    FleetReading reading = parsed(series);
+
+    const FleetDevice* rebooted = find(reading, "rebooted:9100/sda");
+    ASSERT_NE(rebooted, nullptr);
+    EXPECT_EQ(rebooted->sectorsPerSec, 0.0);
+    EXPECT_EQ(rebooted->discardsPerSec, 0.0);
+    EXPECT_EQ(rebooted->discardSecondsPerSec, 0.0);
+    EXPECT_EQ(rebooted->sectorsDiscarded, 64u) << "the total is the latest value";
+    const FleetDevice* fresh = find(reading, "fresh:9100/sdb");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->sectorsDiscarded, 4096u);
+    EXPECT_EQ(fresh->sectorsPerSec, 0.0);
+    EXPECT_TRUE(reading.seriesWithOneSample);
+}
+
+TEST(FleetAnswer, SeriesThatCannotBeNamedOrRepeatAreLeftOut) {
+    std::vector<Series> series;
+    series.push_back({"sectors", "", "sda", {{1.0, "1"}, {2.0, "2"}}});          // no instance
+    series.push_back({"sectors", "host:9100", "", {{1.0, "1"}, {2.0, "2"}}});    // no device
+    series.push_back({"node_disk_read_bytes_total", "host:9100", "sda", {{1.0, "1"}, {2.0, "9"}}});
+    series.push_back({"sectors", "host:9100", "sdb", {{1.0, "10"}, {2.0, "NaN"}}}); // not a counter value
+    series.push_back({"sectors", "host:9100", "sdc", {{1.0, "10"}, {2.0, "+Inf"}}});
+    series.push_back({"sectors", "host:9100", "sdd", {{1.0, "10"}, {2.0, "20"}}});
+    Series otherJob{"sectors", "host:9100", "sdd", {{1.0, "10"}, {2.0, "999999"}}, "node-again"};
+    series.push_back(otherJob);
+    FleetReading reading = parsed(series);
+
+    ASSERT_EQ(reading.devices.size(), 1u);
+    EXPECT_EQ(reading.devices[0].name, "host:9100/sdd");
+    EXPECT_EQ(reading.devices[0].sectorsDiscarded, 20u) << "the first series of a device and metric counts";
+}
+
+TEST(FleetAnswer, AnEmptyMatrixIsAReadingWithoutDevices) {
+    FleetReading reading = parsed({});
+    EXPECT_TRUE(reading.devices.empty());
+}
+
+TEST(FleetAnswer, AnswersThatAreNotAMatrixOfSeriesAreErrors) {
+    struct Case {
+        const char* body;
+        const char* error; // start of the error text
+    };
+    const Case cases[] = {
+        {"<html><body>502 Bad Gateway</body></html>", "not JSON ("},
+        {"", "not JSON ("},
+        {"{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[{\"metric\":{", "not JSON ("},
+        {"{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":\"parse error at char 3\"}",
+         "server error: bad_data: parse error at char 3"},
+        {"{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[]}}", "unexpected answer ("},
+        {"{\"status\":\"success\"}", "unexpected answer ("},
+        {"[1,2,3]", "unexpected answer ("},
+        {"{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[{\"metric\":{}}]}}",
+         "unexpected answer ("},
+    };
+    for (const Case& c : cases) {
+        std::string body = c.body;
+        FleetReading reading;
+        reading.devices.resize(3);
+        std::string error;
+        EXPECT_FALSE(parseFleetAnswer(body, reading, error)) << c.body;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << "body " << c.body << " gave " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(FleetAnswer, AMalformedSampleLeavesItsSeriesOutAndKeepsTheRest) {
+    std::string body =
+        "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":["
+        "{\"metric\":{\"__name__\":\"node_disk_discarded_sectors_total\",\"instance\":\"a\",\"device\":\"sda\"},"
+        "\"values\":[[1,\"5\"],[\"x\"]]},"
+        "{\"metric\":{\"__name__\":\"node_disk_discarded_sectors_total\",\"instance\":\"a\",\"device\":\"sdb\"},"
+        "\"values\":[[1,\"5\"],[2,\"7\"]]}]}}";
+    FleetReading reading;
+    std::string error;
+    ASSERT_TRUE(parseFleetAnswer(body, reading, error)) << error;
+    ASSERT_EQ(reading.devices.size(), 1u);
+    EXPECT_EQ(reading.devices[0].name, "a/sdb");
+}
+
+TEST(FleetNames, BottomsOfStacksByName) {
+    struct Case {
+        const char* name;
+        bool bottom;
+    };
+    const Case cases[] = {
+        {"sda", true},        {"sda1", false},      {"sdaa", true},       {"sdaa12", false},  {"vdb", true},
+        {"vdb2", false},      {"xvda", true},       {"xvda1", false},     {"hdc3", false},    {"nvme0n1", true},
+        {"nvme0n1p2", false}, {"nvme12n3p14", false}, {"mmcblk0", true},  {"mmcblk0p1", false}, {"loop0", true},
+        {"loop0p1", false},   {"nbd0p1", false},    {"dm-0", false},      {"dm-12", false},   {"md0", false},
+        {"md127", false},     {"md0p1", false},     {"ram0", true},       {"zram0", true},    {"sr0", true},
+        {"p1", true},         {"sd", true},         {"nvme0n1p", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isBottomDeviceName(c.name), c.bottom) << c.name;
+}
+
+TEST(FleetQuery, AsksForTheThreeCountersOverTheWindow) {
+    EXPECT_EQ(fleetQuery(10),
+              "{__name__=~\"node_disk_(discards_completed|discarded_sectors|discard_time_seconds)_total\"}[10s]");
+}
+
+TEST(FleetWindow, FollowsTheScrapeIntervalWithinBounds) {
+    FleetReading reading;
+    reading.longestScrapeGap = 1.0;
+    EXPECT_EQ(nextFleetWindow(10, reading), kFleetMinWindowSeconds);
+    reading.longestScrapeGap = 15.0;
+    EXPECT_EQ(nextFleetWindow(10, reading), 45);
+    reading.longestScrapeGap = 15.2;
+    EXPECT_EQ(nextFleetWindow(10, reading), 46);
+    reading.longestScrapeGap = 3600.0;
+    EXPECT_EQ(nextFleetWindow(10, reading), kFleetMaxWindowSeconds);
+    reading = FleetReading();
+    reading.seriesWithOneSample = true;
+    EXPECT_EQ(nextFleetWindow(10, reading), 20) << "no series had two samples: the range was too short";
+    EXPECT_EQ(nextFleetWindow(400, reading), kFleetMaxWindowSeconds);
+    reading.longestScrapeGap = 1.0;
+    EXPECT_EQ(nextFleetWindow(40, reading), kFleetMinWindowSeconds) << "one new series does not widen the range";
+    EXPECT_EQ(nextFleetWindow(40, FleetReading()), 40) << "an empty answer keeps the range";
+}
+
+struct FleetSampling : ::testing::Test {
+    ActivityState state;
+    FleetState fleet;
+    void SetUp() override { resetFleet(state, fleet); }
+};
+
+TEST_F(FleetSampling, RowsAreNamedByInstanceAndDeviceAndSortedByRate) {
+    std::vector<Series> series;
+    append(series, device("a:9100", "sda", 10.0, 1.0, 100, 2148, 1, 3, 0.0, 0.25));
+    append(series, device("b:9100", "nvme0n1", 10.0, 2.0, 0, 8192, 0, 8));
+    sampleFleet(state, fleet, parsed(series), false);
+
+    ASSERT_EQ(rowNames(state), (std::vector<std::string>{"b:9100/nvme0n1", "a:9100/sda"}));
+    EXPECT_DOUBLE_EQ(state.rows[0].bytesPerSec, 4096.0 * 512.0);
+    EXPECT_DOUBLE_EQ(state.rows[1].bytesPerSec, 2048.0 * 512.0);
+    EXPECT_DOUBLE_EQ(state.rows[1].busyPercent, 25.0);
+    EXPECT_EQ(state.rows[1].sectorsDiscarded, 2148u);
+    EXPECT_EQ(state.rows[1].discards, 3u);
+    EXPECT_EQ(state.sampleCount, 1);
+    ASSERT_EQ(state.trimHistory.size(), 1u);
+    EXPECT_DOUBLE_EQ(state.trimHistory[0], (4096.0 + 2048.0) * 512.0);
+    EXPECT_DOUBLE_EQ(state.discardHistory[0], 4.0 + 2.0);
+    EXPECT_DOUBLE_EQ(state.peakBytesPerSec, state.trimHistory[0]);
+    EXPECT_EQ(state.newDiscards, 0) << "the first answer is the baseline of the count";
+}
+
+TEST_F(FleetSampling, ShowAllDecidesOnTheDevicePartOfTheName) {
+    std::vector<Series> series;
+    append(series, device("ram-host:9100", "loop3", 1.0, 1.0, 0, 64, 0, 1));
+    append(series, device("loop-host:9100", "ram0", 1.0, 1.0, 0, 64, 0, 1));
+    append(series, device("loop-host:9100", "sdb", 1.0, 1.0, 0, 64, 0, 1));
+    append(series, device("ram-host:9100", "sdc", 1.0, 1.0, 0, 0, 0, 0)); // never discarded
+    FleetReading reading = parsed(series);
+
+    sampleFleet(state, fleet, reading, false);
+    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"loop-host:9100/sdb"}));
+    sampleFleet(state, fleet, reading, true);
+    EXPECT_EQ(state.rows.size(), 4u);
+}
+
+TEST_F(FleetSampling, TotalsCountEachDiscardOnceAtTheBottomOfTheStack) {
+    // LVM on dm-crypt on a partition of an NVMe drive, with the partitions
+    // exported (node_exporter told to): the discard passes all four layers.
+    std::vector<Series> series;
+    for (const char* name : {"dm-1", "dm-0", "nvme0n1p2", "nvme0n1"})
+        append(series, device("laptop:9100", name, 5.0, 1.0, 1000, 3048, 10, 12));
+    sampleFleet(state, fleet, parsed(series), false);
+    EXPECT_EQ(state.rows.size(), 4u) << "every layer keeps its row";
+    EXPECT_DOUBLE_EQ(state.trimHistory.back(), 2048.0 * 512.0);
+    EXPECT_DOUBLE_EQ(state.discardHistory.back(), 2.0);
+
+    series.clear();
+    for (const char* name : {"dm-1", "dm-0", "nvme0n1p2", "nvme0n1"})
+        append(series, device("laptop:9100", name, 6.0, 1.0, 3048, 4096, 12, 19));
+    sampleFleet(state, fleet, parsed(series), false);
+    EXPECT_EQ(state.newDiscards, 7) << "the drive's 7 new discards, not 28";
+}
+
+TEST_F(FleetSampling, NewDiscardsAddEachIncreaseBetweenAnswersAndNeverAReset) {
+    auto answer = [](std::uint64_t a, std::uint64_t b) {
+        std::vector<Series> series;
+        append(series, device("a:9100", "sda", 1.0, 1.0, 0, 64, 0, a));
+        append(series, device("b:9100", "sdb", 1.0, 1.0, 0, 64, 0, b));
+        return series;
+    };
+    sampleFleet(state, fleet, parsed(answer(100, 50)), false);
+    EXPECT_EQ(state.newDiscards, 0);
+    sampleFleet(state, fleet, parsed(answer(100, 50)), false); // the same scrape again: nothing new
+    EXPECT_EQ(state.newDiscards, 0);
+    sampleFleet(state, fleet, parsed(answer(130, 55)), false);
+    EXPECT_EQ(state.newDiscards, 35);
+    sampleFleet(state, fleet, parsed(answer(2, 60)), false); // a rebooted: its counter went down
+    EXPECT_EQ(state.newDiscards, 40);
+    sampleFleet(state, fleet, parsed(answer(12, 60)), false);
+    EXPECT_EQ(state.newDiscards, 50);
+    EXPECT_EQ(state.sampleCount, 5);
+}
+
+TEST_F(FleetSampling, LongNamesAreCutToTheRowsRoom) {
+    const std::string instance(80, 'h');
+    sampleFleet(state, fleet, parsed(device(instance, "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
+    ASSERT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(std::string(state.rows[0].name), instance.substr(0, 63));
+}
+
+TEST_F(FleetSampling, ResetEmptiesTheStatisticsAndTheBaseline) {
+    sampleFleet(state, fleet, parsed(device("a:9100", "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
+    fleet.windowSeconds = 45;
+    resetFleet(state, fleet);
+    EXPECT_EQ(state.sampleCount, 0);
+    EXPECT_TRUE(state.rows.empty());
+    EXPECT_TRUE(fleet.previousDiscards.empty());
+    EXPECT_EQ(fleet.windowSeconds, kFleetFirstWindowSeconds);
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The HTTP client against a server on 127.0.0.1 started by the test: a whole
+// answer, credentials sent but never shown, and every way a server can fail
+// (nothing listening, an HTTP error, a body cut short, one past the cap, no
+// answer at all), each as a one-line error; then the URLs it builds and shows.
+#include "stats/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "support/http_test_server.h"
+
+#include <string>
+
+namespace {
+
+using testsupport::httpResponse;
+
+struct HttpClient : ::testing::Test {
+    testsupport::TestHttpServer server;
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(initHttpClient(error)) << error;
+    }
+    void TearDown() override { testsupport::stopTestHttpServer(server); }
+    std::string base() { return "http://127.0.0.1:" + std::to_string(server.port); }
+    void serve(std::function<std::string(const std::string&)> reply) {
+        server.reply = std::move(reply);
+        ASSERT_TRUE(testsupport::startTestHttpServer(server));
+    }
+};
+
+TEST_F(HttpClient, AWholeAnswerIsReturnedAndCredentialsGoInTheRequestOnly) {
+    serve([](const std::string&) { return httpResponse(200, "{\"status\":\"success\"}"); });
+    const std::string url = "http://fleet:s3cret@127.0.0.1:" + std::to_string(server.port) + "/prom/";
+    std::string query;
+    std::string error;
+    ASSERT_TRUE(prometheusQueryUrl(url, "up[5s]", query, error)) << error;
+    HttpAnswer answer = httpGet(query);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "{\"status\":\"success\"}");
+
+    std::lock_guard<std::mutex> lock(server.mutex);
+    ASSERT_EQ(server.requests.size(), 1u);
+    const std::string& request = server.requests[0];
+    EXPECT_EQ(request.rfind("GET /prom/api/v1/query?query=up%5b5s%5d HTTP/1.1\r\n", 0), 0u) << request;
+    // "fleet:s3cret" in base64, as HTTP basic authentication sends it.
+    EXPECT_NE(request.find("Authorization: Basic ZmxlZXQ6czNjcmV0\r\n"), std::string::npos) << request;
+}
+
+TEST_F(HttpClient, FailuresAreOneLineEach) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> reply;
+        HttpLimits limits;
+        const char* error; // start of the error text
+    };
+    HttpLimits quick;
+    quick.totalTimeoutMs = 300;
+    HttpLimits small;
+    small.maxBodyBytes = 1 << 20;
+    const std::string big(2 << 20, ' ');
+    const Case cases[] = {
+        {"HTTP 500", [](const std::string&) { return httpResponse(500, "oops"); }, HttpLimits(), "HTTP 500"},
+        {"HTTP 404", [](const std::string&) { return httpResponse(404, "no"); }, HttpLimits(), "HTTP 404"},
+        {"body cut short",
+         [](const std::string&) {
+             return std::string("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n{\"status\":");
+         },
+         HttpLimits(), "answer cut short ("},
+        {"body past the cap (length announced)", [&](const std::string&) { return httpResponse(200, big); }, small,
+         "answer larger than 1 MiB"},
+        {"body past the cap (length not announced)",
+         [&](const std::string&) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big; }, small,
+         "answer larger than 1 MiB"},
+        {"no answer", [](const std::string&) { return std::string(); }, quick, "no answer within 0.3 s ("},
+    };
+    for (const Case& c : cases) {
+        testsupport::stopTestHttpServer(server);
+        serve(c.reply);
+        HttpAnswer answer = httpGet(base() + "/", c.limits);
+        EXPECT_FALSE(answer.ok) << c.what;
+        EXPECT_EQ(answer.error.rfind(c.error, 0), 0u) << c.what << ": " << answer.error;
+        EXPECT_EQ(answer.error.find('\n'), std::string::npos) << c.what;
+        EXPECT_TRUE(answer.body.empty()) << c.what;
+    }
+}
+
+TEST_F(HttpClient, NothingListeningIsACannotConnect) {
+    HttpAnswer answer = httpGet("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.error.rfind("cannot connect (", 0), 0u) << answer.error;
+}
+
+TEST(HttpUrls, ShownWithoutUserInformation) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"https://user:secret@prom.example:9090/", "https://prom.example:9090/"},
+        {"http://user@127.0.0.1:9090", "http://127.0.0.1:9090/"},
+        {"http://a:b@host/prefix/?x=1#frag", "http://host/prefix/?x=1"},
+        {"http://127.0.0.1:9090", "http://127.0.0.1:9090/"},
+        {"not a url at all: secret", "(invalid URL)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(urlForDisplay(c.url), c.shown) << c.url;
+}
+
+TEST(HttpUrls, OnlyHttpAndHttpsServersAreAccepted) {
+    std::string error;
+    EXPECT_TRUE(checkServerUrl("http://127.0.0.1:9090", error));
+    EXPECT_TRUE(checkServerUrl("https://user:pw@prom.example/", error));
+    for (const char* bad : {"ftp://host/", "file:///etc/passwd", "127.0.0.1:9090", "", "http://"}) {
+        error.clear();
+        EXPECT_FALSE(checkServerUrl(bad, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(HttpUrls, TheQueryIsEncodedUnderTheServersPath) {
+    std::string url;
+    std::string error;
+    ASSERT_TRUE(prometheusQueryUrl("https://u:p@h:9090/a/b//?old=1#x", "{__name__=~\"x|y\"}[10s]", url, error));
+    EXPECT_EQ(url, "https://u:p@h:9090/a/b/api/v1/query?query=%7b__name__%3d~%22x%7cy%22%7d%5b10s%5d");
+}
+
+} // namespace
