@@ -70,6 +70,14 @@ void takeLiveSample() {
     renderFrame();
 }
 
+bool liveSampleDue(double now) { return activityState.watching && now >= nextSampleDue(activityState); }
+
+double secondsUntilLiveSample(double now) {
+    if (!activityState.watching) return -1.0;
+    double left = nextSampleDue(activityState) - now;
+    return left > 0.0 ? left : 0.0;
+}
+
 void wireMonitorActions() {
     MonitorWidgets& m = monitor;
     m.refresh.onClick = [] { startWatching(); };

@@ -29,9 +29,18 @@ void updateActivityView();
 // Sets a label-like status text and clears its highlighted range.
 void setStatusText(const std::string& text);
 
-// One idle-second sample of the main loop: sample, report or "went away",
-// update the widgets, repaint.
+// One live sample of the main loop: sample, report or "went away", update
+// the widgets, repaint.
 void takeLiveSample();
+
+// Whether the main loop must take a live sample at monotonic time `now`:
+// while watching, once a sampling interval has passed since the reading the
+// baseline came from (the start's or the last sample's).
+bool liveSampleDue(double now);
+
+// Seconds from `now` until the next live sample falls due (0 when it is due
+// already); a negative value when not watching, so nothing is due.
+double secondsUntilLiveSample(double now);
 
 bool routeKeyPress(XKeyEvent& event);
 bool routeButtonPress(const XButtonEvent& event);

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <sys/select.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/background_worker.h"
@@ -15,6 +16,9 @@
 #include "toolkit/back_buffer.h"
 
 namespace {
+
+// The longest wait for input, watching or not.
+constexpr double kIdleWaitSeconds = 1.0;
 
 enum class EventOutcome { Nothing, Repaint, Closed };
 
@@ -87,6 +91,34 @@ int runMonitor(int argc, char** argv) {
     buildMonitor(a.window);
     startWatching();
 
+    return runMainLoop();
+}
+
+namespace {
+
+// Waits until the connection has something to read or `seconds` have passed
+// (a signal may cut the wait short; the loop then simply goes round again).
+void waitForConnection(int fd, double seconds) {
+    if (!(seconds > 0.0)) seconds = 0.0;
+    if (seconds > kIdleWaitSeconds) seconds = kIdleWaitSeconds; // a fresh look at least once a second
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval timeout{};
+    timeout.tv_sec = static_cast<time_t>(seconds);
+    // Rounded up, so a wait never ends just short of a deadline.
+    timeout.tv_usec = static_cast<suseconds_t>(std::ceil((seconds - static_cast<double>(timeout.tv_sec)) * 1e6));
+    if (timeout.tv_usec >= 1000000) {
+        timeout.tv_sec += 1;
+        timeout.tv_usec -= 1000000;
+    }
+    select(fd + 1, &readable, nullptr, nullptr, &timeout);
+}
+
+} // namespace
+
+int runMainLoop() {
+    MonitorApp& a = monitorApp;
     a.connection = ConnectionNumber(a.display);
     for (;;) {
         if (processPendingEvents()) {
@@ -94,11 +126,17 @@ int runMonitor(int argc, char** argv) {
             a.ui.styles.clear();
             return 0;
         }
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(a.connection, &readable);
-        timeval timeout{1, 0};
-        int ready = select(a.connection + 1, &readable, nullptr, nullptr, &timeout);
-        if (ready == 0 && activityState.watching) takeLiveSample();
+        // A sample due during a burst of input is taken right after it.
+        const double now = monotonicSeconds();
+        if (liveSampleDue(now)) {
+            takeLiveSample();
+            continue;
+        }
+        // A frame synchronises with the server, and events that arrive
+        // meanwhile are read into the library's queue, where select cannot
+        // see them: never wait while any are queued.
+        if (XPending(a.display)) continue;
+        const double untilSample = secondsUntilLiveSample(now);
+        waitForConnection(a.connection, untilSample < 0.0 ? kIdleWaitSeconds : untilSample);
     }
 }

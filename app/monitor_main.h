@@ -4,6 +4,13 @@
 
 int runMonitor(int argc, char** argv);
 
+// The main loop over the display runMonitor opened: routes input as it comes,
+// paints once per burst, takes a live sample whenever one is due (once a
+// second on the monotonic clock while watching, whatever the input) and
+// waits in select only when nothing is queued. Returns 0 when the window
+// manager closes the window.
+int runMainLoop();
+
 // Routes every queued X event in order and repaints once after the queue is
 // drained when any of them asked for it; Expose events are answered one by one
 // from the back buffer. Returns true when the window manager closed the window.

@@ -46,6 +46,8 @@ double monotonicSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+double nextSampleDue(const ActivityState& state) { return state.previousTime + kSampleIntervalSeconds; }
+
 void resetActivity(ActivityState& state) {
     state.rows.clear();
     state.trimHistory.clear();
@@ -68,8 +70,9 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
     int count = readDiskstats(reading, path);
     if (count < 0) return false;
 
-    // Samples are not evenly spaced (input postpones them), so differences
-    // become rates over the real time between the two readings.
+    // Samples are not evenly spaced (one due during a burst of input waits
+    // for its end, and a start takes a fresh baseline), so differences become
+    // rates over the real time between the two readings.
     double elapsed = nowSeconds - state.previousTime;
     if (!(elapsed > 0.0)) elapsed = 1.0;
 

@@ -49,6 +49,14 @@ extern ActivityState activityState;
 // startWatching.
 double monotonicSeconds();
 
+// Live samples are taken once per this many seconds of the monotonic clock.
+constexpr double kSampleIntervalSeconds = 1.0;
+
+// RETURNS: the monotonic time at which the next live sample falls due: one
+// interval after the reading the baseline came from (previousTime, set by
+// the start's baseline and by every sample).
+double nextSampleDue(const ActivityState& state);
+
 // Empties rows and both histories, zeroes sampleCount, newDiscards and the peak,
 // clears noDiscardCounters. The baseline (previous, previousCount,
 // previousTime) and watching/live stay as they are.

@@ -283,6 +283,33 @@ TEST_F(MonitorE2E, TopOfOneLimitsTheConsoleTable) {
     }
 }
 
+// --- live sampling ------------------------------------------------------------
+
+TEST_F(MonitorE2E, SamplesKeepComingWhileThePointerMovesOverTheGraph) {
+    NEED_XDOTOOL();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(waitOut(kConsoleHeader, 0, 6.0)) << process.out;
+    const std::size_t mark = process.out.size();
+
+    // Five seconds of steady motion over the graph, never a pause near a second.
+    const double start = testsupport::monotonicSeconds();
+    int step = 0;
+    while (testsupport::monotonicSeconds() - start < 5.0) {
+        const int x = 120 + (step * 37) % 760;
+        const int y = 120 + (step * 13) % 130;
+        ASSERT_TRUE(testsupport::xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) +
+                                         " " + std::to_string(y)));
+        ++step;
+        testsupport::pumpOutput(process, 0.02);
+    }
+    testsupport::pumpOutput(process, 0.05);
+    const double moved = testsupport::monotonicSeconds() - start;
+    const std::size_t tables = countOf(process.out.substr(mark), kConsoleHeader);
+    // About one table a second; a loaded machine may delay a sample, not skip three.
+    EXPECT_GE(tables, 3u) << step << " motions in " << moved << " s:\n" << process.out.substr(mark);
+    EXPECT_LE(tables, 7u) << process.out.substr(mark);
+}
+
 // --- screenshot, log and signals ----------------------------------------------
 
 TEST_F(MonitorE2E, ScreenshotIsWrittenAndReportedUnlessQuiet) {
