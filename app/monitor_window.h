@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
 #include "widgets/button.h"
 #include "widgets/graph.h"
@@ -26,6 +27,7 @@ struct MonitorApp {
     int connection = -1;          // the X connection's descriptor, watched by select
     unsigned long background = 0; // the window's background pixel, which every frame starts from
     unsigned long framesPainted = 0;
+    FramePainter painter; // the widgets' frame table, filled by buildMonitorWindow
 };
 
 // The twelve widgets in creation (and painting) order.
@@ -58,14 +60,13 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 void buildMonitorWindow();
 
 // Brings the window up to date with the widgets' fields and shows the result
-// in one step. In immediate mode, and whenever the back buffer does not hold
-// the frame the window shows, the whole frame is composed from the window
-// background up, every built widget painted in fixed order. Otherwise only
-// where a widget changed since the last frame (by its paint key) is composed
-// afresh, from the background up, by every widget that draws there, with
-// the drawing clipped to it; while only the pointer moves over the graph,
-// the graph's kept body is copied back and only its crosshair layer painted.
-// The pixels are those of a frame composed whole.
+// in one step, through paintFrame (toolkit/frame_painter.h) with the table
+// buildMonitorWindow made: in immediate mode, and whenever the back buffer
+// does not hold the frame the window shows, the whole frame is composed from
+// the window background up, every built widget painted in fixed order;
+// otherwise only where a widget changed since the last frame. Before the
+// widgets are built it shows the bare background. The pixels are those of a
+// frame composed whole.
 void renderFrame();
 
 // Forgets what earlier frames were painted from, so the next frame is

@@ -9,28 +9,15 @@ BackBuffer backBuffer;
 
 namespace {
 
-// Accounting counts requests by sequence number, but Xlib merges a drawing
-// request into the previous one when both are of the same kind on the same
-// drawable and GC (two fills in a row become one). A no-op request between
-// two owners' drawing keeps the second from hiding inside the first.
-unsigned long sealRequests(Display* display) {
-    XLockDisplay(display);
-    XNoOp(display);
-    const unsigned long next = XNextRequest(display);
-    XUnlockDisplay(display);
-    return next;
-}
-
-unsigned long nextRequest(Display* display) {
-    XLockDisplay(display);
-    const unsigned long next = XNextRequest(display);
-    XUnlockDisplay(display);
-    return next;
-}
-
 UiContext* frameContext() {
     UiContext* ui = currentUiContext;
     return ui && ui->display ? ui : nullptr;
+}
+
+// Lifts a clip the frame put on the context's GC.
+void unclip(Display* display, FrameKnowledge& f) {
+    if (f.clipped && f.gc) XSetClipMask(display, f.gc, None);
+    f.clipped = false;
 }
 
 } // namespace
@@ -40,12 +27,12 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     UiContext* ui = currentUiContext;
     if (!ui || !ui->display) return 0;
     Display* display = ui->display;
-    if (backBuffer.frame.clip) { // a partial frame that was never finished
-        XSetClipMask(display, backBuffer.frame.clipGc, None);
-        XDestroyRegion(backBuffer.frame.clip);
-    }
+    unclip(display, backBuffer.frame); // a frame that was never finished
+    if (backBuffer.frame.damage) XDestroyRegion(backBuffer.frame.damage);
     backBuffer.target = ui->window;
     backBuffer.frame = FrameKnowledge{};
+    backBuffer.frame.started = true;
+    backBuffer.frame.gc = ui->gc;
     // Only the size and depth matter here: XGetGeometry costs one round trip,
     // XGetWindowAttributes two.
     Window root;
@@ -78,7 +65,7 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     // is only sure once that frame has been shown (valid).
     if (damage && backBuffer.valid && ui->gc) {
         gc = ui->gc;
-        f.clip = XCreateRegion();
+        f.damage = XCreateRegion();
         for (const FrameArea& area : *damage) {
             const int left = std::max(area.left, 0);
             const int top = std::max(area.top, 0);
@@ -87,15 +74,16 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
             if (left >= right || top >= bottom) continue;
             XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
                          static_cast<unsigned short>(bottom - top)};
-            XUnionRectWithRegion(&r, f.clip, f.clip);
+            XUnionRectWithRegion(&r, f.damage, f.damage);
         }
-        XClipBox(f.clip, &f.clipBox);
-        f.clipGc = gc;
-        XSetRegion(display, gc, f.clip);
+        XClipBox(f.damage, &f.damageBox);
+        XSetRegion(display, gc, f.damage);
+        f.clipped = true;
         if (partial) *partial = true;
         XSetForeground(display, gc, background);
-        if (f.clipBox.width > 0 && f.clipBox.height > 0)
-            XFillRectangle(display, backBuffer.pixmap, gc, f.clipBox.x, f.clipBox.y, f.clipBox.width, f.clipBox.height);
+        if (f.damageBox.width > 0 && f.damageBox.height > 0)
+            XFillRectangle(display, backBuffer.pixmap, gc, f.damageBox.x, f.damageBox.y, f.damageBox.width,
+                           f.damageBox.height);
     } else {
         XSetForeground(display, gc, background);
         XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
@@ -103,9 +91,7 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     }
     backBuffer.target = backBuffer.pixmap;
     f.composing = true;
-    f.known = true;
     f.background = background;
-    f.quietFrom = sealRequests(display);
     return backBuffer.pixmap;
 }
 
@@ -121,25 +107,31 @@ FrameArea grownArea(int left, int top, int right, int bottom, int reach) {
     return FrameArea{left - reach, top - reach, right + reach + 1, bottom + reach + 1};
 }
 
-void beginPaintArea(int left, int top, int right, int bottom) {
+void clipFrameDrawing(const FrameArea& area) {
     FrameKnowledge& f = backBuffer.frame;
-    if (!f.composing) return;
-    if (f.areaOpen) endPaintArea();
-    accountFrameRequests();
-    f.areaOpen = true;
-    f.areaTouched = false;
-    f.area = FrameArea{left, top, right, bottom};
-    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+    UiContext* ui = frameContext();
+    if (!f.started || !ui || !f.gc) return;
+    // X coordinates are 16-bit: an extent that reaches "to the window's
+    // edge" is cut there.
+    const int left = std::max(area.left, -32768);
+    const int top = std::max(area.top, -32768);
+    const int right = std::min(area.right, 32767);
+    const int bottom = std::min(area.bottom, 32767);
+    Region clip = XCreateRegion();
+    if (left < right && top < bottom) {
+        XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                     static_cast<unsigned short>(bottom - top)};
+        XUnionRectWithRegion(&r, clip, clip);
+    }
+    if (f.damage) XIntersectRegion(clip, f.damage, clip);
+    XSetRegion(ui->display, f.gc, clip);
+    XDestroyRegion(clip);
+    f.clipped = true;
 }
 
-void endPaintArea() {
+void declareFrameDrawing() {
     FrameKnowledge& f = backBuffer.frame;
-    if (!f.composing || !f.areaOpen) return;
-    accountFrameRequests();
-    if (f.areaTouched) f.drawn.push_back(f.area);
-    f.areaOpen = false;
-    f.areaTouched = false;
-    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+    if (f.composing) f.declared = true;
 }
 
 bool frameIsComposing(Drawable drawable) {
@@ -147,39 +139,15 @@ bool frameIsComposing(Drawable drawable) {
            drawable == backBuffer.target;
 }
 
-void accountFrameRequests() {
+void markFrameDrawn(const FrameArea& area) {
     FrameKnowledge& f = backBuffer.frame;
-    UiContext* ui = frameContext();
-    if (!f.composing || !ui) return;
-    const unsigned long next = nextRequest(ui->display);
-    if (next != f.quietFrom) {
-        if (f.areaOpen)
-            f.areaTouched = true;
-        else
-            f.known = false;
-    }
-    f.quietFrom = next;
-}
-
-void quietFrameRequests() {
-    FrameKnowledge& f = backBuffer.frame;
-    UiContext* ui = frameContext();
-    if (f.composing && ui) f.quietFrom = nextRequest(ui->display);
-}
-
-void recordShapeDrawn(const FrameArea& area) {
-    FrameKnowledge& f = backBuffer.frame;
-    if (!f.composing) return;
-    f.drawn.push_back(area);
-    if (UiContext* ui = frameContext()) f.quietFrom = sealRequests(ui->display);
+    if (f.composing && f.declared) f.drawn.push_back(area);
 }
 
 std::vector<FrameArea> drawnFrameAreas() {
     const FrameKnowledge& f = backBuffer.frame;
-    if (!f.known) return {FrameArea{0, 0, backBuffer.width, backBuffer.height}};
-    std::vector<FrameArea> areas = f.drawn;
-    if (f.areaOpen && f.areaTouched) areas.push_back(f.area);
-    return areas;
+    if (!f.declared) return {FrameArea{0, 0, backBuffer.width, backBuffer.height}};
+    return f.drawn;
 }
 
 void finishFrame() {
@@ -187,20 +155,24 @@ void finishFrame() {
     if (!ui || !ui->display) return;
     Display* display = ui->display;
     FrameKnowledge& f = backBuffer.frame;
-    if (f.clip) {
-        // The GC is still clipped to the damage: only it reaches the window.
-        if (f.clipBox.width > 0 && f.clipBox.height > 0)
-            XCopyArea(display, backBuffer.pixmap, ui->window, f.clipGc, f.clipBox.x, f.clipBox.y, f.clipBox.width,
-                      f.clipBox.height, f.clipBox.x, f.clipBox.y);
-        XSetClipMask(display, f.clipGc, None);
-        XDestroyRegion(f.clip);
-        f.clip = nullptr;
+    if (f.damage) {
+        // Clipped to the damage again: only it reaches the window.
+        XSetRegion(display, f.gc, f.damage);
+        if (f.damageBox.width > 0 && f.damageBox.height > 0)
+            XCopyArea(display, backBuffer.pixmap, ui->window, f.gc, f.damageBox.x, f.damageBox.y, f.damageBox.width,
+                      f.damageBox.height, f.damageBox.x, f.damageBox.y);
+        XSetClipMask(display, f.gc, None);
+        XDestroyRegion(f.damage);
+        f.damage = nullptr;
+        f.clipped = false;
     } else if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
+        unclip(display, f);
         XCopyArea(display, backBuffer.pixmap, ui->window, DefaultGC(display, ui->screen), 0, 0,
                   static_cast<unsigned>(backBuffer.width), static_cast<unsigned>(backBuffer.height), 0, 0);
         // The first Expose after mapping always gets a full frame of its own.
         if (backBuffer.exposedOnce) backBuffer.valid = true;
     }
+    unclip(display, f);
     backBuffer.frame = FrameKnowledge{};
     XFlush(display);
 }

@@ -22,21 +22,20 @@ struct FrameArea {
 
 // What is known about the pixmap while a frame is composed in it, so that a
 // smooth shape reads back only pixels that may differ from the background
-// (toolkit/shapes.cpp). Every X request counts: requests issued outside a
-// paint area that the shapes did not account for make the whole frame
-// unknown, and any request inside an open paint area marks that area drawn.
+// (toolkit/shapes.cpp). A frame knows nothing (anything may have been drawn
+// anywhere) until its painter declares that it names every area it draws in
+// (declareFrameDrawing); from then on only the areas named with
+// markFrameDrawn, and those of the shapes drawn, may differ from it.
 struct FrameKnowledge {
-    bool composing = false;        // between beginFrame and finishFrame, into the pixmap
-    bool known = false;            // false: anything may have been drawn anywhere
+    bool started = false;          // between beginFrame and finishFrame
+    bool composing = false;        // ... and the frame goes into the pixmap
+    bool declared = false;         // the painter names where it draws
     unsigned long background = 0;  // the pixel the pixmap was filled with
     std::vector<FrameArea> drawn;  // where the pixmap may differ from background
-    unsigned long quietFrom = 0;   // first request not yet accounted for
-    bool areaOpen = false;
-    bool areaTouched = false;      // a request was issued while the area was open
-    FrameArea area;                // the open paint area
-    Region clip = nullptr;         // a partial frame: the areas recomposed
-    GC clipGc = nullptr;           // the GC clipped to them for the frame
-    XRectangle clipBox{};          // their bounding box
+    GC gc = nullptr;               // the context's GC, which the frame clips
+    bool clipped = false;          // the GC is clipped now
+    Region damage = nullptr;       // a partial frame: the areas recomposed
+    XRectangle damageBox{};        // their bounding box
 };
 
 struct BackBuffer {
@@ -78,26 +77,21 @@ FrameArea grownArea(int left, int top, int right, int bottom, int reach);
 // then answers Expose events.
 void finishFrame();
 
-// Declares the rectangle one widget paints into (its outlines and rings
-// included) while it paints. Between beginPaintArea and endPaintArea any
-// drawing that is not a smooth shape marks the area as drawn; without paint
-// areas every drawing of the frame makes the whole frame unknown, so callers
-// that do not declare them lose nothing but speed.
-void beginPaintArea(int left, int top, int right, int bottom);
-void endPaintArea();
+// Limits all drawing through the context's GC to `area` (within the
+// damage, in a partial frame) until the next call or finishFrame: what a
+// widget draws stays inside the extent the painter gave it.
+void clipFrameDrawing(const FrameArea& area);
 
-// Called by the smooth shapes around their own drawing into the pixmap: the
-// requests issued so far are charged to the open area (or make the frame
-// unknown), then the shape's own area is recorded as drawn and its requests
-// accounted for. True from frameIsComposing when drawable is the pixmap of
-// the frame being composed.
+// From now until finishFrame the caller names, with markFrameDrawn, every
+// area of the frame being composed where it draws anything but smooth shapes
+// (which name their own areas); everywhere else the pixmap is known to hold
+// the background. Without it, anything may lie anywhere, and every shape
+// reads back all it covers: slower, never wrong.
+void declareFrameDrawing();
+void markFrameDrawn(const FrameArea& area);
+
+// True when drawable is the pixmap of the frame being composed.
 bool frameIsComposing(Drawable drawable);
-void accountFrameRequests();
-// Called around requests that draw nothing (a colour allocation, a font
-// load): accountFrameRequests before them, quietFrameRequests after, so they
-// are not taken for drawing.
-void quietFrameRequests();
-void recordShapeDrawn(const FrameArea& area);
 
 // Ends one widget's painting. A widget painted straight into a window is
 // flushed so it shows at once; inside a frame composed in the pixmap nothing
@@ -105,7 +99,8 @@ void recordShapeDrawn(const FrameArea& area);
 void flushPaint(Display* display, Drawable drawable);
 
 // The areas of the frame being composed where the pixmap may differ from the
-// background: every drawn area, or the whole pixmap when the frame is unknown.
+// background: every area named as drawn, or the whole pixmap when the frame's
+// drawing is not declared.
 std::vector<FrameArea> drawnFrameAreas();
 
 // True when the exposed part was restored from the back buffer.

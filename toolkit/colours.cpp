@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "toolkit/back_buffer.h"
 
 TextAndColourCaches textAndColourCaches;
 CachingDecision cachingDisabled = CachingDecision::undecided;
@@ -44,12 +43,7 @@ unsigned long allocColour(Display* display, int screen, int r, int g, int b) {
     colour.green = static_cast<unsigned short>(g << 8);
     colour.blue = static_cast<unsigned short>(b << 8);
     colour.flags = DoRed | DoGreen | DoBlue;
-    // A colour met for the first time in the middle of a frame costs a
-    // request that draws nothing.
-    accountFrameRequests();
-    const Status allocated = XAllocColor(display, DefaultColormap(display, screen), &colour);
-    quietFrameRequests();
-    if (!allocated) return BlackPixel(display, screen);
+    if (!XAllocColor(display, DefaultColormap(display, screen), &colour)) return BlackPixel(display, screen);
     if (!bypass) textAndColourCaches.colours[key] = colour.pixel;
     return colour.pixel;
 }
@@ -62,9 +56,7 @@ XFontStruct* loadFontCached(Display* display, const std::string& name) {
         auto found = textAndColourCaches.fonts.find(key);
         if (found != textAndColourCaches.fonts.end()) return found->second;
     }
-    accountFrameRequests();
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
-    quietFrameRequests();
     if (font && !bypass) textAndColourCaches.fonts[key] = font;
     return font;
 }

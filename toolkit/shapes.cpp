@@ -12,9 +12,6 @@
 #include "toolkit/colours.h"
 #include "toolkit/smooth_style.h"
 
-SmoothFillMemo lastSmoothFill;
-bool lastShapeSmooth = false;
-
 bool operator==(const ShapeSpec& a, const ShapeSpec& b) {
     return a.width == b.width && a.height == b.height && a.radius == b.radius && a.borderWidth == b.borderWidth &&
            a.shadowOffsetY == b.shadowOffsetY && a.shadowBlur == b.shadowBlur &&
@@ -514,7 +511,6 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     const int y1 = std::min(backBuffer.height, imageTop + shape.visible.bottom);
     if (x0 >= x1 || y0 >= y1) return true;
 
-    accountFrameRequests();
     const std::uint32_t background = static_cast<std::uint32_t>(backBuffer.frame.background) & 0xFFFFFFu;
     if (!ensureOverPixmap(display, pixmap, shape, background)) return false;
     const FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
@@ -605,7 +601,7 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
         }
         if (restore) XSetForeground(display, gc, saved.foreground);
     }
-    recordShapeDrawn(FrameArea{x0, y0, x1, y1});
+    markFrameDrawn(FrameArea{x0, y0, x1, y1});
     return true;
 }
 
@@ -733,16 +729,15 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
     return putWords(display, drawable, gc, opaque.pixels.data(), opaque.width, opaque.height, imageLeft, imageTop);
 }
 
-void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
+bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
                          double strength, int left, int top, int right, int bottom, bool whiteMeansBackground) {
-    lastShapeSmooth = false;
     const int w = right - left;
     const int h = bottom - top;
     if (whiteMeansBackground) {
         if (!smoothStyle.enabled) {
             XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
                            static_cast<unsigned>(std::max(h, 0)));
-            return;
+            return false;
         }
         if (smoothActive() && smooth && style.hasRgb && colour == Rgb{255, 255, 255}) colour = style.background;
     }
@@ -750,13 +745,12 @@ void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style
         Rgb borderColour = style.hasRgb ? style.frame : darken(colour, 0.22);
         int radius = radiusForSize(w, h, fontHeight(style.font));
         if (drawSmoothShape(display, drawable, gc, left, top, right, bottom, radius, lighten(colour),
-                            darken(colour, smoothStyle.darkenFactor), borderColour, strength, nullptr)) {
-            lastShapeSmooth = true;
-            return;
-        }
+                            darken(colour, smoothStyle.darkenFactor), borderColour, strength, nullptr))
+            return true;
     }
     XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
                    static_cast<unsigned>(std::max(h, 0)));
+    return false;
 }
 
 void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
@@ -765,22 +759,18 @@ void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, i
         int radius = radiusForSize(right - left, bottom - top, fontHeight(style.font));
         if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
     }
-    fillRounded(display, drawable, gc, style, left, top, right, bottom);
-    outlineRounded(display, drawable, gc, style, left, top, right, bottom);
+    const bool smoothFill = fillRounded(display, drawable, gc, style, left, top, right, bottom);
+    outlineRounded(display, drawable, gc, style, left, top, right, bottom, smoothFill);
 }
 
-void fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                  int bottom) {
     const int w = right - left;
     const int h = bottom - top;
     if (smoothActive() && style.hasRgb) {
         int radius = radiusForSize(w, h, fontHeight(style.font));
-        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 0.5)) {
-            lastSmoothFill = SmoothFillMemo{left, top, right, bottom, true};
-            return;
-        }
+        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 0.5)) return true;
     }
-    lastSmoothFill = SmoothFillMemo{left, top, right, bottom, false};
     XSetForeground(display, gc, style.backgroundPixel);
     const int r = style.cornerRadius;
     if (r > 0 && 2 * r < std::min(w, h)) {
@@ -795,15 +785,13 @@ void fillRounded(Display* display, Drawable drawable, GC gc, const Style& style,
         XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
                        static_cast<unsigned>(std::max(h, 0)));
     }
+    return false;
 }
 
 void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom) {
-    const bool sameSmoothFill = lastSmoothFill.smooth && lastSmoothFill.left == left && lastSmoothFill.top == top &&
-                                lastSmoothFill.right == right && lastSmoothFill.bottom == bottom;
-    lastSmoothFill.smooth = false;
+                    int bottom, bool smoothFillBelow) {
     // A smooth fill already drew a one-pixel border band.
-    if (sameSmoothFill && style.lineWidth < 2) return;
+    if (smoothFillBelow && style.lineWidth < 2) return;
 
     XSetForeground(display, gc, style.framePixel);
     XGCValues values{};
@@ -835,8 +823,8 @@ void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& sty
         if (half < radius) radius = std::max(0, half);
         if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
     }
-    fillRounded(display, drawable, gc, style, left, top, right, bottom);
-    outlineRounded(display, drawable, gc, style, left, top, right, bottom);
+    const bool smoothFill = fillRounded(display, drawable, gc, style, left, top, right, bottom);
+    outlineRounded(display, drawable, gc, style, left, top, right, bottom, smoothFill);
 }
 
 int textInset(const XFontStruct* font) {

@@ -66,31 +66,24 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
                      const Rgb* background);
 
 // The plain rendering fills with the GC's current foreground, which the caller
-// sets to the colour's pixel beforehand.
-void fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
+// sets to the colour's pixel beforehand. True when the smooth rendering was
+// drawn (it carries its own border).
+bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
                          double strength, int left, int top, int right, int bottom, bool whiteMeansBackground);
 void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                int bottom);
-void fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
+// True when the fill was smooth: it drew a one-pixel border band, so an
+// outline of the same rectangle right after it is left out for line widths
+// below 2 (outlineRounded's smoothFillBelow).
+bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                  int bottom);
 void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom);
+                    int bottom, bool smoothFillBelow = false);
 void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                     int bottom);
 int textInset(const XFontStruct* font);
 void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                       int bottom, const std::string& text);
-
-// Memos that link one drawing call to the next of the same widget paint.
-struct SmoothFillMemo {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    bool smooth = false;
-};
-extern SmoothFillMemo lastSmoothFill;
-extern bool lastShapeSmooth;
 
 // Number of rendered shapes held; emptied whole beyond 1024 entries (their
 // server pixmaps freed).

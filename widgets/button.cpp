@@ -1,10 +1,12 @@
 #include "widgets/button.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "toolkit/back_buffer.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/frame_painter.h"
 #include "toolkit/shapes.h"
 
 namespace {
@@ -147,17 +149,13 @@ void paintCheckButton(CheckButton& check) {
     const CheckBoxGeometry g = checkBoxGeometry(check);
 
     XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, check.boxColour));
-    fillShapeWithColour(w.display, w.window, w.gc, style, check.boxColour, true, 0.0, g.boxLeft, g.boxTop,
-                        g.boxLeft + kBoxSize, g.boxTop + kBoxSize, true);
+    const bool smoothBox = fillShapeWithColour(w.display, w.window, w.gc, style, check.boxColour, true, 0.0,
+                                               g.boxLeft, g.boxTop, g.boxLeft + kBoxSize, g.boxTop + kBoxSize, true);
 
     XSetForeground(w.display, w.gc, style.framePixel);
     setLineWidth(w.display, w.gc, 1);
-    if (lastShapeSmooth) {
-        // The smooth box carries its own border.
-        lastShapeSmooth = false;
-    } else {
-        XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, kBoxSize, kBoxSize);
-    }
+    // The smooth box carries its own border.
+    if (!smoothBox) XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, kBoxSize, kBoxSize);
 
     if (check.inconsistent) {
         XSetForeground(w.display, w.gc, style.textPixel);
@@ -183,6 +181,19 @@ void paintCheckButton(CheckButton& check) {
 
     if (w.focused) outlineRounded(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
     flushPaint(w.display, w.window);
+}
+
+FrameArea checkButtonExtent(const CheckButton& check) {
+    const Widget& w = check.base;
+    FrameArea area = widgetExtent(w, true);
+    if (!w.visible || !w.ui || w.caption.empty()) return area;
+    const Style style = resolveStyle(*w.ui, w.styleName);
+    if (!style.font) return area;
+    // The caption is not shortened and may run past the right edge.
+    const int right = checkBoxGeometry(check).captionX + textWidth(style.font, w.caption) +
+                      std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) + 1;
+    area.right = std::max(area.right, right);
+    return area;
 }
 
 std::string paintKey(const Button& button) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "frame/rgb.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
@@ -68,6 +69,10 @@ void toggleCheckButton(CheckButton& check);
 // does nothing at all when already clear.
 void uncheckCheckButton(CheckButton& check);
 void paintCheckButton(CheckButton& check);
+
+// Where paintCheckButton may draw: its rectangle with the paint margin and
+// the box's shadow, widened to where its caption runs past it.
+FrameArea checkButtonExtent(const CheckButton& check);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const CheckButton& check);

@@ -402,8 +402,8 @@ bool paintGraphBody(Graph& graph) {
     const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
 
     XSetForeground(d, w.gc, background);
-    fillShapeWithColour(d, w.window, w.gc, style, graph.backgroundColour, true, 1.0, w.left, w.top, w.right,
-                        w.bottom, true);
+    const bool smoothBody = fillShapeWithColour(d, w.window, w.gc, style, graph.backgroundColour, true, 1.0,
+                                                w.left, w.top, w.right, w.bottom, true);
 
     const ValueRange range = valueRange(graph);
     const std::vector<double> ticks = valueTicks(range.min, range.max);
@@ -489,8 +489,6 @@ bool paintGraphBody(Graph& graph) {
         drawText(w, style, p.left + 32, ly, legendText(series));
     }
 
-    const bool smoothBody = lastShapeSmooth;
-    lastShapeSmooth = false;
     return smoothBody;
 }
 

@@ -6,6 +6,7 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/frame_painter.h"
 #include "toolkit/shapes.h"
 
 Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
@@ -80,26 +81,57 @@ void setLabelText(Label& label, const std::string& text) {
     label.selectionEnd = -1;
 }
 
-void paintLabel(Label& label) {
-    Widget& w = label.base;
-    if (!w.visible) return;
-    const Style style = paintStyle(w, label.disabledTextColour);
-    const std::vector<std::string> lines = layoutLabelLines(label, style);
-    const int lineHeight = style.font ? style.font->ascent + style.font->descent + 2 : 14;
-    const int count = static_cast<int>(lines.size());
-    const int blockTop = w.top + static_cast<int>((w.bottom - w.top - lineHeight * count) * label.yAlign);
-    const int inset = textInset(style.font);
+namespace {
 
-    for (int i = 0; i < count; ++i) {
-        const int lineTop = blockTop + lineHeight * i;
-        if (lineTop + lineHeight > w.bottom) break;
+// One line of a label as painted: its text, left end and top.
+struct PlacedLine {
+    std::string text;
+    int x = 0;
+    int top = 0;
+};
+
+struct LabelPlacement {
+    std::vector<PlacedLine> lines; // the lines painted, top to bottom
+    int lineHeight = 0;
+    int count = 0;                 // lines laid out, painted or not
+};
+
+// Where paintLabel puts each line; its extent is taken from the same.
+LabelPlacement placeLabelLines(const Label& label, const Style& style) {
+    const Widget& w = label.base;
+    const std::vector<std::string> lines = layoutLabelLines(label, style);
+    LabelPlacement placed;
+    placed.lineHeight = style.font ? style.font->ascent + style.font->descent + 2 : 14;
+    placed.count = static_cast<int>(lines.size());
+    const int blockTop = w.top + static_cast<int>((w.bottom - w.top - placed.lineHeight * placed.count) * label.yAlign);
+    const int inset = textInset(style.font);
+    for (int i = 0; i < placed.count; ++i) {
+        const int lineTop = blockTop + placed.lineHeight * i;
+        if (lineTop + placed.lineHeight > w.bottom) break;
         const std::string& line = lines[static_cast<std::size_t>(i)];
         const int tw = textWidth(style.font, line);
         int x = w.left + inset + static_cast<int>((w.right - w.left - 2 * inset - tw) * label.xAlign);
         x = std::max(x, w.left + inset);
+        placed.lines.push_back(PlacedLine{line, x, lineTop});
+    }
+    return placed;
+}
 
+} // namespace
+
+void paintLabel(Label& label) {
+    Widget& w = label.base;
+    if (!w.visible) return;
+    const Style style = paintStyle(w, label.disabledTextColour);
+    const LabelPlacement placed = placeLabelLines(label, style);
+    const int lineHeight = placed.lineHeight;
+
+    for (const PlacedLine& placedLine : placed.lines) {
+        const std::string& line = placedLine.text;
+        const int x = placedLine.x;
+        const int lineTop = placedLine.top;
         if (label.selectable && label.selectionStart >= 0 && label.selectionStart < label.selectionEnd &&
-            count == 1) {
+            placed.count == 1) {
             // Measured on the caption as stored, so mnemonic markers count.
             const std::string& caption = w.caption;
             const std::size_t from = std::min(static_cast<std::size_t>(label.selectionStart), caption.size());
@@ -121,6 +153,27 @@ void paintLabel(Label& label) {
         }
     }
     flushPaint(w.display, w.window);
+}
+
+FrameArea labelExtent(const Label& label) {
+    const Widget& w = label.base;
+    FrameArea area = widgetExtent(w, false);
+    if (!w.visible || !w.ui) return area;
+    const Style style = resolveStyle(*w.ui, w.styleName);
+    const LabelPlacement placed = placeLabelLines(label, style);
+    // A glyph's ink may reach a little past its advance on either side.
+    const int slackLeft = style.font ? std::max(0, -static_cast<int>(style.font->min_bounds.lbearing)) : 0;
+    const int slackRight = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 0;
+    for (const PlacedLine& line : placed.lines) {
+        // The highlight is measured on the caption as stored, which may be
+        // wider than the line shown.
+        const int width = std::max(textWidth(style.font, line.text), textWidth(style.font, w.caption));
+        area.left = std::min(area.left, line.x - slackLeft);
+        area.top = std::min(area.top, line.top);
+        area.right = std::max(area.right, line.x + width + slackRight + 1);
+        area.bottom = std::max(area.bottom, line.top + placed.lineHeight);
+    }
+    return area;
 }
 
 std::string paintKey(const Label& label) {

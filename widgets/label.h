@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frame/rgb.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
@@ -40,6 +41,10 @@ std::vector<std::string> layoutLabelLines(const Label& label, const Style& style
 void setLabelText(Label& label, const std::string& text);
 
 void paintLabel(Label& label);
+
+// Where paintLabel may draw: its rectangle with the paint margin, widened to
+// where its text runs past it.
+FrameArea labelExtent(const Label& label);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const Label& label);

@@ -251,7 +251,7 @@ void paintEntry(TextEntry& entry) {
     fill.background = w.enabled ? entry.backgroundColour : entry.disabledBackgroundColour;
     fill.backgroundPixel = allocColour(display, w.screen, fill.background);
     fill.hasRgb = true;
-    fillRounded(display, w.window, w.gc, fill, w.left, w.top, w.right, w.bottom);
+    const bool smoothFill = fillRounded(display, w.window, w.gc, fill, w.left, w.top, w.right, w.bottom);
 
     if (w.focused) {
         Style ring = style;
@@ -259,9 +259,9 @@ void paintEntry(TextEntry& entry) {
         ring.framePixel = allocColour(display, w.screen, entry.focusColour);
         ring.hasRgb = true;
         ring.lineWidth = 2;
-        outlineRounded(display, w.window, w.gc, ring, w.left, w.top, w.right, w.bottom);
+        outlineRounded(display, w.window, w.gc, ring, w.left, w.top, w.right, w.bottom, smoothFill);
     } else {
-        outlineRounded(display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
+        outlineRounded(display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, smoothFill);
     }
 
     const XFontStruct* font = style.font;

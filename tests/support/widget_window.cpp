@@ -53,7 +53,6 @@ void WidgetWindowTest::openWidgetWindow(int width, int height, Rgb background, c
 void WidgetWindowTest::TearDown() {
     smoothStyle = SmoothStyle{};
     unsetenv("ORVANTIS_ROUNDED");
-    lastShapeSmooth = false;
     currentTheme = savedTheme;
     if (!display) return;
     XFreeGC(display, gc);

@@ -2,7 +2,8 @@
 // read-back over the bare background, flat middles drawn as fills, clipping
 // against the known pixmap size); on the real X server they must give exactly
 // the pixels of the general path, which reads back everything from a window.
-// Also: what the frame knows about where it has been drawn.
+// Also: what the frame knows about where it has been drawn, once its painter
+// declares that it names every area it draws in.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
@@ -75,14 +76,16 @@ struct FrameComposeX : ::testing::Test {
                        static_cast<unsigned>(height));
     }
     // The same drawing straight on the cleared window (general path) and
-    // composed in the back buffer, shown by finishFrame.
-    void expectSameAsGeneralPath(const std::function<void(Drawable)>& draw) {
+    // composed in the back buffer, shown by finishFrame; `declared`: the
+    // drawing names its areas (declareFrameDrawing).
+    void expectSameAsGeneralPath(const std::function<void(Drawable)>& draw, bool declared = true) {
         XSetWindowBackground(display, window, background);
         XClearWindow(display, window);
         draw(window);
         const Pixels general = windowPixels();
         Drawable pixmap = beginFrame(background);
         ASSERT_EQ(pixmap, backBuffer.pixmap);
+        if (declared) declareFrameDrawing();
         draw(pixmap);
         finishFrame();
         const Pixels composed = windowPixels();
@@ -100,6 +103,7 @@ TEST_F(FrameComposeX, ShapesComposedInTheFrameMatchTheGeneralPath) {
     struct Case {
         const char* what;
         std::function<void(FrameComposeX&, Drawable)> draw;
+        bool declared = true;
     };
     const std::vector<Case> cases = {
         {"alone on the background", [](FrameComposeX& t, Drawable d) { t.shape(d, 60, 50, 260, 150, 1.0); }},
@@ -114,71 +118,68 @@ TEST_F(FrameComposeX, ShapesComposedInTheFrameMatchTheGeneralPath) {
              t.shape(d, 130, 60, 250, 100, 1.0);
              t.shape(d, 90, 90, 210, 130, 0.5);
          }},
-        {"over a fill drawn outside any paint area",
+        {"over a fill in a frame that does not name its areas",
          [](FrameComposeX& t, Drawable d) {
              t.fill(d, 0, 0, 150, 200);
              t.shape(d, 60, 50, 260, 150, 1.0);
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expectSameAsGeneralPath([&](Drawable d) { c.draw(*this, d); });
+        expectSameAsGeneralPath([&](Drawable d) { c.draw(*this, d); }, c.declared);
     }
 }
 
-TEST_F(FrameComposeX, DrawingInsideAPaintAreaIsNotMistakenForBackground) {
+TEST_F(FrameComposeX, DrawingNamedAsDrawnIsNotMistakenForBackground) {
     // A widget that fills part of its area before its smooth body: the body's
     // shadow must darken the fill, not the background.
     auto widget = [this](Drawable d) {
-        beginPaintArea(40, 40, 280, 160);
+        markFrameDrawn(FrameArea{40, 40, 280, 160});
         fill(d, 40, 140, 240, 20);
         shape(d, 60, 50, 260, 130, 1.0);
-        endPaintArea();
         // A later widget whose shadow falls on the first one's area.
-        beginPaintArea(0, 150, 320, 200);
+        markFrameDrawn(FrameArea{0, 150, 320, 200});
         shape(d, 100, 165, 220, 195, 1.0);
-        endPaintArea();
     };
     expectSameAsGeneralPath(widget);
 }
 
 TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
     beginFrame(background);
-    EXPECT_TRUE(drawnFrameAreas().empty());
-
-    // An area in which only a shape was drawn adds the shape, not the area.
-    beginPaintArea(10, 10, 100, 60);
-    shape(backBuffer.pixmap, 20, 20, 90, 50, 0.0);
-    endPaintArea();
+    // Until the drawing is declared, anything may lie anywhere.
     std::vector<FrameArea> areas = drawnFrameAreas();
-    ASSERT_EQ(areas.size(), 1u);
-    EXPECT_EQ(areas[0].left, 20); // its visible pixels: without a shadow, the shape itself
-    EXPECT_EQ(areas[0].top, 20);
-    EXPECT_EQ(areas[0].right, 90);
-    EXPECT_EQ(areas[0].bottom, 50);
-
-    // Any other drawing inside an area adds the whole area.
-    beginPaintArea(120, 10, 200, 60);
-    fill(backBuffer.pixmap, 130, 20, 10, 10);
-    endPaintArea();
-    areas = drawnFrameAreas();
-    ASSERT_EQ(areas.size(), 2u);
-    EXPECT_EQ(areas[1].left, 120);
-    EXPECT_EQ(areas[1].right, 200);
-
-    // Drawing outside every area: nothing is known any more.
-    fill(backBuffer.pixmap, 250, 150, 10, 10);
-    shape(backBuffer.pixmap, 20, 100, 90, 150, 0.0);
-    areas = drawnFrameAreas();
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].left, 0);
     EXPECT_EQ(areas[0].top, 0);
     EXPECT_EQ(areas[0].right, kWidth);
     EXPECT_EQ(areas[0].bottom, kHeight);
 
-    // The next frame starts clean again.
+    declareFrameDrawing();
+    EXPECT_TRUE(drawnFrameAreas().empty());
+
+    // A shape adds its own visible pixels.
+    shape(backBuffer.pixmap, 20, 20, 90, 50, 0.0);
+    areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].left, 20); // its visible pixels: without a shadow, the shape itself
+    EXPECT_EQ(areas[0].top, 20);
+    EXPECT_EQ(areas[0].right, 90);
+    EXPECT_EQ(areas[0].bottom, 50);
+
+    // An area named as drawn adds itself.
+    fill(backBuffer.pixmap, 130, 20, 10, 10);
+    markFrameDrawn(FrameArea{120, 10, 200, 60});
+    areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[1].left, 120);
+    EXPECT_EQ(areas[1].right, 200);
+
+    // The next frame starts knowing nothing again.
     finishFrame();
     beginFrame(background);
-    EXPECT_TRUE(drawnFrameAreas().empty());
+    areas = drawnFrameAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].right, kWidth);
     finishFrame();
 }

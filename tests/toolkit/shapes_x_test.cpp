@@ -140,42 +140,39 @@ TEST_F(ShapesX, FillFollowedByOutlineOfTheSameRectangle) {
     style.cornerRadius = 0;
 
     // Plain fill: the outline is drawn.
-    fillRounded(display, window, gc, style, 20, 20, 120, 60);
-    EXPECT_FALSE(lastSmoothFill.smooth);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60);
+    const bool plainFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
+    EXPECT_FALSE(plainFill);
+    outlineRounded(display, window, gc, style, 20, 20, 120, 60, plainFill);
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 120, 40), 0x0000FFu);
 
     // Smooth fill, line width 1: the smooth border stands, no core outline.
     enableSmooth();
-    fillRounded(display, window, gc, style, 20, 20, 120, 60);
-    EXPECT_TRUE(lastSmoothFill.smooth);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60);
-    EXPECT_FALSE(lastSmoothFill.smooth);
+    const bool smoothFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
+    EXPECT_TRUE(smoothFill);
+    outlineRounded(display, window, gc, style, 20, 20, 120, 60, smoothFill);
     XSync(display, False);
     EXPECT_NE(testsupport::pixelAt(display, window, 20, 40), 0x0000FFu);
 
     // Line width 2 draws the outline even after a smooth fill.
     style.lineWidth = 2;
-    fillRounded(display, window, gc, style, 20, 20, 120, 60);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60);
+    const bool wideFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
+    outlineRounded(display, window, gc, style, 20, 20, 120, 60, wideFill);
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 20, 40), 0x0000FFu);
     XDestroyWindow(display, window);
 }
 
-TEST_F(ShapesX, FillShapeWithColourRecordsSmoothness) {
+TEST_F(ShapesX, FillShapeWithColourReportsSmoothness) {
     Window window = testsupport::createTestWindow(display, 0, 0, 100, 100, WhitePixel(display, screen));
     Style style = ui.styles[0];
     XSetForeground(display, gc, allocColour(display, screen, 0, 0, 200));
-    fillShapeWithColour(display, window, gc, style, Rgb{0, 0, 200}, true, 0.0, 10, 10, 25, 25, false);
-    EXPECT_FALSE(lastShapeSmooth);
+    EXPECT_FALSE(fillShapeWithColour(display, window, gc, style, Rgb{0, 0, 200}, true, 0.0, 10, 10, 25, 25, false));
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 10, 10), 0x0000C8u); // plain square corner
 
     enableSmooth();
-    fillShapeWithColour(display, window, gc, style, Rgb{255, 255, 255}, true, 0.0, 40, 10, 55, 25, true);
-    EXPECT_TRUE(lastShapeSmooth);
+    EXPECT_TRUE(fillShapeWithColour(display, window, gc, style, Rgb{255, 255, 255}, true, 0.0, 40, 10, 55, 25, true));
     XSync(display, False);
     // White means the style's background: the centre shows the red body's gradient.
     std::uint32_t centre = testsupport::pixelAt(display, window, 47, 17);

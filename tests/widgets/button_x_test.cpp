@@ -163,7 +163,6 @@ TEST_F(ButtonX, SmoothBoxHasRoundedCornersAndNoFrameRectangle) {
     CheckButton c = check(20, 20, 110, 34, "Show all");
     c.checked = false;
     paintCheckButton(c);
-    EXPECT_FALSE(lastShapeSmooth); // consumed by the paint
     EXPECT_EQ(pixel(22, 29), rgb24(kWindowColour)); // the corner is cut away
     const std::uint32_t centre = pixel(29, 36);
     // White means the style's face colour here, shaded by the gradient.

@@ -255,10 +255,12 @@ TEST_F(GraphPaint, SmoothBodyReplacesThePlainOutline) {
     smoothStyle.enabled = true;
     smoothStyle.shapeBackground = Rgb{255, 255, 255};
     Graph g = emptyGraph();
-    paintGraph(g);
+    const bool smoothBody = paintGraphBody(g);
+    paintGraphHover(g);
+    paintGraphOutline(g, smoothBody);
     XSync(display, False);
     smoothStyle = saved;
-    EXPECT_FALSE(lastShapeSmooth); // consumed by the graph's own outline step
+    EXPECT_TRUE(smoothBody);
     // A rounded body leaves the corner to what lay behind; a plain outline would not.
     EXPECT_NE(pixel(kLeft, kTop), kFrame);
 }

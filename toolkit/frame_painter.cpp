@@ -1,0 +1,194 @@
+#include "toolkit/frame_painter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
+
+namespace {
+
+bool operator==(const FrameArea& a, const FrameArea& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom; }
+
+bool inside(const FrameArea& a, const FrameArea& outer) {
+    return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right && a.bottom <= outer.bottom;
+}
+
+// The widget's rectangle with its outline on the last column and row.
+FrameArea rectangleOf(const Widget& w) { return FrameArea{w.left, w.top, w.right + 1, w.bottom + 1}; }
+
+// Takes the body just painted into `target` as the kept body of entry `index`.
+void keepBody(FramePainter& p, std::size_t index, const Widget& w, Drawable target, const FrameArea& rect,
+              std::string key, bool smoothBody) {
+    KeptBody& k = p.kept;
+    if (k.display != w.display) k.pixmap = 0; // it belonged to another connection
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (k.pixmap && !(k.area.right - k.area.left == width && k.area.bottom - k.area.top == height)) {
+        XFreePixmap(w.display, k.pixmap);
+        k.pixmap = 0;
+    }
+    if (!k.pixmap)
+        k.pixmap = XCreatePixmap(w.display, target, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                 static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
+    // Not the frame's GC, which is clipped.
+    XGCValues values{};
+    values.graphics_exposures = False;
+    GC gc = XCreateGC(w.display, target, GCGraphicsExposures, &values);
+    XCopyArea(w.display, target, k.pixmap, gc, rect.left, rect.top, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), 0, 0);
+    XFreeGC(w.display, gc);
+    k.frameBuffer = backBuffer.pixmap;
+    k.area = rect;
+    k.key = std::move(key);
+    k.smoothBody = smoothBody;
+    k.valid = true;
+    k.entry = index;
+    k.display = w.display;
+}
+
+// What one entry is this frame, beside its record for the next one.
+struct EntryNow {
+    PaintedEntry record;
+    std::string bodyKey;       // layered: the body key and the frame settings
+    bool keptServes = false;   // layered: the kept body is this body, on the same pixels
+    bool rectDamaged = false;  // layered: its whole rectangle is composed afresh
+};
+
+} // namespace
+
+FrameArea widgetExtent(const Widget& w, bool drawsShapes) {
+    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, kPaintMargin);
+    if (drawsShapes && smoothActive()) {
+        const ShapeReach r = smoothShapeReach();
+        area.left = std::min(area.left, w.left - r.left);
+        area.top = std::min(area.top, w.top - r.top);
+        area.right = std::max(area.right, w.right + r.right + 1);
+        area.bottom = std::max(area.bottom, w.bottom + r.bottom + 1);
+    }
+    return area;
+}
+
+void paintFrame(FramePainter& p, unsigned long background, const std::string& settings) {
+    const std::size_t n = p.entries.size();
+    const bool comparable = p.painted && p.settings == settings && p.last.size() == n;
+
+    std::vector<EntryNow> now(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PaintEntry& e = p.entries[i];
+        EntryNow& x = now[i];
+        x.record.extent = e.extent();
+        if (comparable) x.record.overArea = p.last[i].overArea;
+        if (!e.layers) {
+            x.record.key = e.key();
+            continue;
+        }
+        const PaintLayers& l = *e.layers;
+        std::string body = l.bodyKey();
+        x.record.key = body + l.overKey();
+        x.record.shapeKey = l.shapeKey();
+        x.bodyKey = std::move(body) + settings;
+        // The kept body serves while it shows what the body would paint now
+        // over the same pixels: same fields and settings, same back buffer,
+        // and no entry painted before reaching into its rectangle.
+        const FrameArea rect = rectangleOf(*e.widget);
+        const KeptBody& k = p.kept;
+        x.keptServes = k.valid && k.entry == i && k.display == e.widget->display && k.key == x.bodyKey &&
+                       k.frameBuffer == backBuffer.pixmap && k.area == rect;
+        for (std::size_t j = 0; j < i && x.keptServes; ++j)
+            if (touchesDamage(rect, {now[j].record.extent})) x.keptServes = false;
+    }
+
+    // A changed entry damages where it drew last frame and where it draws now.
+    std::vector<FrameArea> damage;
+    for (std::size_t i = 0; comparable && i < n; ++i) {
+        EntryNow& x = now[i];
+        const PaintedEntry& before = p.last[i];
+        if (x.record.key == before.key) continue;
+        if (const auto& l = p.entries[i].layers) {
+            if (x.keptServes) {
+                // Only the layer changed: where it was and where it is now.
+                const FrameArea over = l->overArea();
+                if (hasPixels(before.overArea)) damage.push_back(before.overArea);
+                if (hasPixels(over)) damage.push_back(over);
+                continue;
+            }
+            x.rectDamaged = true; // so the body painted now can be kept
+            if (x.record.shapeKey == before.shapeKey && x.record.extent == before.extent) {
+                damage.push_back(l->inner());
+                continue;
+            }
+        }
+        if (!(before.extent == x.record.extent)) damage.push_back(before.extent);
+        damage.push_back(x.record.extent);
+    }
+
+    bool partial = false;
+    const Drawable target = beginFrame(background, comparable ? &damage : nullptr, &partial);
+    if (target != 0) {
+        for (PaintEntry& e : p.entries) e.widget->window = target;
+        declareFrameDrawing();
+        for (std::size_t i = 0; i < n; ++i) {
+            PaintEntry& e = p.entries[i];
+            EntryNow& x = now[i];
+            const FrameArea& extent = x.record.extent;
+            if (partial && !touchesDamage(extent, damage)) continue;
+            const Widget& w = *e.widget;
+            clipFrameDrawing(extent);
+            // Every widget starts from the same line attributes, whichever
+            // widget painted before it (or was left out of a frame): solid
+            // lines of width 1, where every paint that widens a line sets it
+            // back.
+            XGCValues values{};
+            values.line_width = 1;
+            values.line_style = LineSolid;
+            XChangeGC(w.display, w.gc, GCLineWidth | GCLineStyle, &values);
+            if (!e.shapesFirst) markFrameDrawn(extent);
+            if (!e.layers) {
+                e.paint();
+            } else {
+                const PaintLayers& l = *e.layers;
+                const FrameArea rect = rectangleOf(w);
+                // The kept body covers the rectangle only, not what the widget
+                // draws around it: it serves when the damage near the widget
+                // lies inside the rectangle.
+                bool covers = partial && x.keptServes && !x.rectDamaged;
+                for (const FrameArea& d : damage)
+                    if (covers && touchesDamage(extent, {d}) && !inside(d, rect)) covers = false;
+                if (covers) {
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0,
+                              static_cast<unsigned>(rect.right - rect.left),
+                              static_cast<unsigned>(rect.bottom - rect.top), rect.left, rect.top);
+                    l.paintOver(p.kept.smoothBody);
+                } else {
+                    const bool smoothBody = l.paintBody();
+                    // Where the whole rectangle is composed afresh the body
+                    // painted now can be kept, when it is worth it.
+                    if ((!partial || x.rectDamaged) && target == backBuffer.pixmap && l.worthKeeping())
+                        keepBody(p, i, w, target, rect, x.bodyKey, smoothBody);
+                    l.paintOver(smoothBody);
+                }
+                x.record.overArea = l.overArea();
+            }
+            if (e.shapesFirst) markFrameDrawn(extent);
+        }
+    }
+    finishFrame();
+    // Immediate mode and frames that could not be composed leave nothing to
+    // compare the next frame with.
+    p.painted = target != 0 && target == backBuffer.pixmap;
+    p.settings = settings;
+    p.last.resize(n);
+    for (std::size_t i = 0; i < n; ++i) p.last[i] = std::move(now[i].record);
+}
+
+void forgetFrames(FramePainter& p) {
+    p.painted = false;
+    p.settings.clear();
+    p.last.clear();
+    p.kept = KeptBody{};
+}

@@ -1,0 +1,122 @@
+// The frame painter: one table of the widgets of a window, in painting
+// order, each with its paint key, its extent and its paint, and the history
+// of the last frame it composed. paintFrame walks the table once per frame.
+// The application builds the table when it builds its widgets (a new widget
+// is one more entry) and calls paintFrame whenever anything may have
+// changed; main thread only.
+//
+// The rule every frame keeps: a widget draws only inside its extent, because
+// the painter clips all its drawing there. So the extent is at once where a
+// changed widget damages the frame, which widgets must repaint a damaged area
+// (those whose extents touch it), and what a smooth shape may find under its
+// translucent pixels: the background, the extents of the entries painted
+// before it in this frame, and (unless the entry says its shapes come first)
+// its own entry's extent. Nothing depends on which X requests were issued.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/back_buffer.h"
+#include "toolkit/widget.h"
+
+// Outlines on the right and bottom edges and two-pixel focus rings reach this
+// far outside a widget's rectangle.
+constexpr int kPaintMargin = 2;
+
+// A coordinate beyond every window edge, for extents that reach "to the
+// window's edge" whatever its size.
+constexpr int kFarEdge = 32767;
+
+// Where a widget may draw: its rectangle with the paint margin, and with the
+// reach of the smooth shapes' shadows when it draws any.
+FrameArea widgetExtent(const Widget& widget, bool drawsShapes);
+
+// A widget painted as a body and a layer over it (the graph: its crosshair
+// and tooltip over the plot). While only the layer changes, the painter keeps
+// the body painted last in a pixmap of the widget's rectangle, copies it back
+// and paints the layer alone.
+struct PaintLayers {
+    std::function<std::string()> bodyKey;  // the entry's key is bodyKey() + overKey()
+    std::function<std::string()> overKey;
+    // What decides the pixels the widget draws outside its rectangle: while it
+    // stays, a change damages the rectangle only (with `inner`).
+    std::function<std::string()> shapeKey;
+    std::function<FrameArea()> inner;      // the damage for a change that keeps shapeKey
+    std::function<FrameArea()> overArea;   // where the layer draws now
+    std::function<bool()> paintBody;       // true: the body was a smooth shape
+    std::function<void(bool smoothBody)> paintOver;
+    std::function<bool()> worthKeeping;    // the next frames are likely layer-only
+};
+
+struct PaintEntry {
+    Widget* widget = nullptr;
+    std::function<std::string()> key;      // every field its paint reads
+    std::function<FrameArea()> extent;     // where it may draw, for the current fields
+    std::function<void()> paint;           // paints the whole widget
+    // The widget draws its smooth shapes before anything else of its own, so
+    // none of its own drawing lies under them (a read-back saved per shape).
+    // Left false, the widget's own extent counts as drawn from the start:
+    // slower, never wrong.
+    bool shapesFirst = false;
+    std::optional<PaintLayers> layers;     // none: painted in one go
+};
+
+// A widget kind's entry: its paintKey and paint function, its extent.
+template <typename W>
+PaintEntry frameEntry(W& widget, void (*paint)(W&), std::function<FrameArea()> extent, bool shapesFirst) {
+    PaintEntry e;
+    e.widget = &widget.base;
+    e.key = [&widget] { return paintKey(widget); };
+    e.extent = std::move(extent);
+    e.paint = [&widget, paint] { paint(widget); };
+    e.shapesFirst = shapesFirst;
+    return e;
+}
+
+// The graph body kept between frames (see PaintLayers).
+struct KeptBody {
+    Pixmap pixmap = 0;
+    Pixmap frameBuffer = 0;  // the back buffer it was taken from
+    FrameArea area;          // the widget's rectangle with its outline
+    std::string key;         // the body key and the frame settings it was painted with
+    bool smoothBody = false; // as paintBody reported
+    bool valid = false;
+    std::size_t entry = 0;
+    Display* display = nullptr;
+};
+
+// What the last composed frame was painted from, entry by entry.
+struct PaintedEntry {
+    std::string key;
+    std::string shapeKey; // layered entries
+    FrameArea extent;
+    FrameArea overArea;   // layered entries: where the layer was painted
+};
+
+struct FramePainter {
+    std::vector<PaintEntry> entries; // the table, in painting (stacking) order
+    // History: empty until a frame has been composed in the back buffer.
+    bool painted = false;
+    std::string settings;
+    std::vector<PaintedEntry> last;
+    KeptBody kept;
+};
+
+// Brings the window up to date with the entries' fields and shows the result
+// in one step. In immediate mode, and whenever the back buffer does not hold
+// the frame the window shows (or `settings`, what every paint reads besides
+// its widget, changed), the whole frame is composed from `background` up,
+// every entry painted in table order. Otherwise only where an entry changed
+// (by its key) is composed afresh: where it drew last frame and where it
+// draws now, by every entry whose extent touches that, clipped to it.
+void paintFrame(FramePainter& painter, unsigned long background, const std::string& settings);
+
+// Forgets the history, so the next frame is composed whole; the table stays.
+// For a fresh connection to the X server: the kept pixmap of an old one is
+// dropped, not freed.
+void forgetFrames(FramePainter& painter);
