@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/monitor_graph_units.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -79,6 +80,10 @@ void buildMonitorWindow() {
     m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, 20, 70, 920, 220, theme);
     clearSeries(m.graph);
     resetView(m.graph);
+    // Byte rates read as human sizes; the discard count, millions of times
+    // smaller, is drawn against a scale of its own on the right.
+    m.graph.leftFormat = GraphValueFormat{humanSizeValue, humanSizeStep};
+    m.graph.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
 
     m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, 20, 300, 920, 230, theme);
     if (theme) {

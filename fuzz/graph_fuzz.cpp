@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/monitor_graph_units.h"
 #include "fuzz_support.h"
 #include "toolkit/smooth_style.h"
 #include "widgets/graph.h"
@@ -47,12 +48,12 @@ double pickDouble(FuzzedDataProvider& in) {
     }
 }
 
-void checkTicks(double min, double max) {
-    std::vector<double> ticks = valueTicks(min, max);
+void checkTicks(double min, double max, const GraphValueFormat& format = {}) {
+    std::vector<double> ticks = valueTicks(min, max, format);
     FUZZ_CHECK(ticks.size() <= kMaxValueTicks);
     for (std::size_t i = 1; i < ticks.size(); ++i) FUZZ_CHECK(ticks[i] > ticks[i - 1]);
-    int margin = chooseLeftMargin(56, 920, ticks,
-                                  [](const std::string& s) { return static_cast<int>(s.size()) * 8; });
+    int margin = chooseLeftMargin(
+        56, 920, ticks, [](const std::string& s) { return static_cast<int>(s.size()) * 8; }, format);
     FUZZ_CHECK(margin >= 56);
 }
 
@@ -71,6 +72,7 @@ void checkScale(const Graph& g, FuzzedDataProvider& in) {
     (void)tooltipText(g, scale);
     for (const GraphSeries& s : g.series) (void)legendText(s);
     checkTicks(scale.minValue, scale.maxValue);
+    if (scale.hasRightScale) checkTicks(scale.rightMinValue, scale.rightMaxValue);
 }
 
 } // namespace
@@ -83,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)niceStep(pickDouble(in));
     (void)formatGraphValue(pickDouble(in));
     checkTicks(pickDouble(in), pickDouble(in));
+    // The monitor's byte units.
+    (void)humanSizeValue(pickDouble(in));
+    checkTicks(pickDouble(in), pickDouble(in), GraphValueFormat{humanSizeValue, humanSizeStep});
     (void)labelSlots(in.ConsumeIntegral<int>());
     (void)labelStep(pickDouble(in), in.ConsumeIntegral<int>());
 
@@ -115,6 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     g.minLeftMargin = in.ConsumeIntegralInRange<int>(0, 400);
     g.leftMargin = in.ConsumeIntegralInRange<int>(0, 400);
+    g.seriesScales.resize(in.ConsumeIntegralInRange<std::size_t>(0, 4));
+    for (GraphScaleSide& side : g.seriesScales)
+        side = static_cast<GraphScaleSide>(in.ConsumeIntegralInRange<int>(0, 2));
+    g.rightMargin = in.ConsumeIntegralInRange<int>(0, 400);
+    if (in.ConsumeBool()) g.leftFormat = GraphValueFormat{humanSizeValue, humanSizeStep};
     g.base.focused = true;
     int viewChanges = 0;
     g.onViewChanged = [&viewChanges](double, double) { ++viewChanges; };

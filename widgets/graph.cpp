@@ -67,6 +67,14 @@ void drawText(const Widget& w, const Style& style, int x, int y, const std::stri
     XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
 }
 
+// Text in a colour of its own: the labels of the right scale take their series' colour.
+void drawTextInPixel(const Widget& w, const Style& style, unsigned long pixel, int x, int y, const std::string& text) {
+    if (!style.font || text.empty()) return;
+    XSetFont(w.display, w.gc, style.font->fid);
+    XSetForeground(w.display, w.gc, pixel);
+    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
 void outline(const Widget& w, int x, int y, int width, int height) {
     XDrawRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(std::max(width, 0)),
                    static_cast<unsigned>(std::max(height, 0)));
@@ -165,6 +173,14 @@ std::string formatGraphValue(double v) {
     return text;
 }
 
+std::string formatScaleValue(const GraphValueFormat& format, double v) {
+    return format.label ? format.label(v) : formatGraphValue(v);
+}
+
+double scaleStep(const GraphValueFormat& format, double range) {
+    return format.step ? format.step(range) : niceStep(range);
+}
+
 double niceStep(double range) {
     const double a = range / 6;
     const double p = std::pow(10.0, std::floor(std::log10(a)));
@@ -191,7 +207,7 @@ PlotArea plotArea(const Graph& graph) {
     const Widget& w = graph.base;
     PlotArea p;
     p.left = w.left + graph.leftMargin;
-    p.width = (w.right - w.left) - graph.leftMargin - 8;
+    p.width = (w.right - w.left) - graph.leftMargin - graph.rightMargin;
     p.top = w.top + 6;
     p.height = (w.bottom - w.top) - graph.labelBandHeight - 12;
     p.bottom = p.top + p.height;
@@ -214,14 +230,33 @@ void visibleIndexRange(const Graph& graph, long long& first, long long& end) {
 
 } // namespace
 
-ValueRange valueRange(const Graph& graph) {
-    if (!graph.autoRange) return ValueRange{graph.fixedMin, graph.fixedMax};
+GraphScaleSide seriesScale(const Graph& graph, std::size_t k) {
+    if (k < graph.seriesScales.size() && graph.seriesScales[k] == GraphScaleSide::Right) return GraphScaleSide::Right;
+    return GraphScaleSide::Left;
+}
+
+bool hasRightScale(const Graph& graph) {
+    for (std::size_t k = 0; k < graph.series.size() && k < graph.seriesScales.size(); ++k)
+        if (seriesScale(graph, k) == GraphScaleSide::Right) return true;
+    return false;
+}
+
+const GraphValueFormat& scaleFormat(const Graph& graph, GraphScaleSide side) {
+    return side == GraphScaleSide::Right ? graph.rightFormat : graph.leftFormat;
+}
+
+ValueRange valueRange(const Graph& graph) { return valueRange(graph, GraphScaleSide::Left); }
+
+ValueRange valueRange(const Graph& graph, GraphScaleSide side) {
+    if (!graph.autoRange && side == GraphScaleSide::Left) return ValueRange{graph.fixedMin, graph.fixedMax};
     GraphScale indices;
     visibleIndexRange(graph, indices.firstIndex, indices.endIndex);
 
     double lo = 1e300;
     double hi = -1e300;
-    for (const GraphSeries& s : graph.series) {
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        if (seriesScale(graph, k) != side) continue;
+        const GraphSeries& s = graph.series[k];
         std::size_t from = 0;
         std::size_t to = 0;
         visibleSlice(indices, seriesLength(s), from, to);
@@ -264,8 +299,22 @@ GraphScale graphScale(const Graph& graph) {
     const ValueRange range = valueRange(graph);
     scale.minValue = range.min;
     scale.maxValue = range.max;
+    scale.hasRightScale = hasRightScale(graph);
+    if (scale.hasRightScale) {
+        const ValueRange right = valueRange(graph, GraphScaleSide::Right);
+        scale.rightMinValue = right.min;
+        scale.rightMaxValue = right.max;
+    }
     visibleIndexRange(graph, scale.firstIndex, scale.endIndex);
     return scale;
+}
+
+GraphScale sideScale(const GraphScale& scale, GraphScaleSide side) {
+    if (side != GraphScaleSide::Right) return scale;
+    GraphScale right = scale;
+    right.minValue = scale.rightMinValue;
+    right.maxValue = scale.rightMaxValue;
+    return right;
 }
 
 int sampleX(const GraphScale& scale, long long i) {
@@ -285,9 +334,11 @@ int valueOffset(const GraphScale& scale, double v) {
 
 int valueY(const GraphScale& scale, double v) { return scale.plot.top + valueOffset(scale, v); }
 
-std::vector<double> valueTicks(double min, double max) {
+std::vector<double> valueTicks(double min, double max) { return valueTicks(min, max, GraphValueFormat{}); }
+
+std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format) {
     std::vector<double> ticks;
-    const double step = niceStep(max - min);
+    const double step = scaleStep(format, max - min);
     if (!(step > 0) || !std::isfinite(step)) return ticks;
     double tick = std::ceil(min / step) * step;
     if (!std::isfinite(tick)) return ticks;
@@ -303,9 +354,9 @@ std::vector<double> valueTicks(double min, double max) {
 }
 
 int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
-                     const std::function<int(const std::string&)>& labelWidth) {
+                     const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format) {
     int widest = 0;
-    for (double v : ticks) widest = std::max(widest, labelWidth(formatGraphValue(v)));
+    for (double v : ticks) widest = std::max(widest, labelWidth(formatScaleValue(format, v)));
     const int lw = widest + 14;
     int margin = std::max(minLeftMargin, lw);
     if (widgetWidth / 3 < margin) margin = std::max(widgetWidth / 3, minLeftMargin);
@@ -330,11 +381,11 @@ std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t lab
     return indices;
 }
 
-std::string legendText(const GraphSeries& s) {
+std::string legendText(const GraphSeries& s, const GraphValueFormat& format) {
     if (s.kind == SeriesKind::Line) {
-        if (!s.values.empty()) return s.name + " " + formatGraphValue(s.values.back());
+        if (!s.values.empty()) return s.name + " " + formatScaleValue(format, s.values.back());
     } else if (!s.candles.empty()) {
-        return s.name + " " + formatGraphValue(s.candles.back().close);
+        return s.name + " " + formatScaleValue(format, s.candles.back().close);
     }
     return s.name;
 }
@@ -357,17 +408,23 @@ std::string tooltipText(const Graph& graph, const GraphScale& scale) {
     if (j >= 0 && j < static_cast<long long>(graph.xLabels.size())) text = graph.xLabels[static_cast<std::size_t>(j)];
     const double fraction =
         scale.plot.height > 0 ? static_cast<double>(graph.hoverY - scale.plot.top) / scale.plot.height : 0.0;
-    text += "  v=" + formatGraphValue(scale.maxValue - fraction * (scale.maxValue - scale.minValue));
+    text += "  v=" + formatScaleValue(graph.leftFormat,
+                                      scale.maxValue - fraction * (scale.maxValue - scale.minValue));
+    if (scale.hasRightScale)
+        text += " / " + formatScaleValue(graph.rightFormat, scale.rightMaxValue -
+                                                                fraction * (scale.rightMaxValue - scale.rightMinValue));
     if (j < 0) return text;
     const std::size_t k = static_cast<std::size_t>(j);
-    for (const GraphSeries& s : graph.series) {
+    for (std::size_t n = 0; n < graph.series.size(); ++n) {
+        const GraphSeries& s = graph.series[n];
         if (k >= seriesLength(s)) continue;
+        const GraphValueFormat& f = scaleFormat(graph, seriesScale(graph, n));
         if (s.kind == SeriesKind::Line) {
-            text += "  " + s.name + " " + formatGraphValue(s.values[k]);
+            text += "  " + s.name + " " + formatScaleValue(f, s.values[k]);
         } else {
             const Candle& c = s.candles[k];
-            text += "  O " + formatGraphValue(c.open) + " H " + formatGraphValue(c.high) + " L " +
-                    formatGraphValue(c.low) + " C " + formatGraphValue(c.close);
+            text += "  O " + formatScaleValue(f, c.open) + " H " + formatScaleValue(f, c.high) + " L " +
+                    formatScaleValue(f, c.low) + " C " + formatScaleValue(f, c.close);
         }
     }
     return text;
@@ -406,9 +463,17 @@ bool paintGraphBody(Graph& graph) {
                                                 w.left, w.top, w.right, w.bottom, true);
 
     const ValueRange range = valueRange(graph);
-    const std::vector<double> ticks = valueTicks(range.min, range.max);
-    graph.leftMargin = chooseLeftMargin(graph.minLeftMargin, width, ticks,
-                                        [&style](const std::string& s) { return textWidth(style.font, s); });
+    const std::vector<double> ticks = valueTicks(range.min, range.max, graph.leftFormat);
+    const auto labelWidth = [&style](const std::string& s) { return textWidth(style.font, s); };
+    graph.leftMargin = chooseLeftMargin(graph.minLeftMargin, width, ticks, labelWidth, graph.leftFormat);
+    std::vector<double> rightTicks;
+    if (hasRightScale(graph)) {
+        const ValueRange right = valueRange(graph, GraphScaleSide::Right);
+        rightTicks = valueTicks(right.min, right.max, graph.rightFormat);
+        graph.rightMargin = chooseLeftMargin(8, width, rightTicks, labelWidth, graph.rightFormat);
+    } else {
+        graph.rightMargin = 8;
+    }
     const GraphScale scale = graphScale(graph);
     const PlotArea& p = scale.plot;
 
@@ -416,12 +481,35 @@ bool paintGraphBody(Graph& graph) {
         const int y = valueY(scale, v);
         XSetForeground(d, w.gc, grid);
         XDrawLine(d, w.window, w.gc, p.left, y, p.left + p.width, y);
-        const std::string label = formatGraphValue(v);
+        const std::string label = formatScaleValue(graph.leftFormat, v);
         drawText(w, style, p.left - textWidth(style.font, label) - 6, y + 4, label);
     }
 
+    // The right scale: a short tick out of the plot's frame and the label
+    // beside it, in the colour of the scale's first series.
+    if (scale.hasRightScale) {
+        const GraphScale right = sideScale(scale, GraphScaleSide::Right);
+        Rgb colour = graph.axisColour;
+        for (std::size_t k = 0; k < graph.series.size(); ++k) {
+            if (seriesScale(graph, k) != GraphScaleSide::Right) continue;
+            colour = graph.series[k].colour;
+            break;
+        }
+        const unsigned long pixel = allocColour(d, w.screen, colour);
+        const int edge = p.left + p.width;
+        for (double v : rightTicks) {
+            const int y = valueY(right, v);
+            XSetForeground(d, w.gc, pixel);
+            XDrawLine(d, w.window, w.gc, edge, y, edge + 4, y);
+            drawTextInPixel(w, style, pixel, edge + 8, y + 4, formatScaleValue(graph.rightFormat, v));
+        }
+    }
+
     const double s = scale.pixelsPerSample;
-    for (const GraphSeries& series : graph.series) {
+    for (std::size_t n = 0; n < graph.series.size(); ++n) {
+        const GraphSeries& series = graph.series[n];
+        // The mapping of the series' own scale.
+        const GraphScale vs = sideScale(scale, seriesScale(graph, n));
         std::size_t from = 0;
         std::size_t to = 0;
         visibleSlice(scale, seriesLength(series), from, to);
@@ -431,7 +519,7 @@ bool paintGraphBody(Graph& graph) {
             for (std::size_t i = from; i < to; ++i) {
                 XPoint pt;
                 pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
-                pt.y = toCoordinate(valueY(scale, series.values[i]));
+                pt.y = toCoordinate(valueY(vs, series.values[i]));
                 points.push_back(pt);
             }
             dropInnerPointsOfFlatRuns(points);
@@ -451,15 +539,15 @@ bool paintGraphBody(Graph& graph) {
             const Candle& c = series.candles[i];
             const int x = sampleX(scale, static_cast<long long>(i));
             XSetForeground(d, w.gc, c.close >= c.open ? up : down);
-            XDrawLine(d, w.window, w.gc, x, valueY(scale, c.high), x, valueY(scale, c.low));
+            XDrawLine(d, w.window, w.gc, x, valueY(vs, c.high), x, valueY(vs, c.low));
             if (series.kind == SeriesKind::Bars) {
-                const int yOpen = valueY(scale, c.open);
-                const int yClose = valueY(scale, c.close);
+                const int yOpen = valueY(vs, c.open);
+                const int yClose = valueY(vs, c.close);
                 XDrawLine(d, w.window, w.gc, x - k, yOpen, x, yOpen);
                 XDrawLine(d, w.window, w.gc, x, yClose, x + k, yClose);
             } else {
-                const int topOffset = valueOffset(scale, std::max(c.open, c.close));
-                const int bodyHeight = std::max(1, valueOffset(scale, std::min(c.open, c.close)) - topOffset);
+                const int topOffset = valueOffset(vs, std::max(c.open, c.close));
+                const int bodyHeight = std::max(1, valueOffset(vs, std::min(c.open, c.close)) - topOffset);
                 XFillRectangle(d, w.window, w.gc, x - bw / 2, p.top + topOffset, static_cast<unsigned>(bw),
                                static_cast<unsigned>(bodyHeight));
             }
@@ -486,7 +574,7 @@ bool paintGraphBody(Graph& graph) {
         setLineWidth(d, w.gc, 2);
         XDrawLine(d, w.window, w.gc, p.left + 8, ly - 4, p.left + 26, ly - 4);
         setLineWidth(d, w.gc, 1);
-        drawText(w, style, p.left + 32, ly, legendText(series));
+        drawText(w, style, p.left + 32, ly, legendText(series, scaleFormat(graph, seriesScale(graph, k))));
     }
 
     return smoothBody;
@@ -669,7 +757,8 @@ void graphPointerMoved(Graph& graph, int px, int py) {
 
 void endDrag(Graph& graph) { graph.dragging = false; }
 
-// leftMargin is left out: the paint chooses it afresh from the fields below.
+// leftMargin and rightMargin are left out: the paint chooses them afresh from
+// the fields below.
 std::string graphBodyKey(const Graph& graph) {
     std::string key;
     keyAdd(key, graph.base);
@@ -703,6 +792,11 @@ std::string graphBodyKey(const Graph& graph) {
     keyAdd(key, graph.backgroundColour);
     keyAdd(key, graph.gridColour);
     keyAdd(key, graph.axisColour);
+    for (const GraphValueFormat* f : {&graph.leftFormat, &graph.rightFormat}) {
+        keyAdd(key, reinterpret_cast<std::uintptr_t>(f->label));
+        keyAdd(key, reinterpret_cast<std::uintptr_t>(f->step));
+    }
+    keyAdd(key, graph.seriesScales);
     return key;
 }
 

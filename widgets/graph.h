@@ -40,6 +40,22 @@ struct GraphSeries {
     Rgb downColour{200, 30, 30}; // close below open
 };
 
+// How a value scale writes its values (tick labels, legend values, tooltip
+// values) and chooses its tick step. Null members give the graph's own
+// writing, formatGraphValue with niceStep's steps. Plain function pointers, so
+// that an owner can give a unit of its own (byte rates as human sizes, for
+// one) without the graph knowing about it.
+using GraphValueLabel = std::string (*)(double value);
+using GraphValueStep = double (*)(double range);
+struct GraphValueFormat {
+    GraphValueLabel label = nullptr; // null: formatGraphValue
+    GraphValueStep step = nullptr;   // null: niceStep
+};
+
+// The value scale a series is drawn against: the axis on the left, with the
+// grid, or a second one whose labels stand right of the plot.
+enum class GraphScaleSide : std::int32_t { Left = 0, Right = 1 };
+
 struct Graph {
     Widget base;
     std::vector<GraphSeries> series;  // drawn first to last; the legend follows
@@ -63,6 +79,15 @@ struct Graph {
     Rgb axisColour{150, 150, 150};
     // Told (offset, span) after every zoom, pan, drag step and resetZoom.
     std::function<void(double, double)> onViewChanged;
+    // Beyond the chart's own behaviour, which they keep by default: how each
+    // scale writes its values, and the scale of each series by its place in
+    // `series` (series beyond the list are on the left). The right scale is
+    // drawn while a series is on it, always from its visible data, with its
+    // labels in the colour of its first series.
+    GraphValueFormat leftFormat;
+    GraphValueFormat rightFormat;
+    std::vector<GraphScaleSide> seriesScales;
+    std::int32_t rightMargin = 8; // chosen by the last paint: 8, or room for the right labels
 };
 
 enum class PanDirection { Left, Right };
@@ -89,6 +114,9 @@ struct GraphScale {
     double visibleSpan = 0.0;
     double minValue = 0.0;
     double maxValue = 1.0;
+    bool hasRightScale = false; // a series is on the right scale
+    double rightMinValue = 0.0;
+    double rightMaxValue = 1.0;
     long long firstIndex = 0; // floor(viewOffset)
     long long endIndex = 0;   // ceil(viewOffset + span), exclusive
 };
@@ -149,11 +177,22 @@ void endDrag(Graph& graph);
 
 // Fixed notation, two decimals, trailing zeros and a final "." dropped: "12.5", "-0".
 std::string formatGraphValue(double v);
+// v as the format writes it, and the format's tick step for a range.
+std::string formatScaleValue(const GraphValueFormat& format, double v);
+double scaleStep(const GraphValueFormat& format, double range);
 // 1, 2 or 5 times a power of ten, about a sixth of the range. 0 for a zero range.
 double niceStep(double range);
 // The value axis from the visible samples, padded; (0, 1) when nothing is
 // visible; a flat series gets flatValueRange.
 ValueRange valueRange(const Graph& graph);
+// The same for the series on one scale; the left one is valueRange. A fixed
+// range (autoRange false) is the left scale's.
+ValueRange valueRange(const Graph& graph, GraphScaleSide side);
+// The scale series k is on, whether a series is on the right, and the format
+// of a scale.
+GraphScaleSide seriesScale(const Graph& graph, std::size_t k);
+bool hasRightScale(const Graph& graph);
+const GraphValueFormat& scaleFormat(const Graph& graph, GraphScaleSide side);
 // The axis of samples that all equal v: (0, 1) for 0, as with no samples;
 // otherwise v in the middle of a range wide enough for distinct labels.
 ValueRange flatValueRange(double v);
@@ -170,6 +209,9 @@ int sampleX(const GraphScale& scale, long long i);
 int valueY(const GraphScale& scale, double v);
 // Pixel offset of v below the plot top (Y(v) - top).
 int valueOffset(const GraphScale& scale, double v);
+// The mapping of one scale: the scale itself for the left, with the right
+// scale's values as its range for the right.
+GraphScale sideScale(const GraphScale& scale, GraphScaleSide side);
 
 // Ticks from ceil(min / step) * step up to max; the tick on zero is +0, never
 // -0 or a rounding remainder. Empty when the step is zero or not finite; ends
@@ -177,10 +219,14 @@ int valueOffset(const GraphScale& scale, double v);
 // than kMaxValueTicks.
 constexpr std::size_t kMaxValueTicks = 1000;
 std::vector<double> valueTicks(double min, double max);
+// The same with the format's step.
+std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format);
 // The widest tick label + 14 (14 without ticks), at least minLeftMargin, and
 // no more than a third of the widget width unless minLeftMargin is larger.
+// Labels are written by the format. The right margin is chosen alike, with 8
+// as its least.
 int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
-                     const std::function<int(const std::string&)>& labelWidth);
+                     const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format = {});
 // m: 1 below 180 pixels, else one slot per 90 pixels.
 int labelSlots(int plotWidth);
 // d = ceil(span / slots); never below 1, so the label walk always advances.
@@ -188,11 +234,13 @@ long long labelStep(double span, int slots);
 // The sample indices that get a time tick: f, f + d, ... below e, within the labels.
 std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount);
 
-// Name, then " " and the latest value (or close) when the series has samples.
-std::string legendText(const GraphSeries& series);
+// Name, then " " and the latest value (or close) when the series has samples,
+// written by the format of the series' scale.
+std::string legendText(const GraphSeries& series, const GraphValueFormat& format = {});
 // The recorded pointer lies within the plot (edges included).
 bool crosshairVisible(const Graph& graph, const GraphScale& scale);
 // j = floor((hoverX - left) / s + offset); -1 when that is not a number.
 long long hoverIndex(const Graph& graph, const GraphScale& scale);
-// Label, "  v=" value under the pointer, then each series' sample j.
+// Label, "  v=" value under the pointer (with a right scale, " / " and its
+// value there), then each series' sample j, each in its scale's format.
 std::string tooltipText(const Graph& graph, const GraphScale& scale);

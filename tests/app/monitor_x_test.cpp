@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_graph_units.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/themes.h"
@@ -613,6 +615,54 @@ TEST_F(MonitorX, ExampleDataShowsItsLastSampleInTheWidgets) {
     out = printed([&] { click(kStopX, kControlY); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(m.bottomStatus.base.caption, "mock: 8 samples; peak 61.0M, 238 new discards");
+}
+
+// The byte rates read as human sizes and the discard count has a scale of its
+// own on the right, so its line is not flat on the byte scale's zero.
+TEST_F(MonitorX, GraphReadsRatesAsHumanSizesAndDiscardsOnTheirOwnScale) {
+    buildWindow();
+    printed([&] { click(kExampleX, kControlY); });
+    Graph& g = monitor.graph;
+    ASSERT_EQ(g.series.size(), 2u);
+    EXPECT_EQ(legendText(g.series[0], scaleFormat(g, seriesScale(g, 0))), "TRIM B/s 820.0K");
+    EXPECT_EQ(legendText(g.series[1], scaleFormat(g, seriesScale(g, 1))), "discards/s 2");
+    EXPECT_EQ(g.leftMargin, 56); // "60.0M" is narrow
+
+    const GraphScale s = graphScale(g);
+    ASSERT_TRUE(s.hasRightScale);
+    const PlotArea& p = s.plot;
+    EXPECT_GT(g.rightMargin, 8);
+    EXPECT_EQ(p.left + p.width + g.rightMargin, g.base.right);
+
+    // The labels of the right scale, in the colour of "discards/s".
+    const std::uint32_t blue = 0x1E50C8;
+    XSync(display, False);
+    const int labelLeft = p.left + p.width + 5;
+    XImage* image = XGetImage(display, monitorApp.window, labelLeft, p.top,
+                              static_cast<unsigned>(g.base.right - labelLeft), static_cast<unsigned>(p.height),
+                              AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int ink = 0;
+    for (int j = 0; j < image->height; ++j)
+        for (int i = 0; i < image->width; ++i)
+            ink += (static_cast<std::uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFF) == blue;
+    XDestroyImage(image);
+    EXPECT_GT(ink, 20);
+
+    // The busiest sample of discards is drawn near the top of the plot.
+    const std::vector<double>& discards = g.series[1].values;
+    const std::size_t peak =
+        static_cast<std::size_t>(std::max_element(discards.begin(), discards.end()) - discards.begin());
+    EXPECT_LT(valueY(sideScale(s, GraphScaleSide::Right), discards[peak]), p.top + 20);
+
+    // The crosshair's tooltip gives both values in their units.
+    motion(sampleX(s, static_cast<long long>(peak)), kGraphY);
+    const std::string text = tooltipText(g, graphScale(g));
+    EXPECT_NE(text.find("  TRIM B/s " + humanSizeValue(g.series[0].values[peak]) + "  discards/s " +
+                        formatGraphValue(discards[peak])),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("M / "), std::string::npos) << text;
 }
 
 } // namespace

@@ -697,6 +697,131 @@ TEST(GraphTooltip, LegendShowsLatestSample) {
     EXPECT_EQ(legendText(empty), "none");
 }
 
+// --- value formats and the second scale -------------------------------------------
+
+namespace {
+
+// A unit of the test's own: values written as "<v>u", steps of 25.
+std::string unitLabel(double v) { return formatGraphValue(v) + "u"; }
+double quarterStep(double) { return 25; }
+
+// Rate and count, as the monitor shows them: the count on the right.
+Graph twoScaleGraph() {
+    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 0, 0, 464, 232);
+    clearSeries(g);
+    addSeries(g, "rate", Rgb{200, 30, 30}, {0, 50, 100});
+    addSeries(g, "count", Rgb{30, 80, 200}, {1, 2, 4});
+    setXLabels(g, {"a", "b", "c"});
+    g.leftFormat = GraphValueFormat{unitLabel, quarterStep};
+    g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
+    return g;
+}
+
+} // namespace
+
+// makeGraph keeps the chart's own behaviour: one scale, formatGraphValue,
+// niceStep and the 8-pixel right gap.
+TEST(GraphScales, DefaultGraphHasOneScaleWithItsOwnWriting) {
+    Graph g = monitorGraph();
+    EXPECT_EQ(g.leftFormat.label, nullptr);
+    EXPECT_EQ(g.leftFormat.step, nullptr);
+    EXPECT_EQ(g.rightFormat.label, nullptr);
+    EXPECT_TRUE(g.seriesScales.empty());
+    EXPECT_EQ(g.rightMargin, 8);
+    EXPECT_FALSE(hasRightScale(g));
+    EXPECT_FALSE(graphScale(g).hasRightScale);
+    EXPECT_EQ(plotArea(g).width, 920 - 56 - 8);
+    EXPECT_EQ(formatScaleValue(g.leftFormat, 0.25), "0.25");
+    EXPECT_EQ(scaleStep(g.leftFormat, 600), 100);
+    // Assigning the right scale to a series that does not exist draws no right scale.
+    g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Left, GraphScaleSide::Right};
+    EXPECT_FALSE(hasRightScale(g));
+    // A value that is not a side is the left.
+    g.seriesScales = {static_cast<GraphScaleSide>(7)};
+    EXPECT_EQ(seriesScale(g, 0), GraphScaleSide::Left);
+    EXPECT_EQ(seriesScale(g, 5), GraphScaleSide::Left);
+}
+
+TEST(GraphScales, EachScaleRangesOverItsOwnSeries) {
+    Graph g = twoScaleGraph();
+    EXPECT_TRUE(hasRightScale(g));
+    const ValueRange left = valueRange(g);
+    EXPECT_DOUBLE_EQ(left.min, -6 - 1e-9);
+    EXPECT_DOUBLE_EQ(left.max, 106 + 1e-9);
+    const ValueRange right = valueRange(g, GraphScaleSide::Right);
+    EXPECT_DOUBLE_EQ(right.min, 1 - 0.18 - 1e-9);
+    EXPECT_DOUBLE_EQ(right.max, 4 + 0.18 + 1e-9);
+    EXPECT_EQ(valueRange(g, GraphScaleSide::Left).max, left.max);
+
+    // A fixed range is the left scale's; the right stays with its data.
+    g.autoRange = false;
+    g.fixedMin = 0;
+    g.fixedMax = 1000;
+    EXPECT_EQ(valueRange(g).max, 1000);
+    EXPECT_DOUBLE_EQ(valueRange(g, GraphScaleSide::Right).max, right.max);
+    g.autoRange = true;
+
+    // Each series maps against its own scale: both tops sit at the same height.
+    g.rightMargin = 40;
+    const GraphScale s = graphScale(g);
+    ASSERT_TRUE(s.hasRightScale);
+    EXPECT_EQ(s.plot.width, 464 - 56 - 40);
+    const GraphScale r = sideScale(s, GraphScaleSide::Right);
+    EXPECT_EQ(r.minValue, s.rightMinValue);
+    EXPECT_EQ(r.maxValue, s.rightMaxValue);
+    EXPECT_EQ(valueY(s, 100), valueY(r, 4));
+    EXPECT_EQ(valueY(s, 0), valueY(r, 1));
+    EXPECT_EQ(sideScale(s, GraphScaleSide::Left).maxValue, s.maxValue);
+}
+
+TEST(GraphScales, TicksLabelsLegendAndTooltipUseTheScaleFormat) {
+    Graph g = twoScaleGraph();
+    const ValueRange left = valueRange(g);
+    const std::vector<double> ticks = valueTicks(left.min, left.max, g.leftFormat);
+    EXPECT_EQ(ticks, (std::vector<double>{0, 25, 50, 75, 100}));
+    // The margin measures the labels as the format writes them: "100u" is 4 bytes.
+    EXPECT_EQ(chooseLeftMargin(10, 464, {100}, nullFontWidth, g.leftFormat), 4 * 8 + 14);
+    EXPECT_EQ(chooseLeftMargin(10, 464, {100}, nullFontWidth), 3 * 8 + 14);
+
+    EXPECT_EQ(legendText(g.series[0], scaleFormat(g, seriesScale(g, 0))), "rate 100u");
+    EXPECT_EQ(legendText(g.series[1], scaleFormat(g, seriesScale(g, 1))), "count 4");
+
+    g.leftMargin = 56;
+    g.rightMargin = 8; // pw 400, ph 200
+    GraphScale s = graphScale(g);
+    graphPointerMoved(g, s.plot.left + 200, s.plot.top + 100); // sample 1, the middle of both ranges
+    EXPECT_EQ(tooltipText(g, s), "b  v=50u / 2.5  rate 50u  count 2");
+    // Without a series on the right the tooltip has one value under the pointer.
+    g.seriesScales.clear();
+    s = graphScale(g);
+    EXPECT_EQ(tooltipText(g, s).substr(0, 10), "b  v=50u  ");
+}
+
+// The paint reads the formats and the assignment of scales, so the key does.
+TEST(GraphScales, BodyKeyHoldsFormatsAndScales) {
+    const Graph g = twoScaleGraph();
+    const std::string key = graphBodyKey(g);
+    Graph other = g;
+    other.leftFormat.label = nullptr;
+    EXPECT_NE(graphBodyKey(other), key);
+    other = g;
+    other.leftFormat.step = nullptr;
+    EXPECT_NE(graphBodyKey(other), key);
+    other = g;
+    other.rightFormat.label = unitLabel;
+    EXPECT_NE(graphBodyKey(other), key);
+    other = g;
+    other.rightFormat.step = quarterStep;
+    EXPECT_NE(graphBodyKey(other), key);
+    other = g;
+    other.seriesScales = {GraphScaleSide::Right, GraphScaleSide::Left};
+    EXPECT_NE(graphBodyKey(other), key);
+    // The margins are chosen by the paint from the rest.
+    other = g;
+    other.rightMargin = 30;
+    EXPECT_EQ(graphBodyKey(other), key);
+}
+
 TEST(GraphPolyline, InnerPointsOfFlatRunsAreDropped) {
     struct Case {
         const char* what;

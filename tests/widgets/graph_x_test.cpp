@@ -216,6 +216,41 @@ TEST_F(GraphPaint, AllZeroSeriesLabelsTheAxisLikeNoSamples) {
     EXPECT_EQ(idle.leftMargin, empty.leftMargin);
 }
 
+// A series on the right scale is drawn against it, and the scale's labels
+// stand right of the plot in the series' colour.
+TEST_F(GraphPaint, SecondScaleOnTheRightInItsSeriesColour) {
+    Graph g = emptyGraph();
+    g.autoRange = true;
+    const Rgb rateColour{200, 30, 30};
+    const Rgb countColour{30, 80, 200};
+    addSeries(g, "rate", rateColour, {0, 3e7, 6e7, 3e7, 0});
+    addSeries(g, "count", countColour, {0, 60, 120, 60, 0});
+    g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
+    paintGraph(g);
+    XSync(display, False);
+    const XFontStruct* font = ui.styles[0].font;
+    EXPECT_EQ(g.rightMargin, textWidth(font, "120") + 14);
+    const GraphScale s = graphScale(g);
+    const PlotArea& p = s.plot;
+    ASSERT_EQ(p.width, 920 - g.leftMargin - g.rightMargin);
+
+    // Labels: ink of the series' colour between the plot and the widget's right edge.
+    int ink = 0;
+    for (int y = p.top; y <= p.bottom; ++y) ink += countInRow(y, p.left + p.width + 5, kLeft + 918, hex(countColour));
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(countInColumn(kLeft + 4, p.top, p.bottom, hex(countColour)), 0);
+
+    // The count's peak lies on the rate's peak, at the top of the plot, not on zero.
+    const GraphScale right = sideScale(s, GraphScaleSide::Right);
+    const int x = sampleX(s, 2);
+    const int y = valueY(right, 120);
+    EXPECT_EQ(y, valueY(s, 6e7));
+    EXPECT_LT(y, p.top + 20);
+    int blue = 0;
+    for (int dy = -1; dy <= 1; ++dy) blue += pixel(x, y + dy) == hex(countColour);
+    EXPECT_GT(blue, 0);
+}
+
 TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
     Graph g = emptyGraph();
     g.axisColour = Rgb{200, 0, 200};
