@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "frame/command_line.h"
 #include "frame/event_log.h"
+#include "frame/monotonic_clock.h"
 #include "frame/screenshot.h"
 #include "stats/diskstats.h"
 
@@ -24,20 +24,9 @@ namespace {
 
 constexpr double kLongestWaitSeconds = 1e9;
 
-timespec monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts;
-}
-
-double secondsBetween(const timespec& from, const timespec& to) {
-    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
-}
-
 // Whole milliseconds since the start, as seconds.
-double elapsedSince(const timespec& start) {
-    timespec now = monotonicNow();
-    long long ms = (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+double elapsedSince(double start) {
+    const long long ms = static_cast<long long>((monotonicSeconds() - start) * 1000.0);
     return static_cast<double>(ms) / 1000.0;
 }
 
@@ -52,16 +41,9 @@ void waitOnPipe(double seconds) {
     // An enormous --interval (even "inf" parses as a number > 0) waits for a
     // signal in practice; keep the deadline arithmetic finite.
     if (!(seconds < kLongestWaitSeconds)) seconds = kLongestWaitSeconds;
-    timespec deadline = monotonicNow();
-    double whole = static_cast<double>(static_cast<long long>(seconds));
-    deadline.tv_sec += static_cast<time_t>(whole);
-    deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
-    if (deadline.tv_nsec > 999999999L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+    const double deadline = monotonicSeconds() + seconds;
     for (;;) {
-        double remaining = secondsBetween(monotonicNow(), deadline);
+        double remaining = deadline - monotonicSeconds();
         if (remaining <= 0) return;
         int timeout = remaining > 2147483.0 ? INT_MAX : static_cast<int>(remaining * 1000) + 1;
         pollfd fd{wakePipe[0], POLLIN, 0};
@@ -100,7 +82,7 @@ void onStopSignal(int) {
 void backgroundWorker(Display* display, Window window, WorkerSettings o) {
     const bool screenshot = !o.screenshotPath.empty();
     const bool logging = !o.loggingPath.empty();
-    const timespec start = monotonicNow();
+    const double start = monotonicSeconds();
     double nextLog = 0.0;
     if (logging) {
         std::lock_guard<std::mutex> lock(logMutex);

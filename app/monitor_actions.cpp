@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/monitor_window.h"
+#include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/watch.h"
 

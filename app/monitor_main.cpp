@@ -12,6 +12,7 @@
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
+#include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "toolkit/back_buffer.h"
 

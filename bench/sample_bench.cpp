@@ -14,6 +14,7 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_window.h"
+#include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/diskstats.h"
 #include "stats/watch.h"

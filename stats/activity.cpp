@@ -28,23 +28,11 @@ void pushHistory(std::vector<double>& history, double value) {
     if (history.size() > static_cast<std::size_t>(kHistoryLength)) history.erase(history.begin());
 }
 
-std::string humanSize(std::uint64_t bytes) {
-    char text[kHumanSizeLength];
-    formatHumanSize(bytes, text);
-    return text;
-}
-
 std::size_t shownRows(const ActivityState& state, int rowLimit) {
     return std::min(state.rows.size(), static_cast<std::size_t>(std::max(rowLimit, 0)));
 }
 
 } // namespace
-
-double monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 double nextSampleDue(const ActivityState& state) { return state.previousTime + kSampleIntervalSeconds; }
 

@@ -45,10 +45,6 @@ struct ActivityState {
 // The single statistics state of the process; main thread only.
 extern ActivityState activityState;
 
-// CLOCK_MONOTONIC in seconds: the timestamp to hand to sampleActivity and
-// startWatching.
-double monotonicSeconds();
-
 // Live samples are taken once per this many seconds of the monotonic clock.
 constexpr double kSampleIntervalSeconds = 1.0;
 

@@ -16,3 +16,9 @@ void formatHumanSize(std::uint64_t bytes, char out[kHumanSizeLength]) {
     }
     std::snprintf(out, kHumanSizeLength, "%.1f%s", x, kSuffixes[steps - 1]);
 }
+
+std::string humanSize(std::uint64_t bytes) {
+    char text[kHumanSizeLength];
+    formatHumanSize(bytes, text);
+    return text;
+}

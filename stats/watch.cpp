@@ -34,12 +34,6 @@ ActivityRow exampleRow(const char* name, std::uint64_t stepSectors, double busy,
     return row;
 }
 
-std::string humanSize(std::uint64_t bytes) {
-    char text[kHumanSizeLength];
-    formatHumanSize(bytes, text);
-    return text;
-}
-
 void sleepSeconds(double seconds) {
     if (!(seconds > 0.0)) return;
     timespec pause{};

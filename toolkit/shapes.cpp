@@ -10,6 +10,7 @@
 
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/draw_steps.h"
 #include "toolkit/smooth_style.h"
 
 bool operator==(const ShapeSpec& a, const ShapeSpec& b) {
@@ -402,12 +403,6 @@ bool drawStyleBody(Display* display, Drawable drawable, GC gc, const Style& styl
                            darken(style.background, smoothStyle.darkenFactor), style.frame, strength, nullptr);
 }
 
-int floorDiv(int a, int b) {
-    int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 void growBox(FrameArea& box, int left, int top, int right, int bottom) {
     if (left >= right || top >= bottom) return;
     if (box.left >= box.right) {
@@ -794,9 +789,7 @@ void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& sty
     if (smoothFillBelow && style.lineWidth < 2) return;
 
     XSetForeground(display, gc, style.framePixel);
-    XGCValues values{};
-    values.line_width = style.lineWidth;
-    XChangeGC(display, gc, GCLineWidth, &values);
+    setLineWidth(display, gc, style.lineWidth);
     const int r = style.cornerRadius;
     if (r <= 0) {
         XDrawRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(right - left, 0)),

@@ -1,18 +1,21 @@
 #include "widgets/button.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "toolkit/back_buffer.h"
-#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/draw_steps.h"
 #include "toolkit/frame_painter.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
 
 namespace {
 
-constexpr KeySym kActivateReturn = 0xff0d;
-constexpr KeySym kActivateSpace = 0x20;
+constexpr KeySym kActivateReturn = XK_Return;
+constexpr KeySym kActivateSpace = XK_space;
 constexpr int kBoxSize = 15;
 
 bool isActivationKey(KeySym keysym) { return keysym == kActivateReturn || keysym == kActivateSpace; }
@@ -24,12 +27,6 @@ bool takePress(Widget& w, int x, int y, int pointerButton) {
     w.focused = true;
     w.pressed = true;
     return true;
-}
-
-void setLineWidth(Display* display, GC gc, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(display, gc, GCLineWidth, &values);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "widgets/graph.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,8 +9,9 @@
 
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/draw_steps.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
 
 namespace {
@@ -48,31 +51,10 @@ void visibleSlice(const GraphScale& scale, std::size_t length, std::size_t& from
     to = end > first ? static_cast<std::size_t>(end) : from;
 }
 
-void setLineWidth(Display* display, GC gc, int width) {
-    XGCValues values;
-    values.line_width = width;
-    XChangeGC(display, gc, GCLineWidth, &values);
-}
-
 void setLineStyle(Display* display, GC gc, int style) {
     XGCValues values;
     values.line_style = style;
     XChangeGC(display, gc, GCLineStyle, &values);
-}
-
-void drawText(const Widget& w, const Style& style, int x, int y, const std::string& text) {
-    if (!style.font || text.empty()) return;
-    XSetFont(w.display, w.gc, style.font->fid);
-    XSetForeground(w.display, w.gc, style.textPixel);
-    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
-}
-
-// Text in a colour of its own: the labels of the right scale take their series' colour.
-void drawTextInPixel(const Widget& w, const Style& style, unsigned long pixel, int x, int y, const std::string& text) {
-    if (!style.font || text.empty()) return;
-    XSetFont(w.display, w.gc, style.font->fid);
-    XSetForeground(w.display, w.gc, pixel);
-    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
 }
 
 void outline(const Widget& w, int x, int y, int width, int height) {
@@ -717,22 +699,22 @@ bool pressGraph(Graph& graph, int px, int py, int button) {
 bool keyGraph(Graph& graph, KeySym keysym) {
     if (!graph.base.focused || !graph.base.enabled) return false;
     switch (keysym) {
-    case 0x2b: // plus
-    case 0x3d: // equal
+    case XK_plus:
+    case XK_equal:
         zoomGraph(graph, 0.8, 0.5);
         return true;
-    case 0x2d: // minus
+    case XK_minus:
         zoomGraph(graph, 1.25, 0.5);
         return true;
-    case 0x52: // R
-    case 0x72: // r
-    case 0xff50: // Home
+    case XK_R:
+    case XK_r:
+    case XK_Home:
         resetZoom(graph);
         return true;
-    case 0xff51: // Left
+    case XK_Left:
         panGraph(graph, PanDirection::Left);
         return true;
-    case 0xff53: // Right
+    case XK_Right:
         panGraph(graph, PanDirection::Right);
         return true;
     default:

@@ -1,19 +1,22 @@
 #include "widgets/list_view.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/draw_steps.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
 
 namespace {
 
-constexpr KeySym kNavLeft = 0xff51;
-constexpr KeySym kNavUp = 0xff52;
-constexpr KeySym kNavRight = 0xff53;
-constexpr KeySym kNavDown = 0xff54;
+constexpr KeySym kNavLeft = XK_Left;
+constexpr KeySym kNavUp = XK_Up;
+constexpr KeySym kNavRight = XK_Right;
+constexpr KeySym kNavDown = XK_Down;
 
 constexpr int kSmallRowHeight = 20;
 constexpr int kSmallIconSize = 14;
@@ -27,23 +30,10 @@ int listWidth(const ListView& list) { return list.base.right - list.base.left; }
 int listHeight(const ListView& list) { return list.base.bottom - list.base.top; }
 int rowCount(const ListView& list) { return static_cast<int>(list.rows.size()); }
 
-int floorDiv(int a, int b) {
-    int q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 void fillArea(const Widget& w, Rgb colour, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
     XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, colour));
     XFillRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
-}
-
-void drawText(const Widget& w, const Style& style, int x, int baseline, const std::string& text) {
-    if (!style.font || text.empty()) return;
-    XSetFont(w.display, w.gc, style.font->fid);
-    XSetForeground(w.display, w.gc, style.textPixel);
-    XDrawString(w.display, w.window, w.gc, x, baseline, text.data(), static_cast<int>(text.size()));
 }
 
 int fontAscent(const Style& style) { return style.font ? style.font->ascent : 0; }
@@ -267,9 +257,7 @@ void paintListView(ListView& list) {
 
     fillArea(w, list.backgroundColour, w.left, w.top, width, height);
     XSetForeground(w.display, w.gc, style.framePixel);
-    XGCValues values;
-    values.line_width = style.lineWidth;
-    XChangeGC(w.display, w.gc, GCLineWidth, &values);
+    setLineWidth(w.display, w.gc, style.lineWidth);
     if (width > 1 && height > 1)
         XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
                        static_cast<unsigned>(height - 1));

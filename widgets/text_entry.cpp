@@ -5,8 +5,9 @@
 
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/draw_steps.h"
+#include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
@@ -310,9 +311,7 @@ void paintEntry(TextEntry& entry) {
         XSetForeground(display, w.gc, allocColour(display, w.screen, entry.caretColour));
         // The focus ring left a 2-pixel line width in the shared GC. A thin
         // (zero-width) line is one column wide and includes both end rows.
-        XGCValues values{};
-        values.line_width = 0;
-        XChangeGC(display, w.gc, GCLineWidth, &values);
+        setLineWidth(display, w.gc, 0);
         XDrawLine(display, w.window, w.gc, cx, y + 5, cx, w.bottom - 5);
     }
 

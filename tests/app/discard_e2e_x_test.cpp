@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/monotonic_clock.h"
 #include "support/monitor_process.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
@@ -118,8 +119,8 @@ TEST_F(DiscardE2E, DiscardedLoopDeviceShowsANonZeroRate) {
         GTEST_SKIP() << "the loop device takes no discards on this file system";
 
     std::string rate;
-    const double deadline = testsupport::monotonicSeconds() + 6.0;
-    while (rate.empty() && testsupport::monotonicSeconds() < deadline) {
+    const double deadline = monotonicSeconds() + 6.0;
+    while (rate.empty() && monotonicSeconds() < deadline) {
         testsupport::pumpOutput(process, 0.2);
         rate = firstNonZeroRate(process.out.substr(mark), name);
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/monotonic_clock.h"
 #include "support/monitor_process.h"
 #include "support/patient_display.h"
 #include "support/png_reader.h"
@@ -197,12 +198,12 @@ TEST_F(MonitorE2E, ExampleDataPrintsItsRunAndDrawsTheBottomLine) {
     const std::vector<int> expected = referenceInk("mock: 8 samples; peak 61.0M, 238 new discards");
     ASSERT_FALSE(expected.empty()) << "the fixed font is missing on the test server";
     std::vector<int> shown;
-    const double deadline = testsupport::monotonicSeconds() + 3.0;
+    const double deadline = monotonicSeconds() + 3.0;
     do {
         shown = inkColumns(20, 600, 920, 28);
         if (shown == expected) break;
         usleep(50000);
-    } while (testsupport::monotonicSeconds() < deadline);
+    } while (monotonicSeconds() < deadline);
     EXPECT_EQ(shown, expected);
 }
 
@@ -258,9 +259,9 @@ TEST_F(MonitorE2E, TopOfOneLimitsTheConsoleTable) {
     click(kRefreshX, kControlY);
 
     // Two live tables after the restart; the value is read at every sample.
-    const double deadline = testsupport::monotonicSeconds() + 8.0;
+    const double deadline = monotonicSeconds() + 8.0;
     std::vector<std::vector<std::string>> tables;
-    while (testsupport::monotonicSeconds() < deadline) {
+    while (monotonicSeconds() < deadline) {
         tables = completeTables(process.out.substr(mark));
         if (tables.size() >= 2) break;
         testsupport::pumpOutput(process, 0.2);
@@ -398,10 +399,10 @@ TEST_F(MonitorE2E, StopSignalDuringTheSettleEndsCleanlyWithoutScreenshot) {
         // two-second settle.
         double deadline = process.startedAt + 5.0;
         while (testsupport::readFile(csv).find(",sample,") == std::string::npos &&
-               testsupport::monotonicSeconds() < deadline)
+               monotonicSeconds() < deadline)
             usleep(20000);
         ASSERT_NE(testsupport::readFile(csv).find(",sample,"), std::string::npos);
-        const double wait = process.startedAt + 0.8 - testsupport::monotonicSeconds();
+        const double wait = process.startedAt + 0.8 - monotonicSeconds();
         if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
         ASSERT_EQ(kill(process.pid, signalNumber), 0);
         ASSERT_TRUE(testsupport::waitForExit(process, 5.0));

@@ -13,15 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/monotonic_clock.h"
 #include "support/test_support.h"
 
 namespace testsupport {
-
-double monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 bool startMonitor(MonitorProcess& process, const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argv = {binaryPath()};

@@ -24,8 +24,6 @@ struct MonitorProcess {
     double startedAt = 0.0; // monotonic seconds
 };
 
-double monotonicSeconds();
-
 // Starts binaryPath() with args; env entries as for runProgram ("NAME=value",
 // or "NAME" alone to remove). False when fork failed.
 bool startMonitor(MonitorProcess& process, const std::vector<std::string>& args,

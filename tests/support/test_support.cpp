@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame/monotonic_clock.h"
+
 namespace testsupport {
 
 static std::string envOr(const char* name, const char* fallback) {
@@ -46,12 +48,6 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
-}
-
-static double monotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& outFd,
@@ -103,13 +99,13 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::vector<std
     int errFd = -1;
     pid_t pid = spawnProgram(argv, env, outFd, errFd);
     if (pid < 0) return result;
-    double deadline = monotonicNow() + timeoutSeconds;
+    double deadline = monotonicSeconds() + timeoutSeconds;
     bool outOpen = true;
     bool errOpen = true;
     bool killed = false;
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        double left = deadline - monotonicNow();
+        double left = deadline - monotonicSeconds();
         if (left <= 0 && !killed) {
             kill(pid, SIGKILL);
             killed = true;

@@ -1,0 +1,8 @@
+// The one clock the program measures intervals with: CLOCK_MONOTONIC in
+// seconds, which neither a changed wall clock nor a suspend that the kernel
+// reports as a jump can turn backwards. Used for sample timestamps, the
+// background worker's settle and logging deadlines, and the tests' waits.
+// Never touches X.
+#pragma once
+
+double monotonicSeconds();
