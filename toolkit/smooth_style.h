@@ -34,5 +34,6 @@ void applyThemeStyle(const Theme* theme);
 // variable is read at every call.
 bool smoothActive();
 
-// N(x): nearest integer, halves away from zero.
+// The nearest integer to x, halves rounded away from zero (2.5 gives 3,
+// -2.5 gives -3): the rounding of every smooth-drawing size and colour.
 int roundHalfAway(double x);

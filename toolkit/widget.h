@@ -45,6 +45,7 @@ int hitRadius(const Widget& widget);
 // visible and hitTestRounded with hitRadius.
 bool pointerOnWidget(const Widget& widget, int px, int py);
 
-// Painting steps 2 and 3: a copy of the widget's style, with the text colour
-// replaced by `disabledTextColour` when the widget is disabled.
+// The style a widget paints with: a copy of its named style (resolveStyle),
+// with the text colour replaced by `disabledTextColour` when the widget is
+// disabled.
 Style paintStyle(const Widget& widget, Rgb disabledTextColour);

@@ -47,7 +47,7 @@ Button makeButton(Display* display, int screen, Window window, GC gc, UiContext*
 // (1 = left). Each returns whether the event was consumed.
 bool pressButton(Button& button, int x, int y, int pointerButton);
 bool releaseButton(Button& button, int x, int y, int pointerButton);
-// Return (0xff0d) or space (0x20) while focused and enabled.
+// Return or space while focused and enabled.
 bool buttonKeyPress(Button& button, KeySym keysym);
 // Runs onClick when set.
 void activateButton(Button& button);

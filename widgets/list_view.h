@@ -91,7 +91,7 @@ int rowAtPoint(const ListView& list, int px, int py);
 // press was taken, including presses that select nothing.
 bool pressListView(ListView& list, int px, int py, int pointerButton);
 
-// Left/Up (0xff51/0xff52) move back, Right/Down (0xff53/0xff54) forward, by
+// Left and Up move back, Right and Down forward, by
 // one row or, for Up/Down in Icons, by one line of cells; clamped to the rows.
 // Only while focused and enabled with rows present. Calls onSelectionChanged
 // even when the selection could not move.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +18,15 @@
 
 struct Theme;
 
-// Keysyms the entry reacts to (values of the X keysym table).
-constexpr unsigned long kEntryKeyReturn = 0xff0d;
-constexpr unsigned long kEntryKeyKeypadEnter = 0xff8d;
-constexpr unsigned long kEntryKeyLeft = 0xff51;
-constexpr unsigned long kEntryKeyRight = 0xff53;
-constexpr unsigned long kEntryKeyHome = 0xff50;
-constexpr unsigned long kEntryKeyEnd = 0xff57;
-constexpr unsigned long kEntryKeyBackSpace = 0xff08;
-constexpr unsigned long kEntryKeyDelete = 0xffff;
+// Keysyms the entry reacts to.
+constexpr unsigned long kEntryKeyReturn = XK_Return;
+constexpr unsigned long kEntryKeyKeypadEnter = XK_KP_Enter;
+constexpr unsigned long kEntryKeyLeft = XK_Left;
+constexpr unsigned long kEntryKeyRight = XK_Right;
+constexpr unsigned long kEntryKeyHome = XK_Home;
+constexpr unsigned long kEntryKeyEnd = XK_End;
+constexpr unsigned long kEntryKeyBackSpace = XK_BackSpace;
+constexpr unsigned long kEntryKeyDelete = XK_Delete;
 
 // base.caption is the text; indices are byte offsets within 0..caption length.
 // Code that changes base.caption directly must keep both indices in range
