@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "frame/monotonic_clock.h"
+
 namespace testsupport {
+
+// The program's own clock, under the name the tests' waits use.
+using ::monotonicSeconds;
 
 struct MonitorProcess {
     pid_t pid = -1;
