@@ -12,9 +12,7 @@ std::string humanSizeValue(double v) {
     // 2^64 and beyond: the formatter's largest count.
     const std::uint64_t bytes =
         magnitude >= 18446744073709551616.0 ? UINT64_MAX : static_cast<std::uint64_t>(magnitude);
-    char text[kHumanSizeLength];
-    formatHumanSize(bytes, text);
-    return (v < 0 && bytes > 0 ? "-" : "") + std::string(text);
+    return (v < 0 && bytes > 0 ? "-" : "") + humanSize(bytes);
 }
 
 double humanSizeStep(double range) {
