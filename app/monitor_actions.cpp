@@ -19,15 +19,45 @@ int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 
 void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
 
-void updateActivityView() {
+namespace {
+
+// The device list keeps the selected device, found again by name among the
+// new rows, and its scroll position. A device that left the list takes the
+// selection with it; a cleared selection stays cleared.
+void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::string>>& rows) {
+    const std::int32_t before = list.selectedIndex;
+    const std::int32_t top = list.topIndex;
+    std::string selected;
+    if (before >= 0 && static_cast<std::size_t>(before) < list.rows.size() && !list.rows[before].empty())
+        selected = list.rows[before][0];
+    clearRows(list);
+    for (const std::vector<std::string>& row : rows) addRow(list, row);
+    if (selected.empty()) {
+        if (before < 0) list.selectedIndex = -1;
+        return;
+    }
+    list.selectedIndex = -1;
+    for (std::size_t i = 0; i < list.rows.size(); ++i)
+        if (!list.rows[i].empty() && list.rows[i][0] == selected) list.selectedIndex = static_cast<std::int32_t>(i);
+    if (top >= 0 && static_cast<std::size_t>(top) < list.rows.size()) list.topIndex = top;
+    if (list.selectedIndex >= 0) ensureSelectionVisible(list);
+}
+
+} // namespace
+
+void updateActivityView(ViewUpdate how) {
     ActivityView view = buildActivityView(activityState, rowLimit());
     MonitorWidgets& m = monitor;
     clearSeries(m.graph);
-    resetView(m.graph);
+    if (how == ViewUpdate::ResetView) resetView(m.graph);
     for (const ActivitySeries& s : view.series) addSeries(m.graph, s.name, s.colour, s.values);
     setXLabels(m.graph, view.xLabels);
-    clearRows(m.devices);
-    for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);
+    if (how == ViewUpdate::ResetView) {
+        clearRows(m.devices);
+        for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);
+    } else {
+        keepSelectedDevice(m.devices, view.rows);
+    }
     setLabelText(m.bottomStatus, view.bottomStatus);
 }
 
@@ -67,7 +97,7 @@ void takeLiveSample() {
         activityState.watching = false;
         setStatusText("/proc/diskstats went away");
     }
-    updateActivityView();
+    updateActivityView(ViewUpdate::KeepView);
     renderFrame();
 }
 

@@ -22,15 +22,22 @@ void stopWatching();
 void showExampleData();
 void runSelftestAction();
 
+enum class ViewUpdate {
+    ResetView, // a fresh start or the example data: whole graph, first row selected
+    KeepView,  // a live sample: zoom, pan and the selected device stay
+};
+
 // The graph's series and labels, the device rows and the bottom status line
-// from the current statistics.
-void updateActivityView();
+// from the current statistics. With KeepView the graph keeps its zoom and pan,
+// and the list its selected device (found again by name; cleared when the
+// device is no longer listed) and its first drawn row.
+void updateActivityView(ViewUpdate how = ViewUpdate::ResetView);
 
 // Sets a label-like status text and clears its highlighted range.
 void setStatusText(const std::string& text);
 
 // One live sample of the main loop: sample, report or "went away", update
-// the widgets, repaint.
+// the widgets keeping the view (ViewUpdate::KeepView), repaint.
 void takeLiveSample();
 
 // Whether the main loop must take a live sample at monotonic time `now`:

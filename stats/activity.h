@@ -106,5 +106,6 @@ struct ActivityView {
 // RETURNS: the view of state with at most rowLimit list rows (topCount of the
 // entry text). The GUI applies it as updateActivityView: graph clearSeries,
 // resetView, addSeries for each series in order, setXLabels(xLabels); list
-// clearRows, then addRow for each row; bottom label text = bottomStatus.
+// clearRows, then addRow for each row; bottom label text = bottomStatus. After
+// a live sample it leaves out resetView and keeps the selected device.
 ActivityView buildActivityView(const ActivityState& state, int rowLimit);

@@ -311,6 +311,133 @@ TEST_F(MonitorE2E, SamplesKeepComingWhileThePointerMovesOverTheGraph) {
     EXPECT_LE(tables, 7u) << process.out.substr(mark);
 }
 
+// --- the view across live samples ---------------------------------------------
+
+// A diskstats text with sda, sdb and sdc in the given order, each with the
+// same unchanging discard history, so every sample lists them all at 0B/s in
+// file order.
+std::string threeDevices(const std::vector<std::string>& order) {
+    std::string text;
+    for (const std::string& name : order)
+        text += "   8 0 " + name + " 100 0 800 10 50 0 400 20 0 30 40 10 0 2048 5 0 0\n";
+    return text;
+}
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+struct MonitorViewE2E : MonitorE2E {
+    std::string diskstats;
+
+    void SetUp() override {
+        MonitorE2E::SetUp();
+        if (IsSkipped()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a diskstats file of its own";
+        if (access(kUnshare, X_OK) != 0) GTEST_SKIP() << kUnshare << " is not installed";
+        diskstats = scratch + "/diskstats";
+    }
+
+    // The real binary in a private mount namespace where /proc/diskstats is
+    // the test's file (rewritten in place, so the mount keeps showing it).
+    bool launchOnOwnDiskstats() {
+        const std::vector<Window> before = testsupport::monitorWindows(display);
+        const std::vector<std::string> argv = {
+            kUnshare, "-m", "--", "/bin/sh", "-c",
+            "f=$1; shift; mount --bind \"$f\" /proc/diskstats || exit 97; exec \"$0\" \"$@\"",
+            testsupport::binaryPath(), diskstats};
+        int outFd = -1;
+        int errFd = -1;
+        const pid_t pid = testsupport::spawnProgram(argv, kPlainEnvironment, outFd, errFd);
+        if (pid < 0) return false;
+        process = MonitorProcess{};
+        process.pid = pid;
+        process.outFd = outFd;
+        process.errFd = errFd;
+        process.startedAt = testsupport::monotonicSeconds();
+        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        if (window == 0) testsupport::pumpOutput(process, 0.2);
+        return window != 0;
+    }
+
+    // Waits for `count` more console tables and for the frame after the last.
+    bool waitTables(std::size_t count) {
+        const std::size_t want = countOf(process.out, kConsoleHeader) + count;
+        const double deadline = testsupport::monotonicSeconds() + 3.0 * static_cast<double>(count) + 3.0;
+        while (countOf(process.out, kConsoleHeader) < want) {
+            if (testsupport::monotonicSeconds() > deadline) return false;
+            testsupport::pumpOutput(process, 0.05);
+        }
+        testsupport::pumpOutput(process, 0.15);
+        return true;
+    }
+
+    std::string region(int x, int y, int width, int height) {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image) return "";
+        std::string bytes(image->data, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height));
+        XDestroyImage(image);
+        return bytes;
+    }
+
+    // Pixels of the list's row k (Report style: 18-pixel rows under a
+    // 20-pixel header) in the selection colour.
+    int selectedPixelsInRow(int k) {
+        const int top = 300 + 20 + 2 + 18 * k;
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 25, top + 2, 900, 14, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int n = 0;
+        for (int j = 0; j < 14; ++j)
+            for (int i = 0; i < 900; ++i)
+                if ((XGetPixel(image, i, j) & 0xFFFFFF) == 0xB4CDF0) ++n;
+        XDestroyImage(image);
+        return n;
+    }
+
+    std::string rowPixels() {
+        return testing::PrintToString(std::vector<int>{selectedPixelsInRow(0), selectedPixelsInRow(1),
+                                                       selectedPixelsInRow(2)});
+    }
+};
+
+TEST_F(MonitorViewE2E, ZoomAndTheSelectedDeviceStayWhileSamplesComeIn) {
+    NEED_XDOTOOL();
+    testsupport::writeFile(diskstats, threeDevices({"sda", "sdb", "sdc"}));
+    ASSERT_TRUE(launchOnOwnDiskstats()) << "stderr: " << process.err;
+    ASSERT_TRUE(waitTables(7)) << process.out << process.err;
+
+    // Zoom in with the wheel near the plot's left edge, select sda's row.
+    const std::string w = std::to_string(window);
+    ASSERT_TRUE(testsupport::xdotool("mousemove --window " + w + " 200 180 click 4"));
+    click(480, 331);
+    ASSERT_TRUE(waitTables(1));
+    const int selected = selectedPixelsInRow(0);
+    EXPECT_GT(selected, 5000) << rowPixels();
+    EXPECT_LT(selectedPixelsInRow(1), 100) << rowPixels();
+
+    // Nothing moves in the readings: with the zoom kept, later samples land
+    // outside the view and the graph stays pixel for pixel.
+    const std::string graph = region(20, 70, 920, 220);
+    ASSERT_TRUE(waitTables(2));
+    EXPECT_TRUE(region(20, 70, 920, 220) == graph) << "the zoom was lost";
+    EXPECT_EQ(selectedPixelsInRow(0), selected) << rowPixels();
+
+    // sda is listed last now: the highlight follows it there...
+    testsupport::writeFile(diskstats, threeDevices({"sdb", "sdc", "sda"}));
+    ASSERT_TRUE(waitTables(1));
+    EXPECT_LT(selectedPixelsInRow(0), 100) << rowPixels();
+    EXPECT_LT(selectedPixelsInRow(1), 100) << rowPixels();
+    EXPECT_GT(selectedPixelsInRow(2), 5000) << rowPixels();
+
+    // ...and goes when sda leaves the list.
+    testsupport::writeFile(diskstats, threeDevices({"sdb", "sdc"}));
+    ASSERT_TRUE(waitTables(1));
+    EXPECT_LT(selectedPixelsInRow(0), 100) << rowPixels();
+    EXPECT_LT(selectedPixelsInRow(1), 100) << rowPixels();
+    EXPECT_EQ(process.out.find("kovanleth: /proc/diskstats went away"), std::string::npos) << process.out;
+}
+
 // --- screenshot, log and signals ----------------------------------------------
 
 TEST_F(MonitorE2E, ScreenshotIsWrittenAndReportedUnlessQuiet) {

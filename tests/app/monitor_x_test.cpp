@@ -552,6 +552,145 @@ TEST_F(MonitorX, LiveSampleReportsThenAVanishedFileStopsWatching) {
     EXPECT_EQ(m.devices.rows.size(), 1u);
 }
 
+// One diskstats line per device: its discards completed and sectors discarded.
+struct DiscardCounters {
+    const char* name;
+    int discards;
+    int sectors;
+};
+
+std::string diskstatsText(const std::vector<DiscardCounters>& devices) {
+    std::string text;
+    int minor = 0;
+    for (const DiscardCounters& d : devices) {
+        text += "   8 " + std::to_string(minor) + " " + d.name + " 100 0 800 10 50 0 400 20 0 30 40 " +
+                std::to_string(d.discards) + " 0 " + std::to_string(d.sectors) + " 5 0 0\n";
+        minor += 16;
+    }
+    return text;
+}
+
+// The name in the highlighted row of the device list; empty when none is.
+std::string selectedDevice(const ListView& list) {
+    if (list.selectedIndex < 0 || static_cast<std::size_t>(list.selectedIndex) >= list.rows.size()) return "";
+    return list.rows[static_cast<std::size_t>(list.selectedIndex)][0];
+}
+
+struct MonitorViewX : MonitorX {
+    // Watching sda, sdb and sdc, with twelve samples in the graph, the
+    // graph zoomed in and panned, and sdb's row selected by the pointer.
+    void startZoomedWithSdbSelected() {
+        reading({{"sda", 10, 2048}, {"sdb", 10, 2048}, {"sdc", 10, 2048}});
+        buildWindow();
+        printed([] { startWatching(); });
+        for (int i = 0; i < 12; ++i) printed([] { takeLiveSample(); });
+        ASSERT_EQ(monitor.devices.rows.size(), 3u);
+        click(kGraphX, kGraphY);
+        for (KeySym k : {XK_plus, XK_plus, XK_Left}) ASSERT_TRUE(key(k));
+        ASSERT_GT(monitor.graph.viewSpan, 0.0);
+        ASSERT_LT(monitor.graph.viewSpan, 12.0);
+        ASSERT_GT(monitor.graph.viewOffset, 0.0);
+        int sdbY = -1;
+        for (int y = 320; y < 530 && sdbY < 0; ++y)
+            if (rowAtPoint(monitor.devices, 480, y) == 1) sdbY = y;
+        ASSERT_GT(sdbY, 0);
+        click(480, sdbY);
+        ASSERT_EQ(selectedDevice(monitor.devices), "sdb");
+        offset = monitor.graph.viewOffset;
+        span = monitor.graph.viewSpan;
+    }
+    void reading(const std::vector<DiscardCounters>& devices) {
+        testsupport::writeFile(diskstats, diskstatsText(devices));
+    }
+    // The graph and the device list as the server shows them.
+    std::string graphAndList() {
+        XSync(display, False);
+        XImage* image = XGetImage(display, monitorApp.window, 18, 68, 924, 464, AllPlanes, ZPixmap);
+        if (!image) return "";
+        std::string bytes(image->data, static_cast<std::size_t>(image->bytes_per_line) * 464);
+        XDestroyImage(image);
+        return bytes;
+    }
+    void clickRefresh() { click(kRefreshX, kControlY); }
+    void clickExample() { click(kExampleX, kControlY); }
+    void clickShowAll() { click(kShowAllX, kControlY); }
+    void pressR() { EXPECT_TRUE(key(XK_r)); }
+    void pressHome() { EXPECT_TRUE(key(XK_Home)); }
+    double offset = 0.0;
+    double span = 0.0;
+};
+
+TEST_F(MonitorViewX, ZoomPanAndTheSelectedDeviceStayAcrossLiveSamples) {
+    startZoomedWithSdbSelected();
+    renderFrame();
+    const std::string before = graphAndList();
+    ASSERT_FALSE(before.empty());
+    for (int i = 0; i < 3; ++i) printed([] { takeLiveSample(); });
+    EXPECT_EQ(monitor.graph.viewOffset, offset);
+    EXPECT_EQ(monitor.graph.viewSpan, span);
+    EXPECT_EQ(selectedDevice(monitor.devices), "sdb");
+    EXPECT_EQ(activityState.sampleCount, 15);
+    // Nothing changed in the readings: the zoomed graph and the list look the same.
+    EXPECT_TRUE(graphAndList() == before);
+
+    // sdc discards and moves to the top: the selection follows sdb by name.
+    reading({{"sda", 10, 2048}, {"sdb", 10, 2048}, {"sdc", 20, 8192}});
+    printed([] { takeLiveSample(); });
+    ASSERT_EQ(monitor.devices.rows[0][0], "sdc");
+    EXPECT_EQ(selectedDevice(monitor.devices), "sdb");
+    EXPECT_EQ(monitor.devices.selectedIndex, 2);
+
+    // sdb leaves the list: nothing is selected, and its return does not
+    // select it again.
+    reading({{"sda", 10, 2048}, {"sdc", 20, 8192}});
+    printed([] { takeLiveSample(); });
+    EXPECT_EQ(selectedDevice(monitor.devices), "");
+    reading({{"sda", 10, 2048}, {"sdb", 10, 2048}, {"sdc", 20, 8192}});
+    printed([] { takeLiveSample(); }); // back in the baseline; listed from the next sample
+    printed([] { takeLiveSample(); });
+    EXPECT_EQ(monitor.devices.rows.size(), 3u);
+    EXPECT_EQ(selectedDevice(monitor.devices), "");
+    EXPECT_TRUE(key(XK_Down)) << "the focused list still takes arrow keys";
+    EXPECT_EQ(monitor.devices.selectedIndex, 0);
+
+    // A failed sample changes neither.
+    ASSERT_EQ(unlink(diskstats.c_str()), 0);
+    printed([] { takeLiveSample(); });
+    EXPECT_EQ(monitor.graph.viewOffset, offset);
+    EXPECT_EQ(monitor.graph.viewSpan, span);
+    EXPECT_EQ(monitor.devices.selectedIndex, 0);
+}
+
+TEST_F(MonitorViewX, RefreshExampleDataShowAllAndTheResetKeysStillResetTheView) {
+    struct Case {
+        const char* what;
+        void (MonitorViewX::*act)();
+        bool listReset; // the graph's keys leave the list alone
+    };
+    const Case cases[] = {
+        {"Refresh", &MonitorViewX::clickRefresh, true},
+        {"Show example data", &MonitorViewX::clickExample, true},
+        {"Show all", &MonitorViewX::clickShowAll, true},
+        {"graph key r", &MonitorViewX::pressR, false},
+        {"graph key Home", &MonitorViewX::pressHome, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        startZoomedWithSdbSelected();
+        printed([&] { (this->*c.act)(); });
+        EXPECT_EQ(monitor.graph.viewOffset, 0.0);
+        if (c.listReset) {
+            EXPECT_LE(monitor.graph.viewSpan, 0.0) << "whole view, as after construction";
+            EXPECT_EQ(monitor.devices.selectedIndex, 0);
+        } else {
+            EXPECT_EQ(monitor.graph.viewSpan, 12.0) << "all samples across the plot";
+            EXPECT_EQ(selectedDevice(monitor.devices), "sdb");
+        }
+    }
+}
+
 TEST_F(MonitorX, TopEntryLimitsListAndConsoleRows) {
     buildWindow();
     setEntryText(monitor.countEntry, "1");
