@@ -4,14 +4,20 @@
 
 #include <cstdio>
 
+#include "app/fleet_source.h"
 #include "app/monitor_window.h"
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
+#include "stats/fleet.h"
 #include "stats/watch.h"
 
 std::string monitorDiskstatsPath = kDiskstatsPath;
 
 namespace {
+
+// The last failure printed on standard error, so that a server that stays
+// down gives one line, not one a second; the status label shows every one.
+std::string lastFleetError;
 
 int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 
@@ -61,7 +67,25 @@ void updateActivityView(ViewUpdate how) {
     setLabelText(m.bottomStatus, view.bottomStatus);
 }
 
+// The fleet's (re)start: fresh statistics and an answer asked for at once,
+// since its rates need no baseline of ours.
+static void startWatchingFleet() {
+    resetFleet(activityState, fleetState);
+    activityState.live = true;
+    activityState.watching = true;
+    lastFleetError.clear();
+    activityState.previousTime = monotonicSeconds();
+    requestFleetAnswer(fleetState.windowSeconds);
+    setStatusText("watching prometheus " + fleetServerShown + " ...");
+    updateActivityView();
+    renderFrame();
+}
+
 void startWatching() {
+    if (fleetMode()) {
+        startWatchingFleet();
+        return;
+    }
     setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout));
     updateActivityView();
     renderFrame();
@@ -89,6 +113,12 @@ void runSelftestAction() {
 }
 
 void takeLiveSample() {
+    if (fleetMode()) {
+        // The request's time paces the next one, answered or not.
+        activityState.previousTime = monotonicSeconds();
+        requestFleetAnswer(fleetState.windowSeconds);
+        return;
+    }
     if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str())) {
         setStatusText(printActivityReport(activityState, rowLimit(), stdout));
     } else {
@@ -107,6 +137,33 @@ double secondsUntilLiveSample(double now) {
     if (!activityState.watching) return -1.0;
     double left = nextSampleDue(activityState) - now;
     return left > 0.0 ? left : 0.0;
+}
+
+void showFleetTitle() {
+    setLabelText(monitor.title, "kovanleth -- TRIM/discard activity of a fleet from prometheus " + fleetServerShown);
+}
+
+void takeFleetSample() {
+    FleetAnswer answer;
+    if (!takeFleetAnswer(answer)) return;
+    // An answer asked for before "Stop" or the example data is not shown.
+    if (!activityState.watching) return;
+    if (!answer.ok) {
+        std::string message = "prometheus: " + fleetServerShown + ": " + answer.error;
+        if (message != lastFleetError) {
+            std::fprintf(stderr, "kovanleth: %s\n", message.c_str());
+            std::fflush(stderr);
+            lastFleetError = message;
+        }
+        setStatusText(message);
+        renderFrame();
+        return;
+    }
+    lastFleetError.clear();
+    sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
+    setStatusText(printActivityReport(activityState, rowLimit(), stdout));
+    updateActivityView(ViewUpdate::KeepView);
+    renderFrame();
 }
 
 void wireMonitorActions() {

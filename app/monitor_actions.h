@@ -37,7 +37,9 @@ void updateActivityView(ViewUpdate how = ViewUpdate::ResetView);
 void setStatusText(const std::string& text);
 
 // One live sample of the main loop: sample, report or "went away", update
-// the widgets keeping the view (ViewUpdate::KeepView), repaint.
+// the widgets keeping the view (ViewUpdate::KeepView), repaint. Watching a
+// fleet, it asks the server for an answer instead (takeFleetSample shows it
+// when it has come); the request's time paces the next one.
 void takeLiveSample();
 
 // Whether the main loop must take a live sample at monotonic time `now`:
@@ -48,6 +50,14 @@ bool liveSampleDue(double now);
 // Seconds from `now` until the next live sample falls due (0 when it is due
 // already); a negative value when not watching, so nothing is due.
 double secondsUntilLiveSample(double now);
+
+// Names the fleet's server (without user information) in the title line.
+void showFleetTitle();
+
+// The main loop's reaction to fleetWakeFd becoming readable: the answer's
+// rows, console table and view, or its failure on standard error (once while
+// it repeats) and in the status label with the last rows kept.
+void takeFleetSample();
 
 bool routeKeyPress(XKeyEvent& event);
 bool routeButtonPress(const XButtonEvent& event);

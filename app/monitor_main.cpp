@@ -4,16 +4,20 @@
 #include <X11/Xutil.h>
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/background_worker.h"
+#include "app/fleet_source.h"
 #include "app/monitor_actions.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
+#include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
 
 namespace {
@@ -76,6 +80,19 @@ int runMonitor(int argc, char** argv) {
     ParseStatus status = parseCommonOptions(argc, argv, monitorCommandLine(), commonOptions);
     if (status == ParseStatus::Done) return 0;
     if (status == ParseStatus::Failed) return 2;
+    MonitorOptions monitorOptions;
+    std::string error;
+    if (!readMonitorOptions(commonOptions, monitorOptions, error)) {
+        const AppCommandLine app = monitorCommandLine();
+        reportUsageError(error, buildUsageText(app.appName, app.appOptionsHelp, app.logColumns));
+        return 2;
+    }
+    // libcurl's set-up must come before any other thread exists.
+    if (!monitorOptions.prometheusUrl.empty() &&
+        (!initHttpClient(error) || !startFleetSource(monitorOptions.prometheusUrl, error))) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return 1;
+    }
     applyCommonOptions(commonOptions);
 
     Display* display = XOpenDisplay(nullptr);
@@ -90,6 +107,7 @@ int runMonitor(int argc, char** argv) {
     startBackgroundWorker(a.display, a.window);
     showMonitorWindow();
     buildMonitor(a.window);
+    if (fleetMode()) showFleetTitle();
     startWatching();
 
     return runMainLoop();
@@ -97,14 +115,16 @@ int runMonitor(int argc, char** argv) {
 
 namespace {
 
-// Waits until the connection has something to read or `seconds` have passed
+// Waits until the connection (or, watching a fleet, the fetch thread's wake
+// descriptor, -1 otherwise) has something to read or `seconds` have passed
 // (a signal may cut the wait short; the loop then simply goes round again).
-void waitForConnection(int fd, double seconds) {
+void waitForConnection(int fd, int wakeFd, double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > kIdleWaitSeconds) seconds = kIdleWaitSeconds; // a fresh look at least once a second
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
+    if (wakeFd >= 0) FD_SET(wakeFd, &readable);
     timeval timeout{};
     timeout.tv_sec = static_cast<time_t>(seconds);
     // Rounded up, so a wait never ends just short of a deadline.
@@ -113,7 +133,7 @@ void waitForConnection(int fd, double seconds) {
         timeout.tv_sec += 1;
         timeout.tv_usec -= 1000000;
     }
-    select(fd + 1, &readable, nullptr, nullptr, &timeout);
+    select(std::max(fd, wakeFd) + 1, &readable, nullptr, nullptr, &timeout);
 }
 
 } // namespace
@@ -133,11 +153,16 @@ int runMainLoop() {
             takeLiveSample();
             continue;
         }
+        // A fleet's answer is shown as soon as it has come, input or not.
+        if (fleetAnswerReady()) {
+            takeFleetSample();
+            continue;
+        }
         // A frame synchronises with the server, and events that arrive
         // meanwhile are read into the library's queue, where select cannot
         // see them: never wait while any are queued.
         if (XPending(a.display)) continue;
         const double untilSample = secondsUntilLiveSample(now);
-        waitForConnection(a.connection, untilSample < 0.0 ? kIdleWaitSeconds : untilSample);
+        waitForConnection(a.connection, fleetWakeFd(), untilSample < 0.0 ? kIdleWaitSeconds : untilSample);
     }
 }

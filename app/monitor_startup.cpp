@@ -2,6 +2,7 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_window.h"
+#include "stats/http_client.h"
 #include "toolkit/render_setting.h"
 #include "toolkit/smooth_style.h"
 
@@ -17,9 +18,48 @@ AppCommandLine monitorCommandLine() {
     AppCommandLine app;
     app.appName = "kovanleth";
     app.appVersion = "1.0.0";
-    app.appOptionsHelp = "app options: none (GUI app; common options above)";
+    app.appOptionsHelp = "app options:\n"
+                         "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
+                         "                         node_exporter (http:// or https://, user:password@ ok);\n"
+                         "                         --logging still logs this machine's own sector totals";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus="};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
+}
+
+bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, std::string& error) {
+    const std::vector<std::string>& args = options.appArgs;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--logic") break; // the rest belongs to the application's logic, not to the window
+        std::string url;
+        if (arg == "--prometheus") {
+            // The parser keeps a following word as a word of its own.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+                error = "--prometheus needs a URL";
+                return false;
+            }
+            url = args[++i];
+        } else if (arg.rfind("--prometheus=", 0) == 0) {
+            url = arg.substr(std::string("--prometheus=").size());
+        } else {
+            continue;
+        }
+        std::string why;
+        if (url.empty()) {
+            error = "--prometheus needs a URL";
+            return false;
+        }
+        if (!checkServerUrl(url, why)) {
+            // The URL may hold a password: it is shown without its user part.
+            std::string shown = urlForDisplay(url);
+            error = shown == "(invalid URL)" ? "invalid --prometheus URL (" + why + ")"
+                                             : "invalid --prometheus URL '" + shown + "' (" + why + ")";
+            return false;
+        }
+        monitor.prometheusUrl = url;
+    }
+    return true;
 }
 
 void applyCommonOptions(const CommonOptions& options) {

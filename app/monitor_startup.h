@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include <string>
+
 #include "frame/command_line.h"
 
 struct Theme;
@@ -17,9 +19,21 @@ struct Theme;
 constexpr long kMonitorInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                    ExposureMask | StructureNotifyMask;
 
-// What the common parser is told about the monitor: name, version, help line
-// and the two extra log columns; it accepts no options of its own.
+// What the common parser is told about the monitor: name, version, the help
+// of its one option ("--prometheus URL", accepted for the monitor to read
+// from appArgs) and the two extra log columns.
 AppCommandLine monitorCommandLine();
+
+// The monitor's own options, read from CommonOptions' appArgs.
+struct MonitorOptions {
+    std::string prometheusUrl; // empty: watch this machine's /proc/diskstats
+};
+
+// Reads "--prometheus URL" and "--prometheus=URL" (the last one wins) from
+// options.appArgs, up to a "--logic". The URL must be http:// or https://.
+// RETURNS: false with error set to the message for reportUsageError; the
+// message never shows the URL's user name or password.
+bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, std::string& error);
 
 // Hands the toolkit what the command line chose: the render mode, when one
 // was chosen (otherwise the toolkit reads ORVANTIS_RENDER_MODE on first use),

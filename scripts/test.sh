@@ -86,7 +86,7 @@ asanPass() {
 
 tsanPass() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        sanitizerPass tsan build/tsan -R 'EventLog|MonitorE2E|Screenshot|Worker|Signal'
+        sanitizerPass tsan build/tsan -R 'EventLog|MonitorE2E|Screenshot|Worker|Signal|Fleet|HttpClient'
 }
 
 fuzzSmoke() { scripts/fuzz.sh 30; }

@@ -22,7 +22,11 @@ AppCommandLine monitorApp() {
     AppCommandLine app;
     app.appName = "kovanleth";
     app.appVersion = "1.0.0";
-    app.appOptionsHelp = "app options: none (GUI app; common options above)";
+    app.appOptionsHelp = "app options:\n"
+                         "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
+                         "                         node_exporter (http:// or https://, user:password@ ok);\n"
+                         "                         --logging still logs this machine's own sector totals";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus="};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }

@@ -1,0 +1,222 @@
+// The real program watching a "Prometheus server" that the test plays on
+// 127.0.0.1 and that turns bad in every way a server can: an HTTP 500, a body
+// cut short, one that is not JSON, JSON that is not a query answer, one past
+// the size cap, an accepted request never answered, and finally nothing
+// listening. Each gives its one line on standard error, keeps the program
+// running with its last rows, and the next good answer is shown again; while
+// a request hangs the window still paints pointer motions; the password of
+// the URL is never printed.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+#include "support/monitor_process.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS";
+const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
+                                                    "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+
+// The device list's rectangle in the window, and two points over the graph.
+constexpr int kListX = 20, kListY = 300, kListWidth = 920, kListHeight = 230;
+constexpr int kGraphX = 20, kGraphY = 70, kGraphWidth = 920, kGraphHeight = 220;
+
+enum class Mode { Good, Error500, CutShort, NotJson, NotAnAnswer, Huge, Silent };
+
+// One device that discarded 2048 sectors in the last second, the same answer every time.
+const std::string kGoodAnswer =
+    "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":["
+    "{\"metric\":{\"__name__\":\"node_disk_discarded_sectors_total\",\"device\":\"sda\",\"instance\":\"h:9100\"},"
+    "\"values\":[[100,\"4096\"],[101,\"6144\"]]},"
+    "{\"metric\":{\"__name__\":\"node_disk_discards_completed_total\",\"device\":\"sda\",\"instance\":\"h:9100\"},"
+    "\"values\":[[100,\"10\"],[101,\"12\"]]}]}}";
+
+std::string replyFor(Mode mode) {
+    switch (mode) {
+    case Mode::Good:
+        return testsupport::httpResponse(200, kGoodAnswer);
+    case Mode::Error500:
+        return testsupport::httpResponse(500, "{\"status\":\"error\"}");
+    case Mode::CutShort:
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kGoodAnswer.size()) +
+               "\r\nConnection: close\r\n\r\n" + kGoodAnswer.substr(0, kGoodAnswer.size() / 2);
+    case Mode::NotJson:
+        return testsupport::httpResponse(200, "<html>It works!</html>", "text/html");
+    case Mode::NotAnAnswer:
+        return testsupport::httpResponse(200, "{\"status\":\"success\",\"data\":{\"resultType\":\"scalar\"}}");
+    case Mode::Huge:
+        return testsupport::httpResponse(200, "{\"status\":\"success\",\"pad\":\"" + std::string(65 << 20, 'x') + "\"}");
+    case Mode::Silent:
+        return "";
+    }
+    return "";
+}
+
+std::vector<unsigned long> areaPixels(Display* display, Window window, int x, int y, int width, int height) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) pixels.push_back(XGetPixel(image, i, j));
+    XDestroyImage(image);
+    return pixels;
+}
+
+struct FleetFaults : ::testing::Test {
+    Display* display = nullptr;
+    testsupport::TestHttpServer server;
+    std::atomic<Mode> mode{Mode::Good};
+    testsupport::MonitorProcess process;
+    Window window = 0;
+
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        server.reply = [this](const std::string&) { return replyFor(mode.load()); };
+        ASSERT_TRUE(testsupport::startTestHttpServer(server));
+    }
+
+    void TearDown() override {
+        testsupport::stopMonitor(process);
+        testsupport::stopTestHttpServer(server);
+        if (display) XCloseDisplay(display);
+    }
+
+    std::size_t requestCount() {
+        std::lock_guard<std::mutex> lock(server.mutex);
+        return server.requests.size();
+    }
+
+    bool alive() {
+        testsupport::pumpOutput(process, 0.0);
+        return process.outFd >= 0 && !process.exited;
+    }
+};
+
+TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
+    const std::string port = std::to_string(server.port);
+    const std::string url = "http://fleet:s3cret@127.0.0.1:" + port + "/";
+    const std::string shown = "prometheus: http://127.0.0.1:" + port + "/: ";
+    const std::vector<Window> before = testsupport::monitorWindows(display);
+    ASSERT_TRUE(testsupport::startMonitor(process, {"--prometheus", url}, kPlainEnvironment));
+    window = testsupport::waitForMonitorWindow(display, before, 10.0);
+    ASSERT_NE(window, 0u) << process.err;
+
+    // A good answer: the row named by instance and device, 2048 sectors a second.
+    ASSERT_TRUE(testsupport::waitForOutput(process, "h:9100/sda           1.0M     0.0%         3.0M             12\n",
+                                           0, 10.0))
+        << process.out << process.err;
+    const std::vector<unsigned long> rows = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight);
+    ASSERT_FALSE(rows.empty());
+
+    struct Fault {
+        Mode mode;
+        const char* line; // what follows "prometheus: URL: " on standard error
+    };
+    const Fault faults[] = {
+        {Mode::Error500, "HTTP 500\n"},
+        {Mode::CutShort, "answer cut short ("},
+        {Mode::NotJson, "not JSON ("},
+        {Mode::NotAnAnswer, "unexpected answer (no matrix result)\n"},
+        {Mode::Huge, "answer larger than 64 MiB\n"},
+    };
+    for (const Fault& fault : faults) {
+        const std::size_t errMark = process.err.size();
+        mode = fault.mode;
+        const std::string expected = "kovanleth: " + shown + fault.line;
+        ASSERT_TRUE(testsupport::waitForOutput(process, expected, errMark, 10.0, true))
+            << "expected " << expected << "\nstderr: " << process.err.substr(errMark);
+        const std::size_t outMark = process.out.size();
+        // The failure repeats every second: no second line, no table, the rows stay.
+        testsupport::pumpOutput(process, 0.1);
+        const double until = testsupport::monotonicSeconds() + 1.6;
+        while (testsupport::monotonicSeconds() < until) testsupport::pumpOutput(process, 0.2);
+        EXPECT_TRUE(alive()) << "after " << fault.line;
+        const std::string err = process.err.substr(errMark);
+        EXPECT_EQ(err.find(shown), err.rfind(shown)) << "one line while the failure lasts:\n" << err;
+        EXPECT_EQ(process.out.find(kConsoleHeader, outMark), std::string::npos) << "no table from a failure";
+        EXPECT_TRUE(areaPixels(display, window, kListX, kListY, kListWidth, kListHeight) == rows)
+            << "the last rows stay after " << fault.line;
+
+        // The next sample tries again, and a good answer shows again.
+        mode = Mode::Good;
+        ASSERT_TRUE(testsupport::waitForOutput(process, "h:9100/sda ", process.out.size(), 10.0))
+            << process.err.substr(errMark);
+    }
+
+    // A server that takes the request and never answers: the window still
+    // paints pointer motions while the request waits for its 2 s timeout.
+    mode = Mode::Silent;
+    const std::size_t errMark = process.err.size();
+    const std::size_t requests = requestCount();
+    const double deadline = testsupport::monotonicSeconds() + 10.0;
+    while (requestCount() == requests && testsupport::monotonicSeconds() < deadline)
+        testsupport::pumpOutput(process, 0.05);
+    ASSERT_GT(requestCount(), requests) << "no request reached the silent server";
+    ASSERT_TRUE(testsupport::xdotool("mousemove --window " + std::to_string(window) + " 300 150"));
+    std::vector<unsigned long> graph;
+    bool painted = false;
+    for (int x : {500, 700}) {
+        const std::vector<unsigned long> earlier = areaPixels(display, window, kGraphX, kGraphY, kGraphWidth, kGraphHeight);
+        ASSERT_TRUE(testsupport::xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " 200"));
+        const double paintDeadline = testsupport::monotonicSeconds() + 1.0;
+        painted = false;
+        while (!painted && testsupport::monotonicSeconds() < paintDeadline) {
+            testsupport::pumpOutput(process, 0.02);
+            painted = areaPixels(display, window, kGraphX, kGraphY, kGraphWidth, kGraphHeight) != earlier;
+        }
+        EXPECT_TRUE(painted) << "a pointer motion to x " << x << " was not painted while the request hung";
+    }
+    EXPECT_EQ(process.err.find("no answer within", errMark), std::string::npos)
+        << "the motions were painted before the timeout";
+    ASSERT_TRUE(testsupport::waitForOutput(process, "kovanleth: " + shown + "no answer within 2 s (", errMark, 10.0, true))
+        << process.err.substr(errMark);
+    EXPECT_TRUE(alive());
+
+    // Nothing listening any more.
+    const std::size_t downMark = process.err.size();
+    testsupport::stopTestHttpServer(server);
+    ASSERT_TRUE(testsupport::waitForOutput(process, "kovanleth: " + shown + "cannot connect (", downMark, 10.0, true))
+        << process.err.substr(downMark);
+    EXPECT_TRUE(alive());
+
+    EXPECT_EQ(process.err.find("s3cret"), std::string::npos) << process.err;
+    EXPECT_EQ(process.out.find("s3cret"), std::string::npos);
+}
+
+TEST(FleetCommandLine, AUrlThatIsNotHttpIsRefusedWithoutShowingItsPassword) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--prometheus"}, "error: --prometheus needs a URL\nusage: kovanleth"},
+        {{"--prometheus="}, "error: --prometheus needs a URL\nusage: kovanleth"},
+        {{"--prometheus", "--fullscreen"}, "error: --prometheus needs a URL\nusage: kovanleth"},
+        {{"--prometheus", "ftp://fleet:s3cret@host/"},
+         "error: invalid --prometheus URL 'ftp://host/' (not an http:// or https:// URL)\nusage: kovanleth"},
+        {{"--prometheus=s3cret"}, "error: invalid --prometheus URL (not a URL)\nusage: kovanleth"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {testsupport::binaryPath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testsupport::RunResult result = testsupport::runProgram(argv, {"DISPLAY"});
+        EXPECT_EQ(result.status, 2) << c.args.back();
+        EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+}
+
+} // namespace
