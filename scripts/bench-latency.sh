@@ -6,7 +6,7 @@
 # the median, 90th percentile and slowest latency. The goal: every answer
 # within a frame time or so, the slowest click under 100 ms.
 #   scripts/bench-latency.sh [COUNT [BINARY...]]   default 60 of each kind
-# Without BINARY, builds kovanleth in build/bench (Release) unless
+# Without BINARY, builds kovanleth in build/release (Release) unless
 # KOVANLETH_BENCH_DIR names a build directory that holds app/kovanleth. Several
 # binaries (an older build beside this one) are measured one after another on
 # the same server. KOVANLETH_LATENCY_SEED replays a run.
@@ -26,9 +26,8 @@ binaries=("$@")
 if [ ${#binaries[@]} -eq 0 ]; then
     dir=${KOVANLETH_BENCH_DIR:-}
     if [ -z "$dir" ]; then
-        dir=build/bench
-        cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
-        cmake --build "$dir" -j"$(nproc)" --target kovanleth >/dev/null || exit 1
+        dir=build/release
+        release_build || exit 1
     fi
     binaries=("$dir/app/kovanleth")
 fi

@@ -9,7 +9,7 @@
 # (VmHWM) at its end. Prints one table; kovanleth is meant to be cheaper than
 # every peer in CPU per second (program + X server) and in peak memory.
 #   scripts/bench-peers.sh [SECONDS]     measuring window, default 60
-# Environment: KOVANLETH_BIN (default: a Release build in build/peers),
+# Environment: KOVANLETH_BIN (default: the Release build in build/release),
 # KOVANLETH_PEERS_FIRST_DISPLAY (first display number tried, default 21),
 # KOVANLETH_PEERS_SETTLE (seconds before measuring, default 3).
 set -u
@@ -24,13 +24,8 @@ esac
 
 ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base conky-std xosview gkrellm || exit 1
 
-bin=${KOVANLETH_BIN:-}
-if [ -z "$bin" ]; then
-    cmake -S . -B build/peers -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
-    cmake --build build/peers -j"$(nproc)" --target kovanleth >/dev/null || exit 1
-    bin=build/peers/app/kovanleth
-fi
-[ -x "$bin" ] || { say "kovanleth: no program at $bin"; exit 1; }
+program_under_test || exit 1
+bin=$KOVANLETH_BIN
 
 scratch=$(mktemp -d /tmp/kovanleth-peers.XXXXXX)
 cat >"$scratch/conky.conf" <<'EOF'
@@ -82,20 +77,9 @@ peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 
 display=${KOVANLETH_PEERS_FIRST_DISPLAY:-21}
 for i in "${!names[@]}"; do
-    while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-        display=$((display + 1))
-    done
-    Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$scratch/xvfb-$i.log" 2>&1 &
-    xpids[i]=$!
-    tries=0
-    while [ ! -e "/tmp/.X11-unix/X${display}" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 100 ]; then
-            say "kovanleth: Xvfb :${display} did not start"
-            exit 1
-        fi
-        sleep 0.1
-    done
+    start_xvfb "$display" "$scratch/xvfb-$i.log" || exit 1
+    xpids[i]=$XVFB_PID
+    display=${XVFB_DISPLAY#:}
     mkdir -p "$scratch/home-$i"
     # A fresh HOME per program: no saved settings, and gkrellm's first run
     # does not stop for questions.

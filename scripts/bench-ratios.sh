@@ -4,7 +4,7 @@
 # run: the benchmarks of one binary run interleaved at random, repeated, and
 # the medians are compared, so the machine's noise hits both sides alike.
 #   scripts/bench-ratios.sh [REPETITIONS]     default 10
-# Builds the benchmarks in build/bench (Release) unless KOVANLETH_BENCH_DIR
+# Builds the benchmarks in build/release (Release) unless KOVANLETH_BENCH_DIR
 # names a build directory whose bench/ holds them already.
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -19,9 +19,8 @@ ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsim
 
 dir=${KOVANLETH_BENCH_DIR:-}
 if [ -z "$dir" ]; then
-    dir=build/bench
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKOVANLETH_BUILD_BENCH=ON >/dev/null || exit 1
-    cmake --build "$dir" -j"$(nproc)" --target frame_bench sample_bench png_bench capture_bench >/dev/null || exit 1
+    dir=build/release
+    release_build --bench frame_bench sample_bench png_bench capture_bench || exit 1
 fi
 
 start_private_xvfb || exit 1

@@ -2,7 +2,7 @@
 """Fault injection on the real kovanleth binary under private Xvfb servers.
 
 Run through scripts/fault-injection.sh, which builds the binary and passes it
-in KOVANLETH_BIN. Four groups:
+in KOVANLETH_BIN; the X servers come from scripts/common.sh. Four groups:
   signals  SIGTERM/SIGINT at a random moment (start-up, settle, capture) of
            runs with --logging --interval 0.2, a third with --screenshot
   diskfull the log and the screenshot on /dev/full and on a small full tmpfs
@@ -17,15 +17,17 @@ import re
 import shutil
 import signal
 import stat
-import struct
 import subprocess
 import sys
 import tempfile
 import time
-import zlib
 from concurrent.futures import ThreadPoolExecutor
 
-BIN = os.environ.get("KOVANLETH_BIN", "build/test/app/kovanleth")
+from png_file import png_problem
+
+SCRIPTS = os.path.dirname(os.path.abspath(__file__))
+
+BIN = os.environ.get("KOVANLETH_BIN", "build/release/app/kovanleth")
 HEADER = "timestamp,app,event,disk_read_sectors,disk_write_sectors"
 ROW = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ,kovanleth,(sample,\d+,\d+|shutdown,,)$")
 X_ERROR = "X Error of failed request"
@@ -41,32 +43,44 @@ _xvfb_lock = __import__("threading").Lock()
 _xvfb_next = [40]
 
 
+class XServer:
+    """A private Xvfb started by scripts/common.sh (serve_private_xvfb), whose
+    shell stays the server's parent and stops it when it is terminated."""
+
+    def __init__(self, first):
+        env = dict(os.environ, KOVANLETH_XVFB_FIRST=str(first))
+        self.shell = subprocess.Popen(["bash", "-c", '. "$0" && serve_private_xvfb', os.path.join(SCRIPTS, "common.sh")],
+                                      env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+        words = self.shell.stdout.readline().split()
+        if len(words) != 2:
+            self.shell.wait()
+            raise SystemExit(f"fault-injection: no Xvfb from display :{first} on")
+        self.display, self.pid = words[0], int(words[1])
+
+    def kill(self):
+        """The server ends at once, as when it crashes."""
+        os.kill(self.pid, signal.SIGKILL)
+        self.shell.wait()
+
+    def stop(self):
+        if self.shell.poll() is None:
+            self.shell.terminate()
+            try:
+                self.shell.wait(5)
+            except subprocess.TimeoutExpired:
+                self.kill()
+
+
 def start_xvfb():
     with _xvfb_lock:
-        n = _xvfb_next[0]
-        while os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            n += 1
-        _xvfb_next[0] = n + 1
-    proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return proc, f":{n}"
-        if proc.poll() is not None:
-            break
-        time.sleep(0.1)
-    proc.kill()
-    raise SystemExit(f"fault-injection: Xvfb :{n} did not start")
+        first = _xvfb_next[0]
+        _xvfb_next[0] += 1
+    server = XServer(first)
+    return server, server.display
 
 
-def stop_xvfb(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+def stop_xvfb(server):
+    server.stop()
 
 
 def launch(display, args):
@@ -113,32 +127,6 @@ def check_csv(group, tag, path, expect_shutdown):
     shutdowns = sum(1 for line in lines[1:] if line.endswith(",shutdown,,"))
     if expect_shutdown and (shutdowns != 1 or not lines[-1].endswith(",shutdown,,")):
         fail(group, f"{tag}: {shutdowns} shutdown rows, last line {lines[-1]!r}")
-
-
-def png_problem(path):
-    """None when path is a whole PNG of this program's kind, else what is wrong."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        return "no PNG signature"
-    at, idat, width, height, types = 8, b"", 0, 0, []
-    while at + 12 <= len(data):
-        (length,) = struct.unpack(">I", data[at:at + 4])
-        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
-        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
-        if zlib.crc32(kind + body) != crc:
-            return f"bad CRC in {kind!r}"
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", body[:8])
-        if kind == b"IDAT":
-            idat += body
-        types.append(kind)
-        at += 12 + length
-    if at != len(data) or not types or types[0] != b"IHDR" or types[-1] != b"IEND":
-        return f"chunks {types!r}, {len(data) - at} bytes left over"
-    if len(zlib.decompress(idat)) != height * (width * 3 + 1):
-        return "image data of the wrong size"
-    return None
 
 
 def leftovers(directory, keep):
@@ -427,7 +415,6 @@ def x_killed(runs):
             time.sleep(0.8 + 0.3 * i)
             alive = proc.poll() is None
             server.kill()
-            server.wait()
             status, err = finish(proc)
             tag = f"run {i}"
             if SANITIZER.search(err):

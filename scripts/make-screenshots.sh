@@ -9,45 +9,11 @@ cd "$(dirname "$0")/.." || exit 1
 
 ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base xdotool python3 || exit 1
 
-build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
-cmake --build "$build" -j"$(nproc)" --target kovanleth >/dev/null || {
-    cmake --build "$build" --target kovanleth
-    exit 1
-}
+release_build || exit 1
 
 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT
 mkdir -p docs
-
-# recompress FILE.png : the program writes stored (uncompressed) DEFLATE
-# blocks; for the repository the same pixels are packed with zlib level 9.
-recompress() {
-    python3 - "$1" <<'PY'
-import struct, sys, zlib
-path = sys.argv[1]
-data = open(path, 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG file'
-chunks, idat, pos = [], b'', 8
-while pos < len(data):
-    length, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + length]
-    pos += 12 + length
-    if kind == b'IDAT':
-        idat += body
-    else:
-        chunks.append((kind, body))
-def chunk(kind, body):
-    return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
-packed = zlib.compress(zlib.decompress(idat), 9)
-out = b'\x89PNG\r\n\x1a\n'
-for kind, body in chunks:
-    if kind == b'IEND':
-        out += chunk(b'IDAT', packed)
-    out += chunk(kind, body)
-open(path, 'wb').write(out)
-PY
-}
 
 # capture OUTPUT [options...]
 capture() {
@@ -55,7 +21,7 @@ capture() {
     shift
     local log
     log=$(mktemp)
-    "$build/app/kovanleth" --screenshot "$out" "$@" >"$log" 2>&1 &
+    build/release/app/kovanleth --screenshot "$out" "$@" >"$log" 2>&1 &
     local pid=$!
     local id="" tries=0
     while [ -z "$id" ]; do
@@ -83,7 +49,9 @@ capture() {
         return 1
     fi
     rm -f "$log"
-    recompress "$out" || return 1
+    # The program writes stored (uncompressed) DEFLATE blocks; for the
+    # repository the same pixels are packed with zlib level 9.
+    python3 scripts/png_file.py recompress "$out" || return 1
     say "make-screenshots: wrote $out"
 }
 

@@ -9,12 +9,8 @@ packages=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-
 [ -z "${DISPLAY:-}" ] && packages+=(xvfb)
 ensure_packages "${packages[@]}" || exit 1
 
+release_build || exit 1
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
-cmake --build "$build" -j"$(nproc)" --target kovanleth >/dev/null || {
-    cmake --build "$build" --target kovanleth
-    exit 1
-}
 
 if [ -z "${DISPLAY:-}" ]; then
     start_private_xvfb || exit 1

@@ -76,28 +76,19 @@ TEST(WritePngRgb, StandardReaderAgrees) {
     ASSERT_TRUE(writePngRgb(path, width, height, rgb, error)) << error;
     testsupport::writeFile(dir + "/expected.rgb", std::string(rgb.begin(), rgb.end()));
 
-    // zlib checks the Adler-32 and the stored blocks; crc32 checks each chunk.
+    // The scripts' PNG reader: zlib checks the Adler-32 and the stored blocks,
+    // crc32 each chunk; the rows must be 8-bit RGB with filter 0.
     const std::string script = R"(
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
-pos, idat, w, h = 8, b'', 0, 0
-while pos < len(data):
-    n, = struct.unpack('>I', data[pos:pos+4]); kind = data[pos+4:pos+8]; body = data[pos+8:pos+8+n]
-    crc, = struct.unpack('>I', data[pos+8+n:pos+12+n])
-    assert zlib.crc32(kind + body) & 0xffffffff == crc, 'crc ' + kind.decode()
-    if kind == b'IHDR': w, h, depth, colour = struct.unpack('>IIBB', body[:10]); assert (depth, colour) == (8, 2)
-    if kind == b'IDAT': idat += body
-    pos += 12 + n
-raw = zlib.decompress(idat)
-row = 1 + 3 * w
-assert len(raw) == row * h, 'size'
-pixels = b''.join(raw[y*row+1:(y+1)*row] for y in range(h) if raw[y*row] == 0)
-assert pixels == open(sys.argv[2], 'rb').read(), 'pixels differ'
-print(w, h)
+import sys
+sys.path.insert(0, sys.argv[3])
+from png_file import read_png, rgb_rows
+png = read_png(open(sys.argv[1], 'rb').read())
+assert rgb_rows(png) == open(sys.argv[2], 'rb').read(), 'pixels differ'
+print(png.width, png.height)
 )";
-    testsupport::RunResult r =
-        testsupport::runProgram({"/usr/bin/python3", "-c", script, path, dir + "/expected.rgb"});
+    testsupport::RunResult r = testsupport::runProgram(
+        {"/usr/bin/python3", "-c", script, path, dir + "/expected.rgb", testsupport::sourcePath("scripts")},
+        {"PYTHONDONTWRITEBYTECODE=1"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "300 250\n");
 }
