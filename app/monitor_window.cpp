@@ -129,7 +129,7 @@ std::string frameSettings(const MonitorApp& a) {
     std::string key;
     keyAdd(key, smoothActive());
     keyAdd(key, a.background);
-    keyAdd(key, reinterpret_cast<std::uintptr_t>(currentTheme));
+    keyAdd(key, reinterpret_cast<std::uintptr_t>(a.theme));
     keyAdd(key, a.ui.activeStyle);
     keyAdd(key, a.ui.styles.size());
     return key;
