@@ -24,6 +24,9 @@ esac
 
 ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libgtest-dev libbenchmark-dev xvfb xfonts-base xdotool x11-utils \
     python3 clang libclang-rt-dev || exit 1
+# The fleet end-to-end test runs Debian's Prometheus and node_exporter on
+# loopback ports of its own; without them it skips.
+ensure_packages prometheus prometheus-node-exporter || say "kovanleth: the fleet end-to-end test will skip"
 
 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT

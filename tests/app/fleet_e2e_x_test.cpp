@@ -1,0 +1,275 @@
+// The fleet mode on the real engine: Debian's prometheus-node-exporter and
+// prometheus started on free loopback ports (temporary storage, a 1 s scrape
+// interval, loop devices not excluded), a loop device on a sparse file
+// discarded at a steady pace with blkdiscard, and two monitors side by side:
+// one watching through the Prometheus server, one reading /proc/diskstats.
+// The fleet's row for the loop device must show a rate within 20 % of the
+// local one. Needs root, the loop driver and both packages; skips otherwise.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stats/http_client.h"
+#include "support/http_test_server.h"
+#include "support/monitor_process.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS";
+constexpr int kControlY = 562;
+constexpr int kShowAllX = 200;
+constexpr double kStepSeconds = 0.1;
+constexpr int kStepBytes = 1 << 20;
+constexpr int kDeviceBytes = 64 << 20;
+constexpr double kDiscardSeconds = 10.0;
+constexpr double kSettleSeconds = 3.0; // the fleet's rates trail by up to two scrapes
+
+const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
+                                                    "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+
+std::string commandOutput(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        status = -1;
+        return out;
+    }
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    status = pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Starts argv with its output in logPath; the pid, or -1.
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+    }
+    if (devnull >= 0) dup2(devnull, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// "10.0M" as bytes; negative when the text is no size.
+double sizeValue(const std::string& text) {
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return -1.0;
+    const std::string unit(end);
+    const std::string units = "BKMGTP";
+    std::size_t step = units.find(unit);
+    if (unit.size() != 1 || step == std::string::npos) return -1.0;
+    return value * std::pow(1024.0, static_cast<double>(step));
+}
+
+// The DISCARD/s values of every table row of `device` in text.
+std::vector<double> ratesOf(const std::string& text, const std::string& device) {
+    std::vector<double> rates;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(device + " ", 0) != 0) continue;
+        std::istringstream fields(line);
+        std::string name, rate;
+        fields >> name >> rate;
+        double value = sizeValue(rate);
+        if (value >= 0.0) rates.push_back(value);
+    }
+    return rates;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct FleetE2E : ::testing::Test {
+    Display* display = nullptr;
+    std::string scratch;
+    std::string loopDevice;
+    pid_t exporter = -1;
+    pid_t prometheus = -1;
+    testsupport::MonitorProcess fleet;
+    testsupport::MonitorProcess local;
+    int exporterPort = 0;
+    int prometheusPort = 0;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for losetup and blkdiscard";
+        for (const char* tool : {"prometheus", "prometheus-node-exporter", "losetup", "blkdiscard"})
+            if (!haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+        if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        std::string error;
+        ASSERT_TRUE(initHttpClient(error)) << error;
+
+        scratch = testsupport::makeScratchDir();
+        ASSERT_NE(scratch, "/tmp");
+        const std::string image = scratch + "/loop.img";
+        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kDeviceBytes), 0);
+        close(fd);
+        int status = 0;
+        std::string out = commandOutput("losetup -f --show '" + image + "' 2>/dev/null", status);
+        if (status != 0 || out.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device can be attached here";
+        loopDevice = out;
+        if (std::system(("blkdiscard -o 0 -l 1048576 '" + loopDevice + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "the loop device takes no discards on this file system";
+
+        exporterPort = testsupport::closedLoopbackPort();
+        prometheusPort = testsupport::closedLoopbackPort();
+        exporter = spawnLogged({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort),
+                                "--collector.disable-defaults", "--collector.diskstats",
+                                // The default leaves out loop devices (and partitions).
+                                "--collector.diskstats.device-exclude=^(z?ram|fd)[0-9]+$"},
+                               scratch + "/node-exporter.log");
+        ASSERT_GT(exporter, 0);
+        testsupport::writeFile(scratch + "/prometheus.yml",
+                               "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                               "scrape_configs:\n  - job_name: node\n    static_configs:\n"
+                               "      - targets: ['127.0.0.1:" +
+                                   std::to_string(exporterPort) + "']\n");
+        prometheus = spawnLogged({"prometheus", "--config.file=" + scratch + "/prometheus.yml",
+                                  "--storage.tsdb.path=" + scratch + "/tsdb",
+                                  "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                                 scratch + "/prometheus.log");
+        ASSERT_GT(prometheus, 0);
+        const std::string ready = "http://127.0.0.1:" + std::to_string(prometheusPort) + "/-/ready";
+        const double deadline = testsupport::monotonicSeconds() + 30.0;
+        while (!httpGet(ready).ok) {
+            ASSERT_LT(testsupport::monotonicSeconds(), deadline)
+                << "prometheus did not get ready:\n" << testsupport::readFile(scratch + "/prometheus.log");
+            usleep(200000);
+        }
+    }
+
+    void TearDown() override {
+        testsupport::stopMonitor(fleet);
+        testsupport::stopMonitor(local);
+        stopProcess(prometheus);
+        stopProcess(exporter);
+        if (!loopDevice.empty()) {
+            EXPECT_EQ(std::system(("losetup -d '" + loopDevice + "'").c_str()), 0) << "could not detach " << loopDevice;
+        }
+        if (display) XCloseDisplay(display);
+        if (!scratch.empty() && scratch != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch, ignored);
+        }
+    }
+
+    // Starts a monitor, ticks "Show all" (loop devices are listed only then)
+    // and waits for a table taken with it ticked.
+    void startWithShowAll(testsupport::MonitorProcess& process, const std::vector<std::string>& args) {
+        const std::vector<Window> before = testsupport::monitorWindows(display);
+        ASSERT_TRUE(testsupport::startMonitor(process, args, kPlainEnvironment));
+        const Window window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        ASSERT_NE(window, 0u) << process.err;
+        testsupport::pumpOutput(process, 0.0);
+        const std::size_t mark = process.out.size();
+        ASSERT_TRUE(testsupport::clickInWindow(window, kShowAllX, kControlY));
+        ASSERT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, mark, 20.0))
+            << "stdout: " << process.out << "\nstderr: " << process.err;
+    }
+};
+
+TEST_F(FleetE2E, ALoopDevicesDiscardRateMatchesTheLocalView) {
+    const std::string device = loopDevice.substr(std::string("/dev/").size());
+    const std::string fleetName = "127.0.0.1:" + std::to_string(exporterPort) + "/" + device;
+    // The fleet's window first: the local one then opens over it.
+    startWithShowAll(fleet, {"--prometheus", "http://127.0.0.1:" + std::to_string(prometheusPort)});
+    startWithShowAll(local, {});
+
+    // Discards at a steady pace, each step on its own deadline.
+    std::atomic<bool> failed{false};
+    const double start = testsupport::monotonicSeconds();
+    std::thread discarder([&] {
+        const int steps = static_cast<int>(kDiscardSeconds / kStepSeconds);
+        for (int i = 0; i < steps && !failed; ++i) {
+            const double due = start + i * kStepSeconds;
+            const double wait = due - testsupport::monotonicSeconds();
+            if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
+            const long offset = static_cast<long>(i % (kDeviceBytes / kStepBytes)) * kStepBytes;
+            const std::string command = "blkdiscard -o " + std::to_string(offset) + " -l " +
+                                        std::to_string(kStepBytes) + " '" + loopDevice + "'";
+            if (std::system(command.c_str()) != 0) failed = true;
+        }
+    });
+    std::size_t fleetMark = 0;
+    std::size_t localMark = 0;
+    bool marked = false;
+    while (testsupport::monotonicSeconds() < start + kDiscardSeconds) {
+        testsupport::pumpOutput(fleet, 0.05);
+        testsupport::pumpOutput(local, 0.05);
+        if (!marked && testsupport::monotonicSeconds() >= start + kSettleSeconds) {
+            fleetMark = fleet.out.size();
+            localMark = local.out.size();
+            marked = true;
+        }
+    }
+    discarder.join();
+    ASSERT_FALSE(failed) << "blkdiscard failed on " << loopDevice;
+
+    const std::vector<double> fleetRates = ratesOf(fleet.out.substr(fleetMark), fleetName);
+    const std::vector<double> localRates = ratesOf(local.out.substr(localMark), device);
+    ASSERT_GE(fleetRates.size(), 3u) << fleet.out.substr(fleetMark) << fleet.err;
+    ASSERT_GE(localRates.size(), 3u) << local.out.substr(localMark);
+    const double fleetRate = median(fleetRates);
+    const double localRate = median(localRates);
+    const double expected = kStepBytes / kStepSeconds;
+    std::printf("discarding %.0f B/s: fleet median %.0f B/s over %zu samples, local median %.0f B/s over %zu\n",
+                expected, fleetRate, fleetRates.size(), localRate, localRates.size());
+    EXPECT_GT(localRate, 0.5 * expected) << "the local view missed the discards";
+    EXPECT_GT(fleetRate, 0.0);
+    EXPECT_LE(std::fabs(fleetRate - localRate), 0.2 * localRate)
+        << "fleet " << fleetRate << " B/s against local " << localRate << " B/s\nfleet:\n"
+        << fleet.out.substr(fleetMark) << "\nlocal:\n" << local.out.substr(localMark);
+    EXPECT_EQ(fleet.err.find("prometheus: "), std::string::npos) << fleet.err;
+}
+
+} // namespace
