@@ -12,6 +12,7 @@
 #include "stats/watch.h"
 
 std::string monitorDiskstatsPath = kDiskstatsPath;
+std::string monitorSysfsRoot = kSysfsRoot;
 
 namespace {
 
@@ -86,7 +87,8 @@ void startWatching() {
         startWatchingFleet();
         return;
     }
-    setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout));
+    setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout,
+                                  monitorSysfsRoot.c_str()));
     updateActivityView();
     renderFrame();
 }
@@ -119,7 +121,8 @@ void takeLiveSample() {
         requestFleetAnswer(fleetState.windowSeconds);
         return;
     }
-    if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str())) {
+    if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str(),
+                       monitorSysfsRoot.c_str())) {
         setStatusText(printActivityReport(activityState, rowLimit(), stdout));
     } else {
         std::fputs("kovanleth: /proc/diskstats went away\n", stdout);

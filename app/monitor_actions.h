@@ -11,6 +11,8 @@
 
 // The diskstats file read by the window's statistics; "/proc/diskstats".
 extern std::string monitorDiskstatsPath;
+// The sysfs tree the window's statistics take the storage stacks from; "/sys".
+extern std::string monitorSysfsRoot;
 
 // Installs the onClick callbacks of the four buttons and the onToggled of
 // "Show all". Called once after buildMonitorWindow.

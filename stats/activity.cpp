@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <unordered_map>
 
 ActivityState activityState;
 
@@ -14,11 +16,25 @@ constexpr int kMaxTopCount = 100;
 
 bool hasPrefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
-const DeviceCounters* findPrevious(const ActivityState& state, const char* name) {
-    for (int i = 0; i < state.previousCount; ++i)
-        if (std::strcmp(state.previous[i].name, name) == 0) return &state.previous[i];
-    return nullptr;
-}
+// The baseline's records by name, built only when a reading does not come in
+// the baseline's order; the first of equal names wins.
+struct BaselineIndex {
+    const std::vector<DeviceCounters>& previous;
+    std::size_t count;
+    std::unordered_map<std::string_view, std::size_t> byName;
+    bool built = false;
+
+    const DeviceCounters* find(const char* name, std::size_t hintIndex) {
+        if (hintIndex < count && std::strcmp(previous[hintIndex].name, name) == 0) return &previous[hintIndex];
+        if (!built) {
+            byName.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) byName.emplace(previous[i].name, i);
+            built = true;
+        }
+        auto found = byName.find(name);
+        return found == byName.end() ? nullptr : &previous[found->second];
+    }
+};
 
 // A counter that went backwards belongs to a re-created device: no activity.
 std::uint64_t forwardDifference(std::uint64_t now, std::uint64_t before) { return now < before ? 0 : now - before; }
@@ -53,25 +69,37 @@ int topCount(const std::string& entryText) {
     return static_cast<int>(value);
 }
 
-bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path) {
-    DeviceCounters reading[kMaxDevices];
+bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path, const char* sysfsRoot) {
+    std::vector<DeviceCounters>& reading = state.nextReading;
     int count = readDiskstats(reading, path);
     if (count < 0) return false;
+    markStackBottoms(reading, state.previous, state.topology, sysfsRoot);
+    sampleReading(state, reading, showAll, nowSeconds);
+    return true;
+}
 
+void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, bool showAll, double nowSeconds) {
     // Samples are not evenly spaced (one due during a burst of input waits
     // for its end, and a start takes a fresh baseline), so differences become
     // rates over the real time between the two readings.
     double elapsed = nowSeconds - state.previousTime;
     if (!(elapsed > 0.0)) elapsed = 1.0;
 
+    std::size_t baselineCount = std::min(static_cast<std::size_t>(std::max(state.previousCount, 0)), state.previous.size());
+    BaselineIndex baseline{state.previous, baselineCount, {}, false};
+
+    // Rows without activity are kept apart and appended after the sorted
+    // active ones: on a large machine most rows are idle in any one second,
+    // and their order among themselves is not significant.
     state.rows.clear();
+    state.idleRows.clear();
     double byteSum = 0.0;
     double discardRateSum = 0.0;
     double rawDiscardSum = 0.0;
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < reading.size(); ++i) {
         const DeviceCounters& now = reading[i];
         if (!showAll && (hasPrefix(now.name, "loop") || hasPrefix(now.name, "ram"))) continue;
-        const DeviceCounters* before = findPrevious(state, now.name);
+        const DeviceCounters* before = baseline.find(now.name, i);
         if (!before) continue;
         if (!showAll && now.discards == 0 && now.sectorsDiscarded == 0) continue;
 
@@ -79,29 +107,34 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
         std::uint64_t ms = forwardDifference(now.discardMs, before->discardMs);
         std::uint64_t discards = forwardDifference(now.discards, before->discards);
 
-        ActivityRow row;
+        std::vector<ActivityRow>& target = sectors != 0 ? state.rows : state.idleRows;
+        target.emplace_back();
+        ActivityRow& row = target.back();
         std::memcpy(row.name, now.name, sizeof row.name);
         row.name[sizeof row.name - 1] = '\0';
         row.bytesPerSec = static_cast<double>(sectors) * kSectorBytes / elapsed;
         row.busyPercent = static_cast<double>(ms) / 1000.0 / elapsed * 100.0;
         row.sectorsDiscarded = now.sectorsDiscarded;
         row.discards = now.discards;
-        state.rows.push_back(row);
+        row.countsInTotals = now.countsInTotals;
 
+        // A partition's or a stacked device's discards reach the totals
+        // through the device at the bottom of its stack.
+        if (!now.countsInTotals) continue;
         byteSum += row.bytesPerSec;
         discardRateSum += static_cast<double>(discards) / elapsed;
         rawDiscardSum += static_cast<double>(discards);
     }
     std::stable_sort(state.rows.begin(), state.rows.end(),
                      [](const ActivityRow& a, const ActivityRow& b) { return a.bytesPerSec > b.bytesPerSec; });
+    state.rows.insert(state.rows.end(), state.idleRows.begin(), state.idleRows.end());
 
     // The count stays a count of discards: the raw differences, not the rates.
     recordSample(state, byteSum, discardRateSum, static_cast<int>(rawDiscardSum));
 
-    std::memcpy(state.previous, reading, sizeof state.previous);
-    state.previousCount = count;
+    std::swap(state.previous, reading);
+    state.previousCount = static_cast<int>(state.previous.size());
     state.previousTime = nowSeconds;
-    return true;
 }
 
 void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount) {

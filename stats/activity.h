@@ -9,6 +9,7 @@
 #include "frame/rgb.h"
 #include "stats/diskstats.h"
 #include "stats/human_size.h"
+#include "stats/topology.h"
 
 #include <cstdio>
 #include <string>
@@ -25,21 +26,28 @@ struct ActivityRow {
     double busyPercent = 0.0;           // share of the elapsed time spent discarding, in %
     std::uint64_t sectorsDiscarded = 0; // cumulative counter 14
     std::uint64_t discards = 0;         // cumulative counter 12
+    bool countsInTotals = true;         // the reading's flag: its rates add to the sample's totals
 };
 
 struct ActivityState {
-    DeviceCounters previous[kMaxDevices] = {}; // baseline for the next differences
-    int previousCount = 0;                     // valid records in previous
-    double previousTime = 0.0;                 // monotonic seconds when previous was read
-    std::vector<ActivityRow> rows;             // last sample's rows, highest rate first
-    std::vector<double> trimHistory;           // per sample: sum of bytesPerSec (at most 120)
-    std::vector<double> discardHistory;        // per sample: discards per second (at most 120)
-    int sampleCount = 0;                       // samples since the last reset
-    int newDiscards = 0;                       // discards counted over those samples
-    double peakBytesPerSec = 0.0;              // largest per-sample trimHistory value
-    bool noDiscardCounters = false;            // the start check found a kernel without them
-    bool watching = false;                     // the main loop samples only while set
-    bool live = false;                         // real data ("live") rather than example ("mock")
+    std::vector<DeviceCounters> previous; // baseline for the next differences
+    int previousCount = 0;                // valid records in previous
+    double previousTime = 0.0;            // monotonic seconds when previous was read
+    std::vector<ActivityRow> rows;        // last sample's rows, highest rate first
+    std::vector<double> trimHistory;      // per sample: sum of bytesPerSec (at most 120)
+    std::vector<double> discardHistory;   // per sample: discards per second (at most 120)
+    int sampleCount = 0;                  // samples since the last reset
+    int newDiscards = 0;                  // discards counted over those samples
+    double peakBytesPerSec = 0.0;         // largest per-sample trimHistory value
+    bool noDiscardCounters = false;       // the start check found a kernel without them
+    bool watching = false;                // the main loop samples only while set
+    bool live = false;                    // real data ("live") rather than example ("mock")
+    // Which devices sit at the bottom of a stack, read from sysfs once per name.
+    TopologyCache topology;
+    // Room for the next reading and for the rows of one sample, kept between
+    // samples so that a steady machine's sampling step allocates nothing.
+    std::vector<DeviceCounters> nextReading;
+    std::vector<ActivityRow> idleRows;
 };
 
 // The single statistics state of the process; main thread only.
@@ -62,12 +70,9 @@ void resetActivity(ActivityState& state);
 // number gives 0), clamped to 1..100.
 int topCount(const std::string& entryText);
 
-// One sampling step: reads path, diffs every device against the baseline by
-// name and divides by the seconds since the baseline was read (nowSeconds -
-// previousTime; taken as 1 when not positive). Unless showAll, devices named
-// loop* or ram* and devices that never discarded are left out; devices missing
-// from the baseline appear from the next sample on. Then the reading becomes
-// the new baseline.
+// One sampling step of the local machine: reads path, marks the bottoms of the
+// storage stacks from sysfsRoot (markStackBottoms) and takes the reading as
+// sampleReading does.
 // RETURNS: false, changing nothing, when readDiskstats gives DiskstatsUnavailable
 // or NoDiscardCounters; true otherwise.
 // Prints nothing. The main loop, on true, calls printActivityReport and sets the
@@ -75,7 +80,20 @@ int topCount(const std::string& entryText);
 // "kovanleth: /proc/diskstats went away\n", clears watching and sets the status
 // label to "/proc/diskstats went away". Both then apply buildActivityView and
 // call renderFrame.
-bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path = kDiskstatsPath);
+bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path = kDiskstatsPath,
+                    const char* sysfsRoot = kSysfsRoot);
+
+// One sample from a reading of any source, taken at nowSeconds: diffs every
+// device against the baseline by name (in linear time: by index when the
+// devices come in the same order, through a name index otherwise) and divides
+// by the seconds since the baseline was read (nowSeconds - previousTime; taken
+// as 1 when not positive). Unless showAll, devices named loop* or ram* and
+// devices that never discarded are left out; devices missing from the baseline
+// appear from the next sample on. Every device left in gets a row; only those
+// whose record has countsInTotals add to the sample's totals (histories, peak,
+// new discards). Then the reading becomes the new baseline (swapped in, so
+// reading holds the old one afterwards).
+void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, bool showAll, double nowSeconds);
 
 // Books one sample's totals, as every sample (live or example) does: counts the
 // sample, adds newDiscardCount, raises the peak when byteSum is strictly greater,

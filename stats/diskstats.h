@@ -1,39 +1,47 @@
 // Reading the kernel's block-device counters from /proc/diskstats (or any file
 // in its format): the per-device discard counters that the statistics are
 // built from, and the summed read/write sector totals for the CSV log.
-// Called by the sampling step, the watch actions and the background worker.
-// Keeps no state between calls; never allocates in readDiskstats; never touches X.
+// Called by the sampling step, the watch actions, the check command and the
+// background worker. Keeps no state between calls; never touches X.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr int kMaxDevices = 256;
 constexpr const char* kDiskstatsPath = "/proc/diskstats";
 
 // Negative results of readDiskstats.
 constexpr int DiskstatsUnavailable = -1; // the file cannot be opened for reading
 constexpr int NoDiscardCounters = -2;    // records stored, but no line had 15+ counters
 
-// One device as read from one accepted line. A device is identified by its
-// name alone; major and minor numbers are parsed but not kept.
+// One device of a reading. A device is identified by its name alone; major and
+// minor numbers are parsed but not kept.
 struct DeviceCounters {
-    char name[64] = {};                // NUL-terminated, at most 63 characters
+    char name[64] = {};                 // NUL-terminated, at most 63 characters
     std::uint64_t discards = 0;         // counter 12 (field count >= 15), else 0
     std::uint64_t sectorsDiscarded = 0; // counter 14 (field count >= 17), else 0
     std::uint64_t discardMs = 0;        // counter 15 (field count >= 18), else 0
+    // Whether this device's activity adds to the sample's totals: set by the
+    // reading's source. Locally that is markStackBottoms (stats/topology.h):
+    // only the bottom of a storage stack counts, so that a discard passing
+    // through dm-crypt, a partition and the disk is counted once.
+    bool countsInTotals = true;
 };
 
-// Fills table (room for kMaxDevices records, owned by the caller) with one
-// record per line that converts more than 10 fields, in file order, stopping
-// after kMaxDevices records. Lines are read in pieces of at most 511 bytes and
-// each piece is parsed as a line of its own.
-// RETURNS: 1..256 records stored and at least one of them had discard counters;
-// 0 when the file opened but no line was accepted; DiskstatsUnavailable when the
-// file cannot be opened; NoDiscardCounters when records were stored (they are in
-// the table) but none came from a line with discard counters.
-int readDiskstats(DeviceCounters* table, const char* path = kDiskstatsPath);
+// Fills table (emptied once the file is open; a table that is reused keeps its capacity, so a
+// steady reading allocates nothing) with one record per line that converts
+// more than 10 fields, in file order, however many lines there are. Lines are
+// read in pieces of at most 511 bytes and each piece is parsed as a line of
+// its own, with scanf's rules (two unsigned numbers, a word of at most 63
+// characters, up to 17 unsigned counters; conversion stops at the first field
+// that does not match).
+// RETURNS: the number of records stored when at least one of them had discard
+// counters; 0 when the file opened but no line was accepted;
+// DiskstatsUnavailable, table untouched, when the file cannot be opened; NoDiscardCounters when
+// records were stored (they are in the table) but none came from a line with
+// discard counters.
+int readDiskstats(std::vector<DeviceCounters>& table, const char* path = kDiskstatsPath);
 
 // Sums counter 3 (sectors read) and counter 7 (sectors written) over every line
 // whose first ten fields convert, modulo 2^64, with no limit on the lines.

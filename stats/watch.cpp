@@ -45,7 +45,8 @@ void sleepSeconds(double seconds) {
 
 } // namespace
 
-std::string startWatching(ActivityState& state, double nowSeconds, const char* path, std::FILE* out) {
+std::string startWatching(ActivityState& state, double nowSeconds, const char* path, std::FILE* out,
+                          const char* sysfsRoot) {
     resetActivity(state);
     int result = readDiskstats(state.previous, path);
     if (result == DiskstatsUnavailable) {
@@ -61,6 +62,9 @@ std::string startWatching(ActivityState& state, double nowSeconds, const char* p
         state.watching = false;
         return "no TRIM/discard counters on this kernel";
     }
+    // Marked like every later reading, so that the first sample finds the
+    // flags of an unchanged set of devices here.
+    markStackBottoms(state.previous, {}, state.topology, sysfsRoot);
     state.previousCount = result;
     state.previousTime = nowSeconds;
     state.live = true;
@@ -133,7 +137,7 @@ int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
         return 1;
     }
 
-    DeviceCounters first[kMaxDevices];
+    std::vector<DeviceCounters> first;
     int count = readDiskstats(first, path);
     if (count == DiskstatsUnavailable) {
         std::fprintf(out, "FAIL: cannot read /proc/diskstats\n");
@@ -152,7 +156,7 @@ int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
     }
 
     sleepSeconds(pauseSeconds);
-    DeviceCounters second[kMaxDevices];
+    std::vector<DeviceCounters> second;
     if (readDiskstats(second, path) < 0) {
         std::fprintf(out, "FAIL: second diskstats read failed\n");
         std::fflush(out);

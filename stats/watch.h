@@ -13,7 +13,8 @@
 
 // Start-up check and (re)start ("Refresh", any toggle of "Show all", and once by
 // main before the first frame): resets the statistics and reads path straight
-// into the baseline, timestamped nowSeconds.
+// into the baseline, timestamped nowSeconds, with the bottoms of its storage
+// stacks marked from sysfsRoot.
 //   file usable (0 or more devices): watching and live set; "watching live..."
 //   cannot be opened: prints "kovanleth: /proc/diskstats not available on this
 //     system", clears watching; "/proc/diskstats not available"
@@ -23,7 +24,8 @@
 // RETURNS: the status label text. The caller sets it on the status label
 // (clearing its highlighted range), then applies buildActivityView(state,
 // topCount(entry text)) to the widgets and calls renderFrame.
-std::string startWatching(ActivityState& state, double nowSeconds, const char* path, std::FILE* out);
+std::string startWatching(ActivityState& state, double nowSeconds, const char* path, std::FILE* out,
+                          const char* sysfsRoot = kSysfsRoot);
 
 struct WatchTexts {
     std::string status;       // for the status label under the title

@@ -68,11 +68,14 @@ struct MonitorX : ::testing::Test {
         diskstats = scratch + "/diskstats";
         useReading("app-diskstats-before");
         monitorDiskstatsPath = diskstats;
+        // No sysfs: the fixture's devices are standalone disks on any machine.
+        monitorSysfsRoot = "/nonexistent/kovanleth-sysfs";
     }
 
     void TearDown() override {
         unsetenv("ORVANTIS_ROUNDED");
         monitorDiskstatsPath = "/proc/diskstats";
+        monitorSysfsRoot = "/sys";
         currentUiContext = nullptr;
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};

@@ -19,6 +19,10 @@
 
 namespace {
 
+// No sysfs at all: every device is a standalone disk and adds to the totals,
+// whatever the machine running the tests has in /sys.
+constexpr const char* kNoSysfs = "/nonexistent/kovanleth-sysfs";
+
 struct Device {
     std::string name;
     std::uint64_t discards;
@@ -70,7 +74,7 @@ protected:
     // A sample at time t of the given reading.
     bool sampleAt(double t, const std::vector<Device>& devices, bool showAll = false) {
         writeReading(file, devices);
-        return sampleActivity(state, showAll, t, file.c_str());
+        return sampleActivity(state, showAll, t, file.c_str(), kNoSysfs);
     }
 };
 
@@ -95,9 +99,9 @@ TEST_F(Sampling, RatesAreOverTheTimeBetweenReadings) {
         auto fresh = std::make_unique<ActivityState>();
         ActivityState& s = *fresh;
         writeReading(file, {{"sda", 100, 1000, 50}});
-        ASSERT_TRUE(sampleActivity(s, false, 100.0, file.c_str()));
+        ASSERT_TRUE(sampleActivity(s, false, 100.0, file.c_str(), kNoSysfs));
         writeReading(file, {{"sda", 125, 21480, 550}});
-        ASSERT_TRUE(sampleActivity(s, false, 100.0 + c.elapsed, file.c_str()));
+        ASSERT_TRUE(sampleActivity(s, false, 100.0 + c.elapsed, file.c_str(), kNoSysfs));
 
         ASSERT_EQ(s.rows.size(), 1u);
         EXPECT_DOUBLE_EQ(s.rows[0].bytesPerSec, c.bytesPerSec);
@@ -189,7 +193,7 @@ TEST_F(Sampling, UnreadableReadingChangesNothing) {
                                    testsupport::fixturePath("diskstats/does-not-exist")};
     for (const std::string& path : failing) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(sampleActivity(state, true, 3.0, path.c_str()));
+        EXPECT_FALSE(sampleActivity(state, true, 3.0, path.c_str(), kNoSysfs));
         EXPECT_EQ(state.sampleCount, before.sampleCount);
         EXPECT_EQ(rowNames(state), rowNames(before));
         EXPECT_EQ(state.trimHistory, before.trimHistory);
@@ -197,7 +201,13 @@ TEST_F(Sampling, UnreadableReadingChangesNothing) {
         EXPECT_EQ(state.newDiscards, before.newDiscards);
         EXPECT_EQ(state.previousCount, before.previousCount);
         EXPECT_EQ(state.previousTime, before.previousTime);
-        EXPECT_EQ(std::memcmp(state.previous, before.previous, sizeof state.previous), 0);
+        ASSERT_EQ(state.previous.size(), before.previous.size());
+        for (std::size_t i = 0; i < state.previous.size(); ++i) {
+            EXPECT_STREQ(state.previous[i].name, before.previous[i].name);
+            EXPECT_EQ(state.previous[i].discards, before.previous[i].discards);
+            EXPECT_EQ(state.previous[i].sectorsDiscarded, before.previous[i].sectorsDiscarded);
+            EXPECT_EQ(state.previous[i].discardMs, before.previous[i].discardMs);
+        }
     }
 }
 
@@ -224,6 +234,7 @@ TEST_F(Sampling, HistoriesKeepTheLast120Samples) {
 
 TEST(ResetActivity, KeepsTheBaseline) {
     auto state = std::make_unique<ActivityState>();
+    state->previous.resize(1);
     std::strcpy(state->previous[0].name, "sda");
     state->previousCount = 1;
     state->previousTime = 42.0;

@@ -54,7 +54,7 @@ const ReaderCase kReaderCases[] = {
      {"38653566", "106683720"}},
     // 10 fields: too short for the discard reader, enough for the totals; 9: neither.
     {"ten-fields", 0, {}, {"12884522", "35561240"}},
-    {"many-devices", 256, {{"dev0", 0, 0, 0}, {"dev1", 1, 8, 1}}, {"300", "600"}},
+    {"many-devices", 300, {{"dev0", 0, 0, 0}, {"dev1", 1, 8, 1}}, {"300", "600"}},
     // The 70-character name leaves letters for the first counter (rejected); the
     // 64th character of the other name, a digit, becomes counter 1 and shifts the rest.
     {"long-name", 2, {{kLong63, 980345, 12, 8912384}, {"sdc", 5120, 8912384, 2210}},
@@ -73,13 +73,21 @@ class ReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderTest, AcceptsLinesByFieldCount) {
     const ReaderCase& c = GetParam();
-    // One record more than the reader may touch, to catch a write past the table.
-    DeviceCounters table[kMaxDevices + 1];
-    std::strcpy(table[kMaxDevices].name, "sentinel");
-    table[kMaxDevices].discards = 77;
+    // A table left over from a longer reading: emptied once the file opens,
+    // untouched when it does not.
+    std::vector<DeviceCounters> table(400);
+    std::strcpy(table[0].name, "stale");
 
     int result = readDiskstats(table, path(c.fixture).c_str());
     ASSERT_EQ(result, c.result);
+    if (result >= 0) {
+        EXPECT_EQ(table.size(), static_cast<std::size_t>(result));
+    }
+    if (result == DiskstatsUnavailable) {
+        EXPECT_EQ(table.size(), 400u);
+        EXPECT_STREQ(table[0].name, "stale");
+    }
+    ASSERT_GE(table.size(), c.leading.size());
     for (std::size_t i = 0; i < c.leading.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
         EXPECT_EQ(table[i].name, c.leading[i].name);
@@ -87,8 +95,6 @@ TEST_P(ReaderTest, AcceptsLinesByFieldCount) {
         EXPECT_EQ(table[i].sectorsDiscarded, c.leading[i].sectorsDiscarded);
         EXPECT_EQ(table[i].discardMs, c.leading[i].discardMs);
     }
-    EXPECT_STREQ(table[kMaxDevices].name, "sentinel");
-    EXPECT_EQ(table[kMaxDevices].discards, 77u);
 }
 
 TEST_P(ReaderTest, SumsSectorTotals) {
@@ -104,12 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, ::testing::ValuesIn(kReaderCases)
                              return name;
                          });
 
-TEST(ReadDiskstats, StopsAfterTheTableIsFull) {
-    DeviceCounters table[kMaxDevices];
-    ASSERT_EQ(readDiskstats(table, path("many-devices").c_str()), kMaxDevices);
-    EXPECT_STREQ(table[kMaxDevices - 1].name, "dev255");
-    EXPECT_EQ(table[kMaxDevices - 1].discards, 255u);
-    EXPECT_EQ(table[kMaxDevices - 1].sectorsDiscarded, 255u * 8);
+TEST(ReadDiskstats, KeepsEveryDevice) {
+    std::vector<DeviceCounters> table;
+    ASSERT_EQ(readDiskstats(table, path("many-devices").c_str()), 300);
+    ASSERT_EQ(table.size(), 300u);
+    EXPECT_STREQ(table[255].name, "dev255");
+    EXPECT_STREQ(table[299].name, "dev299");
+    EXPECT_EQ(table[299].discards, 299u);
+    EXPECT_EQ(table[299].sectorsDiscarded, 299u * 8);
 }
 
 } // namespace

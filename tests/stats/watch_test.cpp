@@ -24,6 +24,9 @@ namespace {
 
 using Capture = testsupport::StreamCapture;
 
+// No sysfs: every fixture device is a standalone disk, on any machine.
+constexpr const char* kNoSysfs = "/nonexistent/kovanleth-sysfs";
+
 std::string fixture(const char* name) { return testsupport::fixturePath(std::string("diskstats/") + name); }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -130,6 +133,7 @@ class ActionTest : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(ActionTest, MovesFlagsAndStatistics) {
     const ActionCase& c = GetParam();
     auto state = std::make_unique<ActivityState>();
+    state->previous.resize(2);
     std::strcpy(state->previous[0].name, "old0");
     std::strcpy(state->previous[1].name, "old1");
     state->previousCount = 2;
@@ -146,10 +150,10 @@ TEST_P(ActionTest, MovesFlagsAndStatistics) {
     std::string status;
     WatchTexts texts;
     switch (c.action) {
-    case Action::StartUsable: status = startWatching(*state, 9.0, fixture("kernel-17-counters").c_str(), out.stream); break;
-    case Action::StartMissing: status = startWatching(*state, 9.0, fixture("does-not-exist").c_str(), out.stream); break;
+    case Action::StartUsable: status = startWatching(*state, 9.0, fixture("kernel-17-counters").c_str(), out.stream, kNoSysfs); break;
+    case Action::StartMissing: status = startWatching(*state, 9.0, fixture("does-not-exist").c_str(), out.stream, kNoSysfs); break;
     case Action::StartNoCounters:
-        status = startWatching(*state, 9.0, fixture("kernel-11-counters").c_str(), out.stream);
+        status = startWatching(*state, 9.0, fixture("kernel-11-counters").c_str(), out.stream, kNoSysfs);
         break;
     case Action::StopWatching:
     case Action::StopIdle:
@@ -190,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(Actions, ActionTest, ::testing::ValuesIn(kActionCases),
 TEST(StartWatching, BaselineFeedsTheFirstSample) {
     auto state = std::make_unique<ActivityState>();
     Capture out;
-    ASSERT_EQ(startWatching(*state, 100.0, fixture("kernel-17-counters").c_str(), out.stream), "watching live...");
+    ASSERT_EQ(startWatching(*state, 100.0, fixture("kernel-17-counters").c_str(), out.stream, kNoSysfs), "watching live...");
     EXPECT_EQ(buildActivityView(*state, 20).bottomStatus, "(no samples yet)");
 
     // The same counters two seconds later: every device with history is listed, idle.
-    ASSERT_TRUE(sampleActivity(*state, false, 102.0, fixture("kernel-17-counters").c_str()));
+    ASSERT_TRUE(sampleActivity(*state, false, 102.0, fixture("kernel-17-counters").c_str(), kNoSysfs));
     std::vector<std::string> names;
     for (const ActivityRow& row : state->rows) names.push_back(row.name);
     EXPECT_EQ(names, (std::vector<std::string>{"sda", "sda1", "nvme0n1", "dm-0"}));
@@ -204,7 +208,7 @@ TEST(StartWatching, BaselineFeedsTheFirstSample) {
 TEST(StartWatching, NoCountersNamesTheCauseInTheBottomLine) {
     auto state = std::make_unique<ActivityState>();
     Capture out;
-    startWatching(*state, 1.0, fixture("kernel-11-counters").c_str(), out.stream);
+    startWatching(*state, 1.0, fixture("kernel-11-counters").c_str(), out.stream, kNoSysfs);
     EXPECT_EQ(buildActivityView(*state, 20).bottomStatus,
               "this kernel reports no TRIM/discard counters in /proc/diskstats");
 }
@@ -213,7 +217,7 @@ TEST(StartWatching, RefreshAfterExampleReturnsToLive) {
     auto state = std::make_unique<ActivityState>();
     Capture out;
     showExampleData(*state, 20, out.stream);
-    startWatching(*state, 50.0, fixture("kernel-15-counters").c_str(), out.stream);
+    startWatching(*state, 50.0, fixture("kernel-15-counters").c_str(), out.stream, kNoSysfs);
     EXPECT_TRUE(state->watching);
     EXPECT_TRUE(state->live);
     EXPECT_EQ(state->previousCount, 6);
@@ -229,7 +233,7 @@ TEST(StartWatching, RefreshAfterExampleReturnsToLive) {
 TEST(StopWatching, SecondPressDoesNothing) {
     auto state = std::make_unique<ActivityState>();
     Capture out;
-    startWatching(*state, 1.0, fixture("kernel-17-counters").c_str(), out.stream);
+    startWatching(*state, 1.0, fixture("kernel-17-counters").c_str(), out.stream, kNoSysfs);
     state->sampleCount = 12;
     state->peakBytesPerSec = 8912896.0;
     state->newDiscards = 17;

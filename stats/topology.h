@@ -1,0 +1,75 @@
+// The storage stack as sysfs describes it: for each block device name, whether
+// it is a partition (and of which disk), which devices it sits on (slaves/),
+// its numbers, size and discard limits, and its device-mapper name and uuid.
+// The sampling step uses it to count each discard once, at the bottom of its
+// stack; the check command builds its verdicts on it. The sysfs root is a
+// parameter ("/sys" by default) so that tests feed fixture trees. Every walk is
+// bounded and whatever cannot be read is left unknown: a damaged or hostile
+// tree never hangs or crashes the caller. Never touches X.
+#pragma once
+
+#include "stats/diskstats.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+constexpr const char* kSysfsRoot = "/sys";
+constexpr std::size_t kMaxSlaves = 4096;  // entries of slaves/ read per device
+constexpr int kMaxStackDepth = 16;        // layers followed up or down a stack
+
+// What sysfs says about one device. A device that /sys/class/block does not
+// list (fixtures, containers that hide sysfs) is a standalone disk: inSysfs is
+// false and everything else empty.
+struct BlockDevice {
+    std::string name;
+    bool inSysfs = false;             // /sys/class/block/NAME exists
+    bool resolved = false;            // ... and leads to a device directory
+    std::string directory;            // that directory, symlinks resolved
+    bool partition = false;           // it has a "partition" file
+    std::string disk;                 // a partition's disk: the directory above it
+    std::vector<std::string> slaves;  // the devices it sits on, sorted
+    std::string dev;                  // "MAJOR:MINOR"; empty when unreadable
+    std::optional<std::uint64_t> sizeSectors;        // in 512-byte sectors
+    // The discard limits and the rotational flag; a partition's are its disk's.
+    std::string queueDirectory;       // where they were read: DIR/queue
+    std::optional<std::uint64_t> discardGranularity; // bytes
+    std::optional<std::uint64_t> discardMaxBytes;    // bytes; 0: no discard support
+    std::optional<bool> rotational;
+    std::string dmName;               // dm/name of a device-mapper device
+    std::string dmUuid;               // dm/uuid ("CRYPT-LUKS2-...", "LVM-...")
+};
+
+// Reads what sysfsRoot says about name. A name that could leave the block
+// class directory ("/", "." or "..") is treated as one sysfs does not know.
+// RETURNS: the device; files that are missing or unreadable leave their field
+// empty, a symlink that cannot be resolved (dangling, a loop) leaves resolved false.
+BlockDevice readBlockDevice(const std::string& sysfsRoot, const std::string& name);
+
+// The bottom of a storage stack: not a partition and on no other device. Only
+// these add to a sample's totals (a partition's discards are counted again in
+// its disk's line, a stacked device's again on the devices below it).
+bool isStackBottom(const BlockDevice& device);
+
+// The part of a device-mapper uuid before the first "-" ("CRYPT", "LVM",
+// "mpath", ...); empty for none.
+std::string dmUuidPrefix(const std::string& uuid);
+
+// The topology of the names seen so far, read once per name: a sample reads
+// sysfs only for names that were not in the reading before (devices come and
+// go: a USB stick, a new loop device). Owned by the activity state.
+struct TopologyCache {
+    std::string sysfsRoot;                                  // the root the devices were read from
+    std::unordered_map<std::string, BlockDevice> devices;  // by name
+    long sysfsReads = 0;                                    // devices read from sysfs so far
+};
+
+// Sets countsInTotals of every record of reading to isStackBottom of its
+// device. A record whose name sits at the same index of hint (the previous
+// reading, marked the same way) takes its flag from there; other names come
+// from the cache, which reads sysfs for names it does not hold yet and forgets
+// those no longer read. A change of sysfsRoot empties the cache.
+void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
+                      TopologyCache& cache, const std::string& sysfsRoot);
