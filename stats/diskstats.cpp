@@ -14,6 +14,7 @@ namespace {
 // were a line (the kernel never prints such lines).
 constexpr std::size_t kPieceLength = 511;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kSlack = 8;
 
 constexpr int kFirstRejectedAbove = 10; // field counts of 10 or less are rejected
 constexpr int kDiscardsFrom = 15;
@@ -58,6 +59,34 @@ void scanParse(const char* piece, std::size_t length, PieceFields& out) {
 // parsed once a second, which scanf is far too slow for.
 // RETURNS: false, having filled nothing reliable, for any other piece (a sign,
 // a letter inside a number, a long number or name); the caller then asks scanf.
+// Length of the run of decimal digits at p, found eight bytes at a time
+// without a branch per byte (the lengths of the counters vary from line to
+// line, so a byte loop mispredicts at the end of almost every number). The
+// caller guarantees that eight bytes past any position of the piece can be
+// loaded.
+std::size_t digitRun(const char* p) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kTenBelowHigh = 0x7676767676767676ULL; // 0x80 - 10 in every byte
+    std::size_t run = 0;
+    for (;;) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p + run, sizeof word);
+        std::uint64_t offsets = word ^ 0x3030303030303030ULL; // digits become 0..9
+        // High bit of a byte set when its offset is 10 or more: not a digit.
+        std::uint64_t notDigit = (((offsets & kLow7) + kTenBelowHigh) | offsets) & kHigh;
+        if (notDigit != 0) return run + static_cast<std::size_t>(__builtin_ctzll(notDigit) / 8);
+        run += 8;
+    }
+}
+
+// The value of digits decimal digits at p (at most 19).
+unsigned long long digitValue(const char* p, std::size_t digits) {
+    unsigned long long value = 0;
+    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + static_cast<unsigned>(p[i] - '0');
+    return value;
+}
+
 bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
     const char* p = piece;
     const char* end = piece + length;
@@ -75,14 +104,14 @@ bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
             out.name[nameLength] = '\0';
             continue;
         }
-        unsigned long long value = 0;
-        while (p < end && static_cast<unsigned char>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
-        std::size_t digits = static_cast<std::size_t>(p - start);
+        std::size_t digits = digitRun(p);
+        if (digits > static_cast<std::size_t>(end - p)) digits = static_cast<std::size_t>(end - p);
+        p += digits;
         if (digits == 0 || digits > 19) return false;
         if (p < end && *p != '\0' && !isScanfSpace(static_cast<unsigned char>(*p))) return false;
-        if (field == 14) out.discards = value;
-        else if (field == 16) out.sectorsDiscarded = value;
-        else if (field == 17) out.discardMs = value;
+        if (field == 14) out.discards = digitValue(start, digits);
+        else if (field == 16) out.sectorsDiscarded = digitValue(start, digits);
+        else if (field == 17) out.discardMs = digitValue(start, digits);
     }
     out.fields = field;
     return true;
@@ -110,11 +139,13 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     table.clear();
 
     bool sawDiscardCounters = false;
-    char buffer[kReadChunk];
+    // Zeroed slack after the data for digitRun's eight-byte loads.
+    char buffer[kReadChunk + kSlack];
     std::size_t have = 0;
     bool atEnd = false;
     for (;;) {
-        have = fill(fd, buffer, have, sizeof buffer, atEnd);
+        have = fill(fd, buffer, have, kReadChunk, atEnd);
+        std::memset(buffer + have, 0, kSlack);
         std::size_t pos = 0;
         while (pos < have) {
             std::size_t left = have - pos;

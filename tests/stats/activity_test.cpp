@@ -7,7 +7,10 @@
 // gtest before the support header: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include "support/sysfs_tree.h"
 #include "support/test_support.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -375,6 +378,153 @@ TEST(BuildActivityView, BottomLineChoice) {
         EXPECT_EQ(buildActivityView(*state, 20).bottomStatus, c.text);
         EXPECT_TRUE(buildActivityView(*state, 20).rows.empty());
     }
+}
+
+// --- the storage stack: rows for every layer, totals for the bottoms -------
+
+struct StackCase {
+    const char* label;
+    void (*build)(testsupport::SysfsTree&);
+    std::vector<Device> before;
+    std::vector<Device> after;            // one second later
+    std::vector<std::string> rows;        // listed, sorted by name
+    double totalBytesPerSec;
+    int newDiscards;
+};
+
+void diskWithPartitions(testsupport::SysfsTree& t) {
+    t.disk("sda", "8:0");
+    t.partition("sda", "sda1", "8:1");
+    t.partition("sda", "sda2", "8:2");
+}
+
+void lvmOnCryptOnPartition(testsupport::SysfsTree& t) {
+    t.disk("nvme0n1", "259:0");
+    t.partition("nvme0n1", "nvme0n1p1", "259:1");
+    t.partition("nvme0n1", "nvme0n1p2", "259:2");
+    t.stacked("dm-0", "253:0", {"nvme0n1p2"}, testsupport::kSsd, "CRYPT-LUKS2-0f3c-luks", "luks-0f3c");
+    t.stacked("dm-1", "253:1", {"dm-0"}, testsupport::kSsd, "LVM-Qm2", "vg-root");
+}
+
+void mdOverPartitions(testsupport::SysfsTree& t) {
+    t.disk("sda", "8:0", testsupport::kSsd, 2097152, "pci0000:00/ata1/host0");
+    t.partition("sda", "sda1", "8:1");
+    t.disk("sdb", "8:16", testsupport::kSsd, 2097152, "pci0000:00/ata2/host1");
+    t.partition("sdb", "sdb1", "8:17");
+    t.stacked("md0", "9:0", {"sda1", "sdb1"});
+}
+
+void damaged(testsupport::SysfsTree& t) {
+    t.disk("sda", "8:0");
+    t.stacked("dm-5", "253:5", {"sda"});
+    t.stacked("dm-6", "253:6", {"dm-5"});
+    t.link("devices/virtual/block/dm-5/slaves/dm-6", "../../dm-6");
+    t.link("class/block/sdq", "../../devices/pci0000:00/gone/block/sdq");
+}
+
+const StackCase kStackCases[] = {
+    // A discard on sda2 is counted on sda2's line and again on sda's.
+    {"disk with partitions", diskWithPartitions,
+     {{"sda", 10, 1000, 5}, {"sda1", 4, 400, 2}, {"sda2", 6, 600, 3}},
+     {{"sda", 18, 3048, 9}, {"sda1", 4, 400, 2}, {"sda2", 14, 2648, 7}},
+     {"sda", "sda1", "sda2"}, 2048 * 512.0, 8},
+    // The file system's discards pass dm-1, dm-0, nvme0n1p2 and reach nvme0n1.
+    {"lvm on dm-crypt on a partition", lvmOnCryptOnPartition,
+     {{"nvme0n1", 100, 8000, 10}, {"nvme0n1p1", 1, 8, 1}, {"nvme0n1p2", 99, 7992, 9}, {"dm-0", 99, 7992, 9},
+      {"dm-1", 99, 7992, 9}},
+     {{"nvme0n1", 125, 12096, 20}, {"nvme0n1p1", 1, 8, 1}, {"nvme0n1p2", 124, 12088, 19}, {"dm-0", 124, 12088, 19},
+      {"dm-1", 124, 12088, 19}},
+     {"dm-0", "dm-1", "nvme0n1", "nvme0n1p1", "nvme0n1p2"}, 4096 * 512.0, 25},
+    // RAID 1: each member really received the discards.
+    {"md raid 1 over two partitions", mdOverPartitions,
+     {{"sda", 5, 80, 1}, {"sda1", 5, 80, 1}, {"sdb", 5, 80, 1}, {"sdb1", 5, 80, 1}, {"md0", 5, 80, 1}},
+     {{"sda", 9, 1104, 2}, {"sda1", 9, 1104, 2}, {"sdb", 9, 1104, 2}, {"sdb1", 9, 1104, 2}, {"md0", 9, 1104, 2}},
+     {"md0", "sda", "sda1", "sdb", "sdb1"}, 2 * 1024 * 512.0, 8},
+    // sysfs does not know vdz: a standalone disk.
+    {"name missing from sysfs", diskWithPartitions,
+     {{"sda", 1, 8, 1}, {"vdz", 1, 8, 1}},
+     {{"sda", 1, 8, 1}, {"vdz", 3, 1008, 2}},
+     {"sda", "vdz"}, 1000 * 512.0, 2},
+    // A cycle counts neither of its devices; a dangling link counts as a disk.
+    {"slaves cycle and dangling link", damaged,
+     {{"sda", 1, 8, 1}, {"dm-5", 1, 8, 1}, {"dm-6", 1, 8, 1}, {"sdq", 1, 8, 1}},
+     {{"sda", 2, 16, 1}, {"dm-5", 2, 16, 1}, {"dm-6", 2, 16, 1}, {"sdq", 3, 24, 1}},
+     {"dm-5", "dm-6", "sda", "sdq"}, 24 * 512.0, 3},
+};
+
+TEST(StackTotals, RowsForEveryLayerTotalsForTheBottoms) {
+    for (const StackCase& c : kStackCases) {
+        SCOPED_TRACE(c.label);
+        testsupport::SysfsTree tree;
+        c.build(tree);
+        const std::string file = tree.root + "/../diskstats";
+        auto state = std::make_unique<ActivityState>();
+        writeReading(file, c.before);
+        ASSERT_TRUE(sampleActivity(*state, false, 10.0, file.c_str(), tree.root.c_str()));
+        writeReading(file, c.after);
+        ASSERT_TRUE(sampleActivity(*state, false, 11.0, file.c_str(), tree.root.c_str()));
+
+        std::vector<std::string> names = rowNames(*state);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.rows);
+        EXPECT_DOUBLE_EQ(state->trimHistory.back(), c.totalBytesPerSec);
+        EXPECT_DOUBLE_EQ(state->peakBytesPerSec, c.totalBytesPerSec);
+        EXPECT_EQ(state->newDiscards, c.newDiscards);
+        EXPECT_DOUBLE_EQ(state->discardHistory.back(), c.newDiscards);
+        // Each row keeps its own rate, whether it counts or not.
+        for (const ActivityRow& row : state->rows) {
+            for (std::size_t i = 0; i < c.after.size(); ++i) {
+                if (c.after[i].name != row.name) continue;
+                EXPECT_DOUBLE_EQ(row.bytesPerSec, (c.after[i].sectorsDiscarded - c.before[i].sectorsDiscarded) * 512.0)
+                    << row.name;
+            }
+        }
+    }
+}
+
+TEST(StackTotals, ThreeHundredDevicesBusiestListedLastIsShownFirst) {
+    std::vector<Device> before;
+    std::vector<Device> after;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "sd" + std::to_string(i);
+        before.push_back({name, 10, 100, 10});
+        after.push_back({name, 11, 100 + 8 * static_cast<std::uint64_t>(i + 1), 11});
+    }
+    const std::string file = testsupport::makeScratchDir() + "/diskstats";
+    auto state = std::make_unique<ActivityState>();
+    writeReading(file, before);
+    ASSERT_TRUE(sampleActivity(*state, false, 1.0, file.c_str(), kNoSysfs));
+    writeReading(file, after);
+    ASSERT_TRUE(sampleActivity(*state, false, 2.0, file.c_str(), kNoSysfs));
+
+    ASSERT_EQ(state->rows.size(), 300u);
+    EXPECT_STREQ(state->rows[0].name, "sd299");
+    EXPECT_STREQ(state->rows[299].name, "sd0");
+    EXPECT_EQ(state->newDiscards, 300);
+    Capture out;
+    printActivityReport(*state, 3, out.stream);
+    EXPECT_EQ(out.text(),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n"
+              "sd299                1.2M     0.1%         1.2M             11\n"
+              "sd298                1.2M     0.1%         1.2M             11\n"
+              "sd297                1.2M     0.1%         1.2M             11\n");
+    unlink(file.c_str());
+    rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
+TEST(StackTotals, DevicesInAnotherOrderStillMatchTheirBaseline) {
+    const std::string file = testsupport::makeScratchDir() + "/diskstats";
+    auto state = std::make_unique<ActivityState>();
+    writeReading(file, {{"sda", 1, 8, 1}, {"sdb", 1, 8, 1}, {"sdc", 1, 8, 1}});
+    ASSERT_TRUE(sampleActivity(*state, false, 1.0, file.c_str(), kNoSysfs));
+    // sdb went away, sdd came, and the rest swapped places.
+    writeReading(file, {{"sdd", 1, 8, 1}, {"sdc", 2, 24, 1}, {"sda", 3, 40, 1}});
+    ASSERT_TRUE(sampleActivity(*state, false, 2.0, file.c_str(), kNoSysfs));
+    EXPECT_EQ(rowNames(*state), (std::vector<std::string>{"sda", "sdc"}));
+    EXPECT_DOUBLE_EQ(state->rows[0].bytesPerSec, 32 * 512.0);
+    EXPECT_DOUBLE_EQ(state->rows[1].bytesPerSec, 16 * 512.0);
+    unlink(file.c_str());
+    rmdir(file.substr(0, file.rfind('/')).c_str());
 }
 
 } // namespace

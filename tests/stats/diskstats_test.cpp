@@ -8,7 +8,11 @@
 
 #include "support/test_support.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +122,98 @@ TEST(ReadDiskstats, KeepsEveryDevice) {
     EXPECT_STREQ(table[299].name, "dev299");
     EXPECT_EQ(table[299].discards, 299u);
     EXPECT_EQ(table[299].sectorsDiscarded, 299u * 8);
+}
+
+// The reader before it stopped using scanf: fgets into 512 bytes, sscanf on
+// every piece. The fast reader must agree with it on any input.
+int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {
+    table.clear();
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (!in) return DiskstatsUnavailable;
+    char line[512];
+    bool saw = false;
+    while (std::fgets(line, sizeof line, in)) {
+        unsigned major = 0, minor = 0;
+        char name[64] = {};
+        unsigned long long c[17] = {};
+        int fields = std::sscanf(line,
+                                 "%u %u %63s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
+                                 "%llu %llu %llu",
+                                 &major, &minor, name, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
+                                 &c[9], &c[10], &c[11], &c[12], &c[13], &c[14], &c[15], &c[16]);
+        if (fields <= 10) continue;
+        DeviceCounters d;
+        std::memcpy(d.name, name, sizeof d.name);
+        d.discards = fields >= 15 ? c[11] : 0;
+        d.sectorsDiscarded = fields >= 17 ? c[13] : 0;
+        d.discardMs = fields >= 18 ? c[14] : 0;
+        if (fields >= 18) saw = true;
+        table.push_back(d);
+    }
+    std::fclose(in);
+    if (table.empty()) return 0;
+    return saw ? static_cast<int>(table.size()) : NoDiscardCounters;
+}
+
+// Kernel lines, and kernel lines with one thing wrong: signs, letters in
+// numbers, numbers past 64 bits, long names, odd white space, NUL bytes,
+// missing newlines, lines past the buffer.
+std::string randomDiskstats(std::mt19937& random) {
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto number = [&]() {
+        std::string digits = std::to_string(random() % 10);
+        int length = pick(8) == 0 ? 15 + pick(12) : pick(11);
+        for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + pick(10));
+        return digits;
+    };
+    const char* const blanks[] = {" ", " ", " ", "  ", "\t", " \r", "\v", "\f", "       "};
+    const char* const oddities[] = {"-", "+", "x", "12ab", "", "\0", "\xff", "sda"};
+    std::string text;
+    int lines = 1 + pick(40);
+    for (int l = 0; l < lines; ++l) {
+        int fields = pick(6) == 0 ? pick(24) : 14 + pick(7);
+        std::string line = pick(2) ? "   " : "";
+        for (int f = 0; f < fields; ++f) {
+            if (f > 0) line += blanks[pick(pick(3) == 0 ? 9 : 3)];
+            if (f == 2) {
+                int length = pick(10) == 0 ? 60 + pick(12) : 1 + pick(10);
+                for (int i = 0; i < length; ++i) line += static_cast<char>(pick(4) == 0 ? '0' + pick(10) : 'a' + pick(26));
+            } else {
+                line += number();
+            }
+            if (pick(40) == 0) line += oddities[pick(8)];
+        }
+        if (pick(30) == 0) line += std::string(static_cast<std::size_t>(400 + pick(300)), pick(2) ? ' ' : '7');
+        if (l + 1 < lines || pick(2)) line += "\n";
+        text += line;
+    }
+    return text;
+}
+
+TEST(ReadDiskstats, AgreesWithScanfOnRandomInput) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::printf("random diskstats seed %u\n", seed);
+    std::mt19937 random(seed);
+    const std::string file = testsupport::makeScratchDir() + "/diskstats";
+    std::vector<DeviceCounters> fast;
+    std::vector<DeviceCounters> slow;
+    for (int round = 0; round < 2000; ++round) {
+        const std::string text = randomDiskstats(random);
+        testsupport::writeFile(file, text);
+        int expected = referenceRead(file, slow);
+        int result = readDiskstats(fast, file.c_str());
+        ASSERT_EQ(result, expected) << "round " << round << ":\n" << text;
+        ASSERT_EQ(fast.size(), slow.size()) << "round " << round << ":\n" << text;
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            ASSERT_STREQ(fast[i].name, slow[i].name) << "round " << round << " record " << i << ":\n" << text;
+            ASSERT_EQ(fast[i].discards, slow[i].discards) << "round " << round << " record " << i << ":\n" << text;
+            ASSERT_EQ(fast[i].sectorsDiscarded, slow[i].sectorsDiscarded) << "round " << round << ":\n" << text;
+            ASSERT_EQ(fast[i].discardMs, slow[i].discardMs) << "round " << round << ":\n" << text;
+        }
+    }
+    unlink(file.c_str());
+    rmdir(file.substr(0, file.rfind('/')).c_str());
 }
 
 } // namespace

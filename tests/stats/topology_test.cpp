@@ -1,0 +1,216 @@
+// The topology reader against sysfs trees laid out as the kernel's: disks,
+// partitions and stacked devices as they are described, names sysfs does not
+// know, damaged trees (cycles, dangling and looping links, files that are not
+// files, nonsense values) that must never hang or crash, and the cache that
+// reads sysfs only for names a reading did not have before.
+#include "stats/topology.h"
+
+// gtest before the support headers: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "support/sysfs_tree.h"
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::SysfsTree;
+
+// A laptop: LVM on dm-crypt on the second partition of an NVMe drive.
+void laptop(SysfsTree& tree) {
+    tree.disk("nvme0n1", "259:0", {512, 2199023255040ULL, false}, 1000215216);
+    tree.partition("nvme0n1", "nvme0n1p1", "259:1", 1048576);
+    tree.partition("nvme0n1", "nvme0n1p2", "259:2", 999164591);
+    tree.stacked("dm-0", "253:0", {"nvme0n1p2"}, {512, 2199023255040ULL, false},
+                 "CRYPT-LUKS2-6b1c3a0e4f1d4b2c9e8a7f6d5c4b3a21-luks-6b1c", "luks-6b1c");
+    tree.stacked("dm-1", "253:1", {"dm-0"}, {512, 2199023255040ULL, false}, "LVM-Xy12AbCdEfGh", "vg0-root");
+}
+
+TEST(ReadBlockDevice, DescribesDisksPartitionsAndStackedDevices) {
+    SysfsTree tree;
+    laptop(tree);
+
+    BlockDevice disk = readBlockDevice(tree.root, "nvme0n1");
+    EXPECT_TRUE(disk.inSysfs);
+    EXPECT_TRUE(disk.resolved);
+    EXPECT_FALSE(disk.partition);
+    EXPECT_TRUE(disk.slaves.empty());
+    EXPECT_EQ(disk.dev, "259:0");
+    EXPECT_EQ(disk.sizeSectors, 1000215216u);
+    EXPECT_EQ(disk.discardGranularity, 512u);
+    EXPECT_EQ(disk.discardMaxBytes, 2199023255040ULL);
+    EXPECT_EQ(disk.rotational, false);
+    EXPECT_TRUE(isStackBottom(disk));
+
+    // A partition has no queue of its own: its limits are its disk's.
+    BlockDevice part = readBlockDevice(tree.root, "nvme0n1p2");
+    EXPECT_TRUE(part.partition);
+    EXPECT_EQ(part.disk, "nvme0n1");
+    EXPECT_EQ(part.dev, "259:2");
+    EXPECT_EQ(part.sizeSectors, 999164591u);
+    EXPECT_EQ(part.discardMaxBytes, 2199023255040ULL);
+    EXPECT_EQ(part.queueDirectory, disk.directory + "/queue");
+    EXPECT_FALSE(isStackBottom(part));
+
+    BlockDevice crypt = readBlockDevice(tree.root, "dm-0");
+    EXPECT_EQ(crypt.slaves, std::vector<std::string>{"nvme0n1p2"});
+    EXPECT_EQ(crypt.dmName, "luks-6b1c");
+    EXPECT_EQ(dmUuidPrefix(crypt.dmUuid), "CRYPT");
+    EXPECT_FALSE(isStackBottom(crypt));
+
+    BlockDevice lvm = readBlockDevice(tree.root, "dm-1");
+    EXPECT_EQ(lvm.slaves, std::vector<std::string>{"dm-0"});
+    EXPECT_EQ(lvm.dmName, "vg0-root");
+    EXPECT_EQ(dmUuidPrefix(lvm.dmUuid), "LVM");
+}
+
+TEST(ReadBlockDevice, NamesSysfsDoesNotKnowAreStandaloneDisks) {
+    SysfsTree tree;
+    laptop(tree);
+    // Also names that would lead out of class/block if put into a path.
+    for (const char* name : {"sdz", "..", ".", "../../devices/virtual/block/dm-0", "dm-0/slaves", ""}) {
+        SCOPED_TRACE(name);
+        BlockDevice device = readBlockDevice(tree.root, name);
+        EXPECT_FALSE(device.inSysfs);
+        EXPECT_TRUE(isStackBottom(device));
+        EXPECT_FALSE(device.discardMaxBytes.has_value());
+    }
+    EXPECT_FALSE(readBlockDevice("/nonexistent/sys", "nvme0n1").inSysfs);
+}
+
+TEST(ReadBlockDevice, DamagedTreesLeaveUnknownsAndNeverHang) {
+    SysfsTree tree;
+    tree.disk("sda", "8:0");
+    // A slaves/ cycle the kernel would never make.
+    tree.stacked("dm-5", "253:5", {"sda"});
+    tree.stacked("dm-6", "253:6", {"dm-5"});
+    tree.link("devices/virtual/block/dm-5/slaves/dm-6", "../../dm-6");
+    // A dangling link and a loop of links.
+    tree.link("class/block/sdq", "../../devices/pci0000:00/gone/block/sdq");
+    tree.link("class/block/loopy", "loopy2");
+    tree.link("class/block/loopy2", "loopy");
+    // Attributes that are no files: a FIFO (an open that would wait for a
+    // writer), a directory, and values that are no numbers.
+    tree.disk("sdb", "8:16");
+    const std::string sdb = tree.deviceDir("sdb");
+    unlink((sdb + "/queue/discard_max_bytes").c_str());
+    ASSERT_EQ(mkfifo((sdb + "/queue/discard_max_bytes").c_str(), 0644), 0);
+    unlink((sdb + "/size").c_str());
+    ASSERT_EQ(mkdir((sdb + "/size").c_str(), 0755), 0);
+    testsupport::writeFile(sdb + "/queue/discard_granularity", "-4096\n");
+    testsupport::writeFile(sdb + "/queue/rotational", "yes\n");
+
+    BlockDevice five = readBlockDevice(tree.root, "dm-5");
+    EXPECT_EQ(five.slaves, (std::vector<std::string>{"dm-6", "sda"}));
+    EXPECT_FALSE(isStackBottom(five));
+
+    for (const char* name : {"sdq", "loopy"}) {
+        SCOPED_TRACE(name);
+        BlockDevice device = readBlockDevice(tree.root, name);
+        EXPECT_TRUE(device.inSysfs);
+        EXPECT_FALSE(device.resolved);
+        EXPECT_TRUE(isStackBottom(device)); // its discards are not lost
+    }
+
+    BlockDevice odd = readBlockDevice(tree.root, "sdb");
+    EXPECT_TRUE(odd.resolved);
+    EXPECT_EQ(odd.dev, "8:16");
+    EXPECT_FALSE(odd.discardMaxBytes.has_value());
+    EXPECT_FALSE(odd.sizeSectors.has_value());
+    EXPECT_FALSE(odd.discardGranularity.has_value());
+    EXPECT_FALSE(odd.rotational.has_value());
+}
+
+TEST(ReadBlockDevice, DeepStacksAndWideSlaveListsAreBounded) {
+    SysfsTree tree;
+    tree.disk("sda", "8:0");
+    std::string below = "sda";
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "dm-" + std::to_string(i);
+        tree.stacked(name, "253:" + std::to_string(i), {below});
+        below = name;
+    }
+    BlockDevice top = readBlockDevice(tree.root, below);
+    EXPECT_EQ(top.slaves, std::vector<std::string>{"dm-198"});
+
+    for (std::size_t i = 0; i < kMaxSlaves + 10; ++i)
+        tree.link("devices/virtual/block/dm-0/slaves/s" + std::to_string(i), "../../sda");
+    EXPECT_EQ(readBlockDevice(tree.root, "dm-0").slaves.size(), kMaxSlaves);
+}
+
+std::vector<DeviceCounters> readingOf(const std::vector<std::string>& names) {
+    std::vector<DeviceCounters> reading(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) std::strncpy(reading[i].name, names[i].c_str(), 63);
+    return reading;
+}
+
+std::vector<bool> flagsOf(const std::vector<DeviceCounters>& reading) {
+    std::vector<bool> flags;
+    for (const DeviceCounters& d : reading) flags.push_back(d.countsInTotals);
+    return flags;
+}
+
+TEST(MarkStackBottoms, MarksTheBottomOfEveryStack) {
+    SysfsTree tree;
+    laptop(tree);
+    tree.disk("sda", "8:0", testsupport::kSpinningDisk, 1953525168, "pci0000:00/0000:00:17.0/ata1/host0");
+    tree.partition("sda", "sda1", "8:1");
+    tree.disk("sdb", "8:16", testsupport::kSpinningDisk, 1953525168, "pci0000:00/0000:00:17.0/ata2/host1");
+    tree.partition("sdb", "sdb1", "8:17");
+    tree.stacked("md0", "9:0", {"sda1", "sdb1"}, testsupport::kNoDiscard);
+    tree.stacked("loop0", "7:0", {});
+
+    TopologyCache cache;
+    std::vector<DeviceCounters> reading = readingOf(
+        {"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0", "dm-1", "sda", "sda1", "sdb", "sdb1", "md0", "loop0", "zram9"});
+    markStackBottoms(reading, {}, cache, tree.root);
+    EXPECT_EQ(flagsOf(reading),
+              (std::vector<bool>{true, false, false, false, false, true, false, true, false, false, true, true}));
+}
+
+TEST(MarkStackBottoms, ReadsSysfsOnlyForNamesNotSeenBefore) {
+    SysfsTree tree;
+    laptop(tree);
+    TopologyCache cache;
+    std::vector<DeviceCounters> first = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
+    markStackBottoms(first, {}, cache, tree.root);
+    EXPECT_EQ(cache.sysfsReads, 4);
+
+    // The tree changes under the same names: nothing is read again, so the
+    // flags stay what they were.
+    tree.remove(tree.deviceDir("nvme0n1p1").substr(tree.root.size() + 1) + "/partition");
+    std::vector<DeviceCounters> same = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
+    markStackBottoms(same, first, cache, tree.root);
+    EXPECT_EQ(cache.sysfsReads, 4);
+    EXPECT_EQ(flagsOf(same), (std::vector<bool>{true, false, false, false}));
+
+    // The same names in another order: still nothing read.
+    std::vector<DeviceCounters> shuffled = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "nvme0n1p1"});
+    markStackBottoms(shuffled, same, cache, tree.root);
+    EXPECT_EQ(cache.sysfsReads, 4);
+    EXPECT_EQ(flagsOf(shuffled), (std::vector<bool>{false, false, true, false}));
+
+    // A device comes (read) and one goes (forgotten, read again when it returns).
+    std::vector<DeviceCounters> grown = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1"});
+    markStackBottoms(grown, shuffled, cache, tree.root);
+    EXPECT_EQ(cache.sysfsReads, 5);
+    EXPECT_EQ(cache.devices.count("nvme0n1p1"), 0u);
+    std::vector<DeviceCounters> back = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
+    markStackBottoms(back, grown, cache, tree.root);
+    EXPECT_EQ(cache.sysfsReads, 6);
+    EXPECT_EQ(flagsOf(back), (std::vector<bool>{false, false, true, false, true})); // now read without partition
+
+    // Another root is another machine.
+    std::vector<DeviceCounters> elsewhere = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
+    markStackBottoms(elsewhere, back, cache, "/nonexistent/sys");
+    EXPECT_EQ(cache.sysfsReads, 11);
+    EXPECT_EQ(flagsOf(elsewhere), (std::vector<bool>{true, true, true, true, true}));
+}
+
+} // namespace
