@@ -62,6 +62,8 @@ rows = [
     ("one round trip / full-window XPutImage", frame["BM_RoundTrip"], frame["BM_FullWindowPut"], "(for reading)"),
     ("sampling step / bare read of /proc/diskstats", sample["BM_SampleStep"], sample["BM_BareDiskstatsRead"], "<= 2"),
     ("sampling step with widget update / bare read", sample["BM_SampleStepWithWidgetUpdate"], sample["BM_BareDiskstatsRead"], "<= 2"),
+    ("10,000-device sampling step / bare read of its diskstats file", sample["BM_LargeSampleStep"],
+     sample["BM_BareLargeDiskstatsRead"], "<= 2"),
     ("writePngRgb 960x680 / one fwrite of the same bytes", png["BM_WritePngRgb"], png["BM_BareWrite"], "<= 3"),
     ("capture + PNG / (writePngRgb + bare XGetImage)", capture["BM_CaptureRgbAndWritePng"],
      capture["BM_WritePngRgbAlone"] + capture["BM_BareGetImage"], "<= 2"),

@@ -24,6 +24,7 @@
 #include "frame/themes.h"
 #include "stats/activity.h"
 #include "support/patient_display.h"
+#include "support/sysfs_tree.h"
 #include "support/monitor_fixture.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
@@ -511,6 +512,39 @@ TEST_F(MonitorX, EveryPointerMotionAsksForARepaint) {
     EXPECT_EQ(monitor.countEntry.cursorIndex, 0) << "dragged to the text's left edge";
     EXPECT_TRUE(release(72, kControlY));
     EXPECT_FALSE(monitor.countEntry.selecting);
+}
+
+TEST_F(MonitorX, StackedDevicesAreListedEachButTheDriveAloneIsTotalled) {
+    // LVM on dm-crypt on nvme0n1p2: one discard burst shows on all four.
+    testsupport::SysfsTree tree;
+    tree.disk("nvme0n1", "259:0");
+    tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+    tree.stacked("dm-0", "253:0", {"nvme0n1p2"}, testsupport::kSsd, "CRYPT-LUKS2-aa-luks", "luks-aa");
+    tree.stacked("dm-1", "253:1", {"dm-0"}, testsupport::kSsd, "LVM-bb", "vg-root");
+    monitorSysfsRoot = tree.root;
+    auto reading = [&](unsigned long long discards, unsigned long long sectors) {
+        std::string text;
+        for (const char* name : {"nvme0n1", "nvme0n1p2", "dm-0", "dm-1"})
+            text += std::string(" 259 0 ") + name + " 10 0 80 1 20 0 160 2 0 3 4 " + std::to_string(discards) + " 0 " +
+                    std::to_string(sectors) + " 7 0 0\n";
+        testsupport::writeFile(diskstats, text);
+    };
+    buildWindow();
+    reading(100, 8000);
+    printed([] { startWatching(); });
+    reading(125, 8000 + 4096);
+    std::string out = printed([] { takeLiveSample(); });
+    for (const char* name : {"nvme0n1", "nvme0n1p2", "dm-0", "dm-1"})
+        EXPECT_NE(out.find(std::string("\n") + name + " "), std::string::npos) << name << " missing:\n" << out;
+    // Rates are over the real time between the readings; the peak is the
+    // drive's rate, not four times it.
+    ASSERT_EQ(monitor.devices.rows.size(), 4u);
+    const std::string driveRate = monitor.devices.rows[0][1];
+    for (const std::vector<std::string>& row : monitor.devices.rows) EXPECT_EQ(row[1], driveRate) << row[0];
+    const std::string totals = "1 samples; peak " + driveRate + ", 25 new discards";
+    EXPECT_EQ(monitor.bottomStatus.base.caption, "live: " + totals);
+    out = printed([&] { click(kStopX, kControlY); });
+    EXPECT_EQ(out, "kovanleth: stopped after " + totals + "\n");
 }
 
 // --- the live sampling step ---------------------------------------------------
