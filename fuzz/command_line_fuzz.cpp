@@ -52,19 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
 
     currentTheme = nullptr;
+    const AppCommandLine app = monitorCommandLine();
     CommonOptions options;
-    ParseStatus status = parseCommonOptions(static_cast<int>(args.size()), argv.data(), monitorCommandLine(), options);
+    ParseStatus status = parseCommonOptions(static_cast<int>(args.size()), argv.data(), app, options);
     FUZZ_CHECK(status == ParseStatus::Continue || status == ParseStatus::Done || status == ParseStatus::Failed);
     if (status == ParseStatus::Continue) {
         FUZZ_CHECK((options.width == 0 && options.height == 0) ||
                    (options.width >= 200 && options.width <= 7680 && options.height >= 150 && options.height <= 4320));
         FUZZ_CHECK(options.intervalSeconds > 0.0); // NaN fails this too
         FUZZ_CHECK(options.theme == currentTheme);
-        // The monitor accepts no options of its own: whatever reached appArgs
-        // is a positional word or comes after "--logic".
+        // Whatever reached appArgs before "--logic" is a positional word or one
+        // of the options the monitor accepts itself ("--x" exactly, "--x=" as a
+        // prefix).
+        auto ownOption = [&app](const std::string& a) {
+            for (const std::string& entry : app.acceptedAppOptions)
+                if (a == entry || (!entry.empty() && entry.back() == '=' && a.rfind(entry, 0) == 0)) return true;
+            return false;
+        };
         for (const std::string& a : options.appArgs) {
             if (a == "--logic") break;
-            FUZZ_CHECK(a.rfind("--", 0) != 0);
+            FUZZ_CHECK(a.rfind("--", 0) != 0 || ownOption(a));
         }
         applyCommonOptions(options);
     }

@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 680;
 constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n";
 
 // Window coordinates of the controls' centres.
