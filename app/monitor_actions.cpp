@@ -22,12 +22,6 @@ std::string lastFleetError;
 
 int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 
-} // namespace
-
-void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
-
-namespace {
-
 // The device list keeps the selected device, found again by name among the
 // new rows, and its scroll position. A device that left the list takes the
 // selection with it; a cleared selection stays cleared.
@@ -35,8 +29,9 @@ void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::strin
     const std::int32_t before = list.selectedIndex;
     const std::int32_t top = list.topIndex;
     std::string selected;
-    if (before >= 0 && static_cast<std::size_t>(before) < list.rows.size() && !list.rows[before].empty())
-        selected = list.rows[before][0];
+    if (before >= 0 && static_cast<std::size_t>(before) < list.rows.size() &&
+        !list.rows[static_cast<std::size_t>(before)].empty())
+        selected = list.rows[static_cast<std::size_t>(before)][0];
     clearRows(list);
     for (const std::vector<std::string>& row : rows) addRow(list, row);
     if (selected.empty()) {
@@ -51,6 +46,8 @@ void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::strin
 }
 
 } // namespace
+
+void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
 
 void updateActivityView(ViewUpdate how) {
     ActivityView view = buildActivityView(activityState, rowLimit());

@@ -9,7 +9,8 @@
 # Without BINARY, builds kovanleth in build/release (Release) unless
 # KOVANLETH_BENCH_DIR names a build directory that holds app/kovanleth. Several
 # binaries (an older build beside this one) are measured one after another on
-# the same server. KOVANLETH_LATENCY_SEED replays a run.
+# the same server. KOVANLETH_LATENCY_SEED replays a run; KOVANLETH_LATENCY_THEME
+# runs the monitor with that --theme (smooth frames take longer).
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
@@ -39,6 +40,6 @@ seed=${KOVANLETH_LATENCY_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 status=0
 for binary in "${binaries[@]}"; do
     python3 scripts/latency_probe.py "$binary" --clicks "$count" --keys "$count" --motions "$count" \
-        --seed "$seed" || status=1
+        --seed "$seed" ${KOVANLETH_LATENCY_THEME:+--theme "$KOVANLETH_LATENCY_THEME"} || status=1
 done
 exit $status

@@ -16,9 +16,9 @@ answered on the screen:
           milliseconds apart: from the last one until the crosshair stands
           at its position.
 Prints the seed, then per kind the count, median, 90th percentile and
-slowest latency in milliseconds.
+slowest latency in milliseconds, and how many answers took 100 ms or more.
 
-  latency_probe.py BINARY [--clicks N] [--keys N] [--motions N] [--seed S]
+  latency_probe.py BINARY [--clicks N] [--keys N] [--motions N] [--seed S] [--theme NAME]
 
 Talks to libX11 and libXtst through ctypes, so it needs no development
 headers; the monitor's own stdout is read through a pipe.
@@ -43,7 +43,7 @@ STOP = (380, 545, 80, 34)
 STATUS = (20, 40, 920, 26)
 ENTRY = (70, 545, 60, 34)
 GRAPH_COLUMN_ROWS = (130, 250)   # crosshair rows checked, below the legend and tooltip
-GRAPH_X_RANGE = (220, 900)       # inside the plot whatever the value margin
+GRAPH_X_RANGE = (220, 820)       # inside the plot whatever the margins for the scales
 GRAPH_Y_RANGE = (140, 240)
 TIMEOUT = 3.0                    # seconds before an answer counts as lost
 
@@ -296,6 +296,7 @@ def measure_motions(p, rng, n):
         last_x = final
         if answered is None:
             lost += 1
+            print(f"motion: no crosshair seen at x {final} after a burst to {xs}", file=sys.stderr)
         else:
             results.append(answered)
     return results, lost
@@ -307,8 +308,9 @@ def report(kind, results, lost):
         return
     ms = sorted(r * 1000.0 for r in results)
     p90 = ms[min(len(ms) - 1, int(round(0.9 * (len(ms) - 1))))]
+    slow = sum(1 for v in ms if v >= 100.0)
     print(f"{kind:7} {len(ms):4d} answered, {lost} lost;  median {statistics.median(ms):7.2f} ms"
-          f"  p90 {p90:7.2f} ms  slowest {ms[-1]:7.2f} ms")
+          f"  p90 {p90:7.2f} ms  slowest {ms[-1]:7.2f} ms  ({slow} took 100 ms or more)")
 
 
 def main():
@@ -318,10 +320,11 @@ def main():
     ap.add_argument("--keys", type=int, default=40)
     ap.add_argument("--motions", type=int, default=40)
     ap.add_argument("--seed", type=int, default=None)
+    ap.add_argument("--theme", default=None, help="run the monitor with --theme NAME")
     args = ap.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
     rng = random.Random(seed)
-    print(f"seed {seed}  binary {args.binary}")
+    print(f"seed {seed}  binary {args.binary}" + (f"  theme {args.theme}" if args.theme else ""))
 
     display = x11.XOpenDisplay(None)
     if not display:
@@ -333,7 +336,8 @@ def main():
         return 1
 
     env = {k: v for k, v in os.environ.items() if not k.startswith("ORVANTIS_")}
-    monitor = subprocess.Popen([args.binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    command = [args.binary] + (["--theme", args.theme] if args.theme else [])
+    monitor = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     flags = fcntl.fcntl(monitor.stdout.fileno(), fcntl.F_GETFL)
     fcntl.fcntl(monitor.stdout.fileno(), fcntl.F_SETFL, flags | os.O_NONBLOCK)
     try:
