@@ -1,9 +1,12 @@
 // What a frame of the monitor window costs on the X server named by $DISPLAY,
 // beside the physical floor of putting one window-sized image on the screen:
-// a frame composed whole, and the frames of watching (one live sample) and of
-// pointing at the graph, which recompose only what changed. Every measured step ends with XSync, so the server's share of the
-// work is counted too. The monitor shows 8 devices and 120 samples, with the
-// pointer over the graph (crosshair and tooltip drawn).
+// a frame composed whole, and the frames of watching and of pointing at the
+// graph, which recompose only what changed. Watching has three cases: a steady
+// discard stream on 8 devices whose value range stays, an idle machine (every
+// value zero), and a sample that moves the range. Every measured step ends
+// with XSync, so the server's share of the work is counted too. The monitor
+// shows 8 devices and a full history of 120 samples, with the pointer over the
+// graph (crosshair and tooltip drawn).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -55,8 +58,15 @@ Window mapBenchWindow(Display* display, unsigned long background) {
     return window;
 }
 
-// Eight busy devices and two full histories, as after two minutes of watching.
-void fillActivity() {
+// The busy samples cycle through 11 sums and 17 discard rates, so a full
+// history holds every one of them and a new sample leaves the range as it is.
+double busyByteSum(int k) { return 4.0e6 + 3.0e6 * ((k * 37) % 11); }
+double busyDiscardRate(int k) { return (k * 13) % 17; }
+
+// Eight devices and two full histories, as after two minutes of watching:
+// busy ones, or on an idle machine devices that discarded before this run and
+// nothing since.
+void fillActivity(bool idle) {
     ActivityState& s = activityState;
     resetActivity(s);
     s.watching = true;
@@ -64,17 +74,22 @@ void fillActivity() {
     for (int i = 0; i < 8; ++i) {
         ActivityRow row;
         std::snprintf(row.name, sizeof row.name, "nvme%dn1", i);
-        row.bytesPerSec = 1.5e6 * (8 - i);
-        row.busyPercent = 3.0 * (8 - i);
+        row.bytesPerSec = idle ? 0.0 : 1.5e6 * (8 - i);
+        row.busyPercent = idle ? 0.0 : 3.0 * (8 - i);
         row.sectorsDiscarded = 1000000ull * static_cast<unsigned long long>(i + 1);
         row.discards = 5000ull * static_cast<unsigned long long>(i + 1);
         s.rows.push_back(row);
     }
-    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 4.0e6 + 3.0e6 * ((k * 37) % 11), (k * 13) % 17, 3);
+    for (int k = 0; k < kHistoryLength; ++k) {
+        if (idle)
+            recordSample(s, 0.0, 0.0, 0);
+        else
+            recordSample(s, busyByteSum(k), busyDiscardRate(k), 3);
+    }
 }
 
 // Builds the monitor window afresh for one theme (null: plain drawing).
-void setUpMonitor(Display* display, const char* themeName) {
+void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
     MonitorApp& a = monitorApp;
     if (a.window) XDestroyWindow(display, a.window);
     if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
@@ -95,9 +110,9 @@ void setUpMonitor(Display* display, const char* themeName) {
     monitor = MonitorWidgets{};
     buildMonitor(mapBenchWindow(display, a.background));
     handleExpose(a.window, 0, 0, kWidth, kHeight);
-    fillActivity();
+    fillActivity(idle);
     updateActivityView();
-    setStatusText("sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
+    setStatusText(idle ? "sample 120: (no TRIM activity)" : "sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
     graphPointerMoved(monitor.graph, 400, 150);
     renderFrame();
     XSync(display, False);
@@ -107,7 +122,13 @@ void setUpMonitor(Display* display, const char* themeName) {
 enum class FrameChange {
     Everything, // as after an Expose the back buffer cannot repair: the whole window is composed
     Pointer,    // the pointer moved over the graph: crosshair and tooltip move
-    Sample,     // one live sample: graph, device list and status texts change
+    Sample,     // one live sample of a steady discard stream on 8 devices: the
+                // plot moves one step, list cells and status texts change, the
+                // value range stays
+    IdleSample, // one live sample of an idle machine: every value stays zero,
+                // only the sample count in the status texts changes
+    RangeSample, // one live sample that moves the value range: every other
+                 // sample is a burst far above the rest of the history
 };
 
 void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange change) {
@@ -116,8 +137,9 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         state.SkipWithError("no X display");
         return;
     }
-    setUpMonitor(display, themeName);
+    setUpMonitor(display, themeName, change == FrameChange::IdleSample);
     ActivityState& s = activityState;
+    const ActivityState before = s;
     int k = 0;
     for (auto _ : state) {
         ++k;
@@ -135,6 +157,24 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
             updateActivityView();
             setStatusText("sample " + std::to_string(120 + k) + ": nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
             break;
+        case FrameChange::IdleSample:
+            recordSample(s, 0.0, 0.0, 0);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(120 + k) + ": (no TRIM activity)");
+            break;
+        case FrameChange::RangeSample: {
+            // From the same full history each time, so the range alternates
+            // between the steady one and one raised by the burst.
+            const bool burst = k % 2 == 1;
+            s.trimHistory = before.trimHistory;
+            s.discardHistory = before.discardHistory;
+            s.peakBytesPerSec = before.peakBytesPerSec;
+            s.rows[0].bytesPerSec = burst ? 2.4e8 : 1.2e7;
+            recordSample(s, burst ? 2.5e8 : busyByteSum(k), burst ? 400.0 : busyDiscardRate(k), 3);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(120 + k) + (burst ? ": nvme0n1 240.0M/s" : ": nvme0n1 12.0M/s"));
+            break;
+        }
         }
         renderFrame();
         XSync(display, False);
@@ -153,6 +193,14 @@ void BM_FrameSmoothGithubDarkPointer(benchmark::State& state) {
 void BM_FramePlainSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Sample); }
 void BM_FrameSmoothGithubDarkSample(benchmark::State& state) {
     frameBenchmark(state, "github-dark", FrameChange::Sample);
+}
+void BM_FramePlainIdleSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::IdleSample); }
+void BM_FrameSmoothGithubDarkIdleSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::IdleSample);
+}
+void BM_FramePlainRangeSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::RangeSample); }
+void BM_FrameSmoothGithubDarkRangeSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::RangeSample);
 }
 
 // The floor: one window-sized image uploaded and waited for.
@@ -267,6 +315,10 @@ BENCHMARK(BM_FramePlainPointer)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkPointer)->UseRealTime();
 BENCHMARK(BM_FramePlainSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkSample)->UseRealTime();
+BENCHMARK(BM_FramePlainIdleSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkIdleSample)->UseRealTime();
+BENCHMARK(BM_FramePlainRangeSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkRangeSample)->UseRealTime();
 BENCHMARK(BM_PointerBurstPlain)->UseRealTime();
 BENCHMARK(BM_PointerBurstSmoothGithubDark)->UseRealTime();
 BENCHMARK(BM_RoundTrip)->UseRealTime();

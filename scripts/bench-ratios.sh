@@ -51,8 +51,12 @@ rows = [
     ("plain frame composed whole / one full-window XPutImage", frame["BM_FramePlain"], frame["BM_FullWindowPut"], "<= 0.25"),
     ("smooth frame whole, github-dark / full-window XPutImage", frame["BM_FrameSmoothGithubDark"], frame["BM_FullWindowPut"], "<= 1.0"),
     ("smooth frame whole, github-light / full-window XPutImage", frame["BM_FrameSmoothGithubLight"], frame["BM_FullWindowPut"], "<= 1.0"),
-    ("plain frame after a live sample / full-window XPutImage", frame["BM_FramePlainSample"], frame["BM_FullWindowPut"], "<= 0.25"),
-    ("smooth frame after a live sample / full-window XPutImage", frame["BM_FrameSmoothGithubDarkSample"], frame["BM_FullWindowPut"], "<= 1.0"),
+    ("plain frame after a live sample (steady, 8 devices) / XPutImage", frame["BM_FramePlainSample"], frame["BM_FullWindowPut"], "<= 0.25"),
+    ("smooth frame after a live sample (steady, 8 devices) / XPutImage", frame["BM_FrameSmoothGithubDarkSample"], frame["BM_FullWindowPut"], "<= 0.25"),
+    ("plain frame after an idle live sample / full-window XPutImage", frame["BM_FramePlainIdleSample"], frame["BM_FullWindowPut"], "<= 0.05"),
+    ("smooth frame after an idle live sample / full-window XPutImage", frame["BM_FrameSmoothGithubDarkIdleSample"], frame["BM_FullWindowPut"], "<= 0.05"),
+    ("plain frame after a sample moving the range / XPutImage", frame["BM_FramePlainRangeSample"], frame["BM_FullWindowPut"], "<= 1.0"),
+    ("smooth frame after a sample moving the range / XPutImage", frame["BM_FrameSmoothGithubDarkRangeSample"], frame["BM_FullWindowPut"], "<= 1.0"),
     ("plain frame after a pointer motion / full-window XPutImage", frame["BM_FramePlainPointer"], frame["BM_FullWindowPut"], "<= 0.25"),
     ("smooth frame after a pointer motion / full-window XPutImage", frame["BM_FrameSmoothGithubDarkPointer"], frame["BM_FullWindowPut"], "<= 1.0"),
     ("1000-motion burst handled / 20 plain frames", frame["BM_PointerBurstPlain"], 20 * frame["BM_FramePlain"], "<= 1"),
@@ -69,8 +73,8 @@ rows = [
      capture["BM_WritePngRgbAlone"] + capture["BM_BareGetImage"], "<= 2"),
 ]
 print(f"Medians of {sys.argv[2]} interleaved repetitions, {datetime.date.today().isoformat()}")
-print(f"{'ratio':62} {'value':>7} {'goal':>22}   {'measured':>12} {'floor':>12}")
+print(f"{'ratio':66} {'value':>7} {'goal':>22}   {'measured':>12} {'floor':>12}")
 for name, value, floor, goal in rows:
-    print(f"{name:62} {value / floor:7.2f} {goal:>22}   {value / 1e6:9.3f} ms {floor / 1e6:9.3f} ms")
+    print(f"{name:66} {value / floor:7.2f} {goal:>22}   {value / 1e6:9.3f} ms {floor / 1e6:9.3f} ms")
 EOF
 rm -rf "$out"
