@@ -6,26 +6,47 @@
 # the machine's noise hits them alike; after a settle the CPU time
 # (run time of all threads from /proc/PID/task/*/schedstat) of the program and of its X server is
 # read over the measuring window, and the program's peak resident memory
-# (VmHWM) at its end. Prints one table; kovanleth is meant to be cheaper than
-# every peer in CPU per second (program + X server) and in peak memory.
+# (VmHWM) at its end. Start-up is the time from exec to the first complete
+# frame on the screen, taken the same way for every program by
+# bench/first_frame_probe (it starts the program and reads its window back
+# until the drawn content holds still); the figure is the median over several
+# starts, the first one being the start of the measured run. Prints one table
+# and the goals: kovanleth's CPU per second (program + X server) at most half
+# of conky's, its peak memory at most 4.5 MiB, its start-up below conky's and
+# xosview's.
 #   scripts/bench-peers.sh [SECONDS]     measuring window, default 60
 # Environment: KOVANLETH_BIN (default: the Release build in build/release),
+# KOVANLETH_PROBE (default: bench/first_frame_probe of that build),
 # KOVANLETH_PEERS_FIRST_DISPLAY (first display number tried, default 21),
-# KOVANLETH_PEERS_SETTLE (seconds before measuring, default 3).
+# KOVANLETH_PEERS_SETTLE (whole seconds before measuring, at least 2, default 3),
+# KOVANLETH_PEERS_STARTS (start-ups per program, default 5).
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
 seconds=${1:-60}
 settle=${KOVANLETH_PEERS_SETTLE:-3}
+starts=${KOVANLETH_PEERS_STARTS:-5}
 case "$seconds" in
     '' | *[!0-9]*) say "usage: scripts/bench-peers.sh [SECONDS]"; exit 2 ;;
 esac
+case "$settle$starts" in
+    *[!0-9]*) say "kovanleth: KOVANLETH_PEERS_SETTLE and KOVANLETH_PEERS_STARTS take whole numbers"; exit 2 ;;
+esac
+[ "$settle" -ge 2 ] || settle=2
+[ "$starts" -ge 1 ] || starts=1
 
-ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base conky-std xosview gkrellm || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libbenchmark-dev xvfb xfonts-base \
+    conky-std xosview gkrellm || exit 1
 
 program_under_test || exit 1
 bin=$KOVANLETH_BIN
+probe=${KOVANLETH_PROBE:-}
+if [ -z "$probe" ]; then
+    release_build --bench first_frame_probe || exit 1
+    probe=build/release/bench/first_frame_probe
+fi
+[ -x "$probe" ] || { say "kovanleth: no start-up probe at $probe"; exit 1; }
 
 scratch=$(mktemp -d /tmp/kovanleth-peers.XXXXXX)
 cat >"$scratch/conky.conf" <<'EOF'
@@ -76,20 +97,55 @@ cpu_ns() {
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 
 display=${KOVANLETH_PEERS_FIRST_DISPLAY:-21}
+displays=()
 for i in "${!names[@]}"; do
     start_xvfb "$display" "$scratch/xvfb-$i.log" || exit 1
     xpids[i]=$XVFB_PID
     display=${XVFB_DISPLAY#:}
-    mkdir -p "$scratch/home-$i"
-    # A fresh HOME per program: no saved settings, and gkrellm's first run
-    # does not stop for questions.
-    # shellcheck disable=SC2086 # the command line is split on purpose
-    env DISPLAY=":${display}" HOME="$scratch/home-$i" ${commands[i]} >/dev/null 2>"$scratch/err-$i.log" </dev/null &
-    ppids[i]=$!
+    displays[i]=$display
     display=$((display + 1))
 done
 
-sleep "$settle"
+# start_all ROUND SECONDS: starts every program through the probe on its own
+# server, all at once, and waits the SECONDS the probes watch; the programs'
+# pids are then in ppids, their start-ups in $scratch/start-ROUND-I.
+start_all() {
+    local round=$1 watch=$2 i probes=()
+    for i in "${!names[@]}"; do
+        mkdir -p "$scratch/home-$round-$i"
+        # A fresh HOME per program and start: no saved settings, and gkrellm's
+        # first run does not stop for questions.
+        # shellcheck disable=SC2086 # the command line is split on purpose
+        env DISPLAY=":${displays[i]}" HOME="$scratch/home-$round-$i" "$probe" "$watch" "$scratch/start-$round-$i" -- \
+            ${commands[i]} >/dev/null 2>>"$scratch/err-$i.log" </dev/null &
+        probes[i]=$!
+    done
+    for i in "${!names[@]}"; do
+        wait "${probes[i]}"
+        ppids[i]=$(awk '$1 == "pid" { print $2 }' "$scratch/start-$round-$i" 2>/dev/null)
+    done
+}
+
+stop_all() {
+    local pid
+    for pid in "${ppids[@]}"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
+    # The programs are the probes' children, not this shell's: wait by polling.
+    for pid in "${ppids[@]}"; do
+        [ -n "$pid" ] || continue
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+    ppids=()
+}
+
+# The probes of the measured run watch for all but the last half second of
+# the settle, so their read-backs stay out of the measuring window.
+start_all 0 "$((settle - 1)).5"
+sleep 0.5
 started=$(date +%s.%N)
 startProgram=()
 startServer=()
@@ -100,23 +156,66 @@ done
 sleep "$seconds"
 ended=$(date +%s.%N)
 
-printf 'Watching for %s s after %s s of settling, %s, %s\n' "$seconds" "$settle" "$(date -u +%Y-%m-%d)" \
-    "$(nproc) cores"
-printf '%-30s %12s %12s %12s %14s\n' "program" "program ms/s" "X server ms/s" "total ms/s" "peak RSS MiB"
+endProgram=()
+endServer=()
+peaks=()
 for i in "${!names[@]}"; do
-    endProgram=$(cpu_ns "${ppids[i]}")
-    endServer=$(cpu_ns "${xpids[i]}")
-    peak=$(peak_kib "${ppids[i]}")
-    if [ -z "${startProgram[i]}" ] || [ -z "$endProgram" ] || [ -z "$endServer" ]; then
+    endProgram[i]=$(cpu_ns "${ppids[i]}")
+    endServer[i]=$(cpu_ns "${xpids[i]}")
+    peaks[i]=$(peak_kib "${ppids[i]}")
+done
+
+# More start-ups, all programs at once each round, for a median.
+for round in $(seq 1 $((starts - 1))); do
+    stop_all
+    start_all "$round" 1.5
+done
+stop_all
+
+# startup_ms I: median first-frame time of program I over the rounds, or "-".
+startup_ms() {
+    local round
+    for round in $(seq 0 $((starts - 1))); do
+        awk '$1 == "first-frame" && $2 >= 0 { print $2 }' "$scratch/start-$round-$1" 2>/dev/null
+    done | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+                                               else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+printf 'Watching for %s s after %s s of settling, %s, %s cores; start-up: median of %s\n' "$seconds" "$settle" \
+    "$(date -u +%Y-%m-%d)" "$(nproc)" "$starts"
+printf '%-30s %12s %12s %12s %14s %12s\n' "program" "program ms/s" "X server ms/s" "total ms/s" "peak RSS MiB" \
+    "start-up ms"
+totals=()
+startups=()
+for i in "${!names[@]}"; do
+    startups[i]=$(startup_ms "$i")
+    if [ -z "${startProgram[i]}" ] || [ -z "${endProgram[i]}" ] || [ -z "${endServer[i]}" ]; then
         printf '%-30s %s\n' "${names[i]}" "exited early (see its error output below)"
         sed 's/^/    /' "$scratch/err-$i.log" | head -5
         continue
     fi
-    awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="$endProgram" -v s0="${startServer[i]}" \
-        -v s1="$endServer" -v t0="$started" -v t1="$ended" -v peak="$peak" 'BEGIN {
+    line=$(awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="${endProgram[i]}" -v s0="${startServer[i]}" \
+        -v s1="${endServer[i]}" -v t0="$started" -v t1="$ended" -v peak="${peaks[i]}" -v up="${startups[i]}" 'BEGIN {
             t = t1 - t0
             p = (p1 - p0) / 1e6 / t
             s = (s1 - s0) / 1e6 / t
-            printf "%-30s %12.3f %12.3f %12.3f %14.2f\n", name, p, s, p + s, peak / 1024
-        }'
+            printf "%-30s %12.3f %12.3f %12.3f %14.2f %12s|%.6f\n", name, p, s, p + s, peak / 1024, up, p + s
+        }')
+    printf '%s\n' "${line%|*}"
+    totals[i]=${line##*|}
+done
+
+# The goals, for both kovanleth rows (0 and 1) against conky (2) and xosview (3).
+for i in 0 1; do
+    [ -n "${totals[i]:-}" ] || continue
+    awk -v name="${names[i]}" -v cpu="${totals[i]}" -v conky="${totals[2]:-}" -v peak="${peaks[i]}" \
+        -v up="${startups[i]}" -v upConky="${startups[2]}" -v upXosview="${startups[3]}" 'BEGIN {
+        verdict = (conky != "" && cpu <= conky / 2) ? "met" : "MISSED"
+        printf "%s: CPU %.3f ms/s, half of conky\047s is %s (goal <= half: %s);", name, cpu,
+            conky == "" ? "-" : sprintf("%.3f", conky / 2), verdict
+        printf " peak %.2f MiB (goal <= 4.5: %s);", peak / 1024, peak / 1024 <= 4.5 ? "met" : "MISSED"
+        ok = up != "-" && upConky != "-" && upXosview != "-" && up + 0 < upConky + 0 && up + 0 < upXosview + 0
+        printf " start-up %s ms, conky %s, xosview %s (goal below both: %s)\n", up, upConky, upXosview,
+            ok ? "met" : "MISSED"
+    }'
 done
