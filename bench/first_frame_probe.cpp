@@ -3,7 +3,8 @@
 // Run by scripts/bench-peers.sh on an X server of the program's own:
 //   first_frame_probe SECONDS OUTFILE -- COMMAND [ARGUMENT...]
 // starts COMMAND and, for SECONDS, reads back the largest mapped top-level
-// window's pixels as often as the server answers. A window's content is the
+// window's pixels (at most 400 x 300 of them, from its top-left corner) as
+// often as the server answers. A window's content is the
 // count of its pixels that differ from its most common colour (a freshly
 // mapped window shows its background only: no content). The first complete
 // frame is the first read-back with content that stays within 10 % of it for
@@ -26,6 +27,10 @@
 namespace {
 
 constexpr double kSteadyShare = 0.1;
+// At most this much of a window, from its top-left corner, is read back: the
+// probe's own load on the server is then alike for small and large windows.
+constexpr int kLookWidth = 400;
+constexpr int kLookHeight = 300;
 constexpr double kSteadyMs = 250.0;
 
 double monotonicMs() {
@@ -74,8 +79,8 @@ Look look(Display* display, Window root, int screenWidth, int screenHeight) {
     // window partly off the screen is read where it is visible).
     int x = attrs.x + attrs.border_width;
     int y = attrs.y + attrs.border_width;
-    int right = x + attrs.width;
-    int bottom = y + attrs.height;
+    int right = x + (attrs.width < kLookWidth ? attrs.width : kLookWidth);
+    int bottom = y + (attrs.height < kLookHeight ? attrs.height : kLookHeight);
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     if (right > screenWidth) right = screenWidth;
