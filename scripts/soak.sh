@@ -11,7 +11,7 @@
 #                                 warm-up (with MINUTES=1, the first 20 s)
 # Needs root (losetup, blkdiscard) and a loop device; without them it says so
 # and exits 0 without running. Exits 1 when a goal is missed or the program ends.
-# Environment: KOVANLETH_BIN (default: a Release build in build/soak),
+# Environment: KOVANLETH_BIN (default: the Release build in build/release),
 # KOVANLETH_XVFB_FIRST (first display number tried).
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -38,13 +38,8 @@ command -v losetup >/dev/null 2>&1 && command -v blkdiscard >/dev/null 2>&1 || s
 
 ensure_packages cmake g++ make libx11-dev xvfb xfonts-base xdotool || exit 1
 
-bin=${KOVANLETH_BIN:-}
-if [ -z "$bin" ]; then
-    cmake -S . -B build/soak -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null || exit 1
-    cmake --build build/soak -j"$(nproc)" --target kovanleth >/dev/null || exit 1
-    bin=build/soak/app/kovanleth
-fi
-[ -x "$bin" ] || { say "kovanleth: no program at $bin"; exit 1; }
+program_under_test || exit 1
+bin=$KOVANLETH_BIN
 
 scratch=$(mktemp -d /tmp/kovanleth-soak.XXXXXX)
 loop=
