@@ -137,8 +137,19 @@ startRss=$(rss_kib "$programPid")
 startFds=$(fd_count "$programPid")
 read -r startCpu startServer < <(cpu_per_second "$cpuWindow")
 alive
+# Between the two CPU windows: resident memory and descriptors once a minute,
+# on standard error, to show when any growth happens.
 rest=$((total - warmup - 2 * cpuWindow))
-[ $rest -gt 0 ] && sleep "$rest"
+elapsed=$((warmup + cpuWindow))
+while [ $rest -gt 0 ]; do
+    step=$((60 - elapsed % 60))
+    [ $step -gt $rest ] && step=$rest
+    sleep "$step"
+    rest=$((rest - step))
+    elapsed=$((elapsed + step))
+    alive
+    [ $((elapsed % 60)) -eq 0 ] && say "kovanleth: at $((elapsed / 60)) min: RSS $(rss_kib "$programPid") KiB, $(fd_count "$programPid") fds"
+done
 alive
 read -r endCpu endServer < <(cpu_per_second "$cpuWindow")
 alive
