@@ -164,3 +164,16 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
     }
     cache.devices = std::move(current);
 }
+
+bool listBlockClass(const std::string& sysfsRoot, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir((sysfsRoot + "/class/block").c_str());
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}

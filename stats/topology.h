@@ -73,3 +73,7 @@ struct TopologyCache {
 // those no longer read. A change of sysfsRoot empties the cache.
 void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
                       TopologyCache& cache, const std::string& sysfsRoot);
+
+// The names in sysfsRoot/class/block, sorted.
+// RETURNS: false when that directory cannot be read.
+bool listBlockClass(const std::string& sysfsRoot, std::vector<std::string>& names);

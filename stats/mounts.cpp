@@ -1,0 +1,72 @@
+#include "stats/mounts.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> splitOptions(const std::string& text) {
+    std::vector<std::string> options;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > start) options.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return options;
+}
+
+// The kernel writes blanks, tabs, newlines and backslashes in paths as \ooo.
+std::string decodeOctal(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const char a = text[i + 1], b = text[i + 2], c = text[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+bool readMountinfo(const std::string& path, std::vector<MountEntry>& mounts) {
+    mounts.clear();
+    std::ifstream in(path);
+    if (!in) return false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        // id, parent, dev, root, mount point, options, optional fields..., "-", type, source, super options
+        std::size_t separator = 6;
+        while (separator < words.size() && words[separator] != "-") ++separator;
+        if (words.size() < 6 || separator + 3 > words.size()) continue;
+        MountEntry mount;
+        mount.dev = words[2];
+        mount.mountPoint = decodeOctal(words[4]);
+        mount.mountOptions = splitOptions(words[5]);
+        mount.fsType = words[separator + 1];
+        mount.source = decodeOctal(words[separator + 2]);
+        if (separator + 3 < words.size()) mount.superOptions = splitOptions(words[separator + 3]);
+        mounts.push_back(std::move(mount));
+    }
+    return true;
+}
+
+bool mountsWithDiscard(const MountEntry& mount) {
+    bool discard = false;
+    for (const std::vector<std::string>* options : {&mount.mountOptions, &mount.superOptions}) {
+        for (const std::string& option : *options) {
+            if (option == "discard" || option == "discard=async" || option == "discard=sync") discard = true;
+            if (option == "nodiscard") discard = false;
+        }
+    }
+    return discard;
+}
