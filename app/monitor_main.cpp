@@ -18,6 +18,7 @@
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/http_client.h"
+#include "stats/trim_check.h"
 #include "toolkit/back_buffer.h"
 
 namespace {
@@ -82,11 +83,13 @@ int runMonitor(int argc, char** argv) {
     if (status == ParseStatus::Failed) return 2;
     MonitorOptions monitorOptions;
     std::string error;
-    if (!readMonitorOptions(commonOptions, monitorOptions, error)) {
+    if (!readMonitorOptions(commonOptions, monitorOptions, error) || !checkStandsAlone(argc, argv, error)) {
         const AppCommandLine app = monitorCommandLine();
         reportUsageError(error, buildUsageText(app.appName, app.appOptionsHelp, app.logColumns));
         return 2;
     }
+    // The check answers on the terminal, over SSH too: no display at all.
+    if (monitorOptions.check) return runTrimCheck(CheckRoots{}, stdout, stderr);
     // libcurl's set-up must come before any other thread exists.
     if (!monitorOptions.prometheusUrl.empty() &&
         (!initHttpClient(error) || !startFleetSource(monitorOptions.prometheusUrl, error))) {

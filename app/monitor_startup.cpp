@@ -21,8 +21,9 @@ AppCommandLine monitorCommandLine() {
     app.appOptionsHelp = "app options:\n"
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
-                         "                         --logging still logs this machine's own sector totals";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus="};
+                         "                         --logging still logs this machine's own sector totals\n"
+                         "  --check                tell whether TRIM works on each device, exit 0/3 (no GUI)";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }
@@ -32,6 +33,10 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--logic") break; // the rest belongs to the application's logic, not to the window
+        if (arg == "--check") {
+            monitor.check = true;
+            continue;
+        }
         std::string url;
         if (arg == "--prometheus") {
             // The parser keeps a following word as a word of its own.
@@ -60,6 +65,21 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
         monitor.prometheusUrl = url;
     }
     return true;
+}
+
+bool checkStandsAlone(int argc, char** argv, std::string& error) {
+    bool check = false;
+    std::string other;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--logic") break; // nothing after it is an option of the monitor
+        if (arg == "--check") check = true;
+        else if (other.empty() && arg.rfind("--", 0) == 0) other = arg; // words and "-x" are no options
+    }
+    if (!check || other.empty()) return true;
+    const std::size_t equals = other.find('=');
+    error = "--check cannot be combined with " + (equals == std::string::npos ? other : other.substr(0, equals));
+    return false;
 }
 
 void applyCommonOptions(const CommonOptions& options) {

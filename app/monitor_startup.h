@@ -20,20 +20,26 @@ constexpr long kMonitorInputMask = KeyPressMask | ButtonPressMask | ButtonReleas
                                    ExposureMask | StructureNotifyMask;
 
 // What the common parser is told about the monitor: name, version, the help
-// of its one option ("--prometheus URL", accepted for the monitor to read
-// from appArgs) and the two extra log columns.
+// of its options ("--prometheus URL" and "--check", accepted for the monitor
+// to read from appArgs) and the two extra log columns.
 AppCommandLine monitorCommandLine();
 
 // The monitor's own options, read from CommonOptions' appArgs.
 struct MonitorOptions {
     std::string prometheusUrl; // empty: watch this machine's /proc/diskstats
+    bool check = false;        // "--check": print the TRIM check and exit, no display
 };
 
-// Reads "--prometheus URL" and "--prometheus=URL" (the last one wins) from
-// options.appArgs, up to a "--logic". The URL must be http:// or https://.
+// Reads "--check", "--prometheus URL" and "--prometheus=URL" (the last one
+// wins) from options.appArgs, up to a "--logic". The URL must be http:// or https://.
 // RETURNS: false with error set to the message for reportUsageError; the
 // message never shows the URL's user name or password.
 bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, std::string& error);
+
+// "--check" runs alone: with any other option (the parser has already
+// answered "--help" and "--version" by then) it is a usage error.
+// RETURNS: false with error set to the message for reportUsageError.
+bool checkStandsAlone(int argc, char** argv, std::string& error);
 
 // Hands the toolkit what the command line chose: the render mode, when one
 // was chosen (otherwise the toolkit reads ORVANTIS_RENDER_MODE on first use),

@@ -76,7 +76,10 @@ std::string discardText(const BlockDevice& device) {
     return granularity + "/" + humanSize(*device.discardMaxBytes);
 }
 
-std::string idleReason(const CheckFacts& facts, const std::vector<const MountEntry*>& mounts) {
+std::string idleReason(const CheckFacts& facts, const std::vector<const MountEntry*>& mounts,
+                       const std::vector<std::string>& blockedAbove) {
+    // A file system above a layer that passes no discards cannot trim this device.
+    if (!blockedAbove.empty()) return "discards stop above it, at " + joined(blockedAbove, ", ");
     bool discardMount = false;
     for (const MountEntry* mount : mounts) discardMount = discardMount || mountsWithDiscard(*mount);
     if (discardMount) return "mounted with discard, but nothing was deleted since boot";
@@ -196,8 +199,14 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
                 row.verdict = Verdict::Working;
                 row.reason = "discards reached it since boot";
             } else {
+                std::vector<std::string> blockedAbove;
+                for (const std::string& upper : aboveNames) {
+                    auto it = stacks.byName.find(upper);
+                    if (it != stacks.byName.end() && it->second->discardMaxBytes && *it->second->discardMaxBytes == 0)
+                        blockedAbove.push_back(upper);
+                }
                 row.verdict = Verdict::Idle;
-                row.reason = idleReason(facts, mountsOnOrAbove);
+                row.reason = idleReason(facts, mountsOnOrAbove, blockedAbove);
             }
         } else {
             // No discard of its own: does anything below it take discards?

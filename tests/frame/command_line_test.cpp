@@ -25,8 +25,9 @@ AppCommandLine monitorApp() {
     app.appOptionsHelp = "app options:\n"
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
-                         "                         --logging still logs this machine's own sector totals";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus="};
+                         "                         --logging still logs this machine's own sector totals\n"
+                         "  --check                tell whether TRIM works on each device, exit 0/3 (no GUI)";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }

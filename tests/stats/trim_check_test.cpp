@@ -1,0 +1,382 @@
+// The TRIM check on machines laid out in scratch directories: a sysfs tree,
+// proc/diskstats, proc/self/mountinfo and the systemd timer files. One
+// machine per situation, each verdict and each kind: a laptop whose dm-crypt
+// blocks discards above an SSD partition, a server whose LVM and md RAID pass
+// them, a btrfs mount with discard=async, a rotational disk, unused loop and
+// ram devices, and damaged or missing files (unknown, never a crash); the
+// periodic trim line for the three states of the timer; the exit statuses.
+#include "stats/trim_check.h"
+
+// gtest before the support headers: Xlib defines None and Bool as macros.
+#include <gtest/gtest.h>
+
+#include "support/sysfs_tree.h"
+#include "support/test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::SysfsTree;
+using testsupport::kNoDiscard;
+using testsupport::kSsd;
+
+// One machine: its sysfs tree plus proc and systemd files beside it.
+struct Machine {
+    SysfsTree tree;
+    std::string base = tree.root.substr(0, tree.root.rfind('/'));
+    std::string diskstats;
+    std::string mountinfo;
+    int mountId = 20;
+
+    void counters(const std::string& name, unsigned long long discards, unsigned long long sectors) {
+        diskstats += " 8 0 " + name + " 100 0 800 10 200 0 1600 20 0 30 40 " + std::to_string(discards) + " 0 " +
+                     std::to_string(sectors) + " 9 0 0\n";
+    }
+    void mount(const std::string& dev, const std::string& point, const std::string& type, const std::string& source,
+               const std::string& options, const std::string& superOptions = "rw") {
+        mountinfo += std::to_string(mountId) + " 1 " + dev + " / " + point + " " + options + " shared:1 - " + type +
+                     " " + source + " " + superOptions + "\n";
+        ++mountId;
+    }
+    void enableTimer() const {
+        mkdirs(base + "/etc/systemd/system/timers.target.wants");
+        if (symlink("/usr/lib/systemd/system/fstrim.timer",
+                    (base + "/etc/systemd/system/timers.target.wants/fstrim.timer").c_str()) != 0) {
+        }
+    }
+    void stampTimer(std::time_t when) const {
+        mkdirs(base + "/var/lib/systemd/timers");
+        const std::string stamp = base + "/var/lib/systemd/timers/stamp-fstrim.timer";
+        testsupport::writeFile(stamp, "");
+        utimbuf times{when, when};
+        utime(stamp.c_str(), &times);
+    }
+    static void mkdirs(const std::string& path) {
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+            mkdir(path.substr(0, slash).c_str(), 0755);
+        mkdir(path.c_str(), 0755);
+    }
+
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    Run run(bool writeDiskstats = true) const {
+        mkdirs(base + "/proc/self");
+        if (writeDiskstats) testsupport::writeFile(base + "/proc/diskstats", diskstats);
+        testsupport::writeFile(base + "/proc/self/mountinfo", mountinfo);
+        CheckRoots roots;
+        roots.proc = base + "/proc";
+        roots.sysfs = tree.root;
+        roots.system = base;
+        testsupport::StreamCapture out;
+        testsupport::StreamCapture err;
+        Run r;
+        r.status = runTrimCheck(roots, out.stream, err.stream);
+        r.out = out.text();
+        r.err = err.text();
+        return r;
+    }
+};
+
+struct Row {
+    std::string kind, discard, sinceBoot, mounted, verdict;
+};
+
+// The table's rows by device name, cut at the header's column starts.
+std::map<std::string, Row> tableOf(const std::string& out) {
+    std::istringstream in(out);
+    std::string header;
+    std::getline(in, header);
+    std::vector<std::size_t> starts;
+    for (const char* word : {"DEVICE", "KIND", "DISCARD", "SINCE BOOT", "MOUNTED", "VERDICT"})
+        starts.push_back(header.find(word));
+    std::map<std::string, Row> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("periodic trim: ", 0) == 0) break;
+        auto cell = [&](std::size_t i) {
+            std::string text = line.substr(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            return text;
+        };
+        rows[cell(0)] = Row{cell(1), cell(2), cell(3), cell(4), cell(5)};
+    }
+    return rows;
+}
+
+std::string lastLines(const std::string& out, int count) {
+    std::size_t at = out.size();
+    for (int i = 0; i <= count && at != std::string::npos && at > 0; ++i) at = out.rfind('\n', at - 1);
+    return at == std::string::npos ? out : out.substr(at + 1);
+}
+
+TEST(TrimCheck, HeaderAndColumnsLineUp) {
+    Machine m;
+    m.tree.disk("sda", "8:0");
+    m.counters("sda", 3756, 105062);
+    Machine::Run r = m.run();
+    EXPECT_EQ(r.out,
+              "DEVICE  KIND  DISCARD    SINCE BOOT    MOUNTED  VERDICT\n"
+              "sda     disk  4.0K/2.0G  3756 (51.3M)  -        working: discards reached it since boot\n"
+              "periodic trim: fstrim.timer not enabled\n"
+              "TRIM: 1 working, 0 idle, 0 unsupported, 0 blocked, 0 unknown\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(TrimCheck, DmCryptWithoutAllowDiscardsBlocksAboveAnSsdPartition) {
+    Machine m;
+    m.tree.disk("nvme0n1", "259:0");
+    m.tree.partition("nvme0n1", "nvme0n1p1", "259:1");
+    m.tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+    m.tree.stacked("dm-0", "253:0", {"nvme0n1p2"}, kNoDiscard, "CRYPT-LUKS2-7c1e-luks-7c1e", "luks-7c1e");
+    m.tree.stacked("dm-1", "253:1", {"dm-0"}, kNoDiscard, "LVM-vg0root", "vg0-root");
+    for (const char* name : {"nvme0n1", "nvme0n1p1"}) m.counters(name, 12, 2048);
+    for (const char* name : {"nvme0n1p2", "dm-0", "dm-1"}) m.counters(name, 0, 0);
+    m.mount("259:1", "/boot/efi", "vfat", "/dev/nvme0n1p1", "rw,relatime");
+    m.mount("253:1", "/", "ext4", "/dev/mapper/vg0-root", "rw,relatime,discard", "rw,errors=remount-ro");
+    m.enableTimer();
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    EXPECT_EQ(rows["nvme0n1"].kind, "disk");
+    EXPECT_EQ(rows["nvme0n1"].verdict, "working: discards reached it since boot");
+    EXPECT_EQ(rows["nvme0n1p1"].kind, "part");
+    EXPECT_EQ(rows["nvme0n1p1"].discard, "4.0K/2.0G"); // the disk's limits
+    EXPECT_EQ(rows["nvme0n1p1"].mounted, "/boot/efi");
+    EXPECT_EQ(rows["nvme0n1p2"].verdict, "idle: discards stop above it, at dm-0, dm-1");
+    EXPECT_EQ(rows["dm-0"].kind, "crypt");
+    EXPECT_EQ(rows["dm-0"].discard, "no");
+    EXPECT_EQ(rows["dm-0"].verdict,
+              "blocked: does not pass discards down to nvme0n1p2, nvme0n1 (dm-crypt opened without allow-discards)");
+    EXPECT_EQ(rows["dm-1"].kind, "lvm");
+    EXPECT_EQ(rows["dm-1"].mounted, "/ +discard");
+    EXPECT_EQ(rows["dm-1"].verdict, "blocked: does not pass discards down to nvme0n1p2, nvme0n1");
+    EXPECT_EQ(lastLines(r.out, 2),
+              "periodic trim: fstrim.timer enabled, never run\n"
+              "TRIM: 2 working, 1 idle, 0 unsupported, 2 blocked, 0 unknown\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST(TrimCheck, LvmMdRaidAndBtrfsPassDiscards) {
+    Machine m;
+    m.tree.disk("sda", "8:0", kSsd, 2097152, "pci0000:00/ata1/host0");
+    m.tree.partition("sda", "sda1", "8:1");
+    m.tree.stacked("dm-0", "253:0", {"sda1"}, kSsd, "CRYPT-LUKS2-11aa-luks-11aa", "luks-11aa");
+    m.tree.stacked("dm-1", "253:1", {"dm-0"}, kSsd, "LVM-vg1home", "vg1-home");
+    m.tree.disk("sdb", "8:16", kSsd, 2097152, "pci0000:00/ata2/host1");
+    m.tree.partition("sdb", "sdb1", "8:17");
+    m.tree.disk("sdc", "8:32", kSsd, 2097152, "pci0000:00/ata3/host2");
+    m.tree.partition("sdc", "sdc1", "8:33");
+    m.tree.stacked("md0", "9:0", {"sdb1", "sdc1"}, {512, 1073741824ULL, false});
+    m.tree.disk("nvme1n1", "259:4", {512, 2199023255040ULL, false});
+    m.tree.stacked("dm-7", "253:7", {"sdb"}, kSsd, "mpath-3600508b4", "mpatha");
+    for (const char* name : {"sda", "sda1", "dm-0", "dm-1", "sdb", "sdb1", "sdc", "sdc1", "md0", "nvme1n1", "dm-7"})
+        m.counters(name, 40, 8192);
+    m.mount("253:1", "/home", "ext4", "/dev/mapper/vg1-home", "rw,noatime,discard");
+    m.mount("9:0", "/srv", "xfs", "/dev/md0", "rw,relatime", "rw,attr2,inode64,discard");
+    // btrfs shows an anonymous device number; the source names the drive.
+    m.mount("0:33", "/data", "btrfs", "/dev/nvme1n1", "rw,relatime", "rw,ssd,discard=async,space_cache=v2");
+    m.mount("0:34", "/data/snap", "btrfs", "/dev/nvme1n1", "rw,relatime", "rw,ssd,nodiscard");
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    ASSERT_EQ(rows.size(), 11u) << r.out;
+    for (const auto& [name, row] : rows) EXPECT_EQ(row.verdict, "working: discards reached it since boot") << name;
+    EXPECT_EQ(rows["dm-0"].kind, "crypt");
+    EXPECT_EQ(rows["dm-1"].kind, "lvm");
+    EXPECT_EQ(rows["dm-1"].mounted, "/home +discard");
+    EXPECT_EQ(rows["md0"].kind, "md");
+    EXPECT_EQ(rows["md0"].discard, "512B/1.0G");
+    EXPECT_EQ(rows["md0"].mounted, "/srv +discard"); // the super options say so
+    EXPECT_EQ(rows["nvme1n1"].mounted, "/data +discard, /data/snap");
+    EXPECT_EQ(rows["nvme1n1"].discard, "512B/2.0T");
+    EXPECT_EQ(rows["dm-7"].kind, "dm");
+    EXPECT_EQ(rows["sda1"].sinceBoot, "40 (4.0M)");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 11 working, 0 idle, 0 unsupported, 0 blocked, 0 unknown\n");
+}
+
+TEST(TrimCheck, IdleSaysWhatWouldTrim) {
+    struct Case {
+        const char* label;
+        bool enabled;
+        bool stamped;
+        bool mounted;
+        bool discardMount;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"nothing mounted, no timer", false, false, false, false,
+         "idle: no file system on it or above it is mounted; fstrim.timer not enabled"},
+        {"mounted without discard, no timer", false, false, true, false,
+         "idle: mounted without discard and fstrim.timer not enabled: enable it or mount with discard"},
+        {"mounted, timer never run", true, false, true, false,
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"mounted, timer ran", true, true, true, false,
+         "idle: mounted without discard; fstrim.timer enabled, last run 2026-12-20 01:23 UTC"},
+        {"mounted with discard", false, false, true, true,
+         "idle: mounted with discard, but nothing was deleted since boot"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.disk("sdb", "8:16");
+        m.tree.partition("sdb", "sdb1", "8:17");
+        m.tree.stacked("md0", "9:0", {"sdb1"});
+        for (const char* name : {"sdb", "sdb1", "md0"}) m.counters(name, 0, 0);
+        if (c.mounted) m.mount("9:0", "/srv", "ext4", "/dev/md0", c.discardMount ? "rw,discard" : "rw");
+        if (c.enabled) m.enableTimer();
+        if (c.stamped) m.stampTimer(1797729780); // 2026-12-20 01:23 UTC
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        // The disk, its partition and the array all wait for the same thing.
+        for (const char* name : {"sdb", "sdb1", "md0"}) EXPECT_EQ(rows[name].verdict, c.verdict) << name;
+        EXPECT_EQ(rows["md0"].mounted, c.mounted ? (c.discardMount ? "/srv +discard" : "/srv") : "-");
+        EXPECT_EQ(r.status, 3);
+    }
+}
+
+TEST(TrimCheck, PeriodicTrimLine) {
+    const struct {
+        bool enabled;
+        bool stamped;
+        const char* line;
+    } cases[] = {
+        {true, true, "periodic trim: fstrim.timer enabled, last run 2026-12-20 01:23 UTC"},
+        {true, false, "periodic trim: fstrim.timer enabled, never run"},
+        {false, true, "periodic trim: fstrim.timer not enabled"},
+        {false, false, "periodic trim: fstrim.timer not enabled"},
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        if (c.enabled) m.enableTimer();
+        if (c.stamped) m.stampTimer(1797729780);
+        EXPECT_EQ(trimTimerLine(readTrimTimer(m.base)), c.line);
+    }
+    EXPECT_EQ(trimTimerLine(readTrimTimer("/nonexistent/root")), "periodic trim: fstrim.timer not enabled");
+}
+
+TEST(TrimCheck, NoDiscardSupportAndUnusedDevices) {
+    Machine m;
+    m.tree.disk("sdd", "8:48", testsupport::kSpinningDisk, 3907029168ULL, "pci0000:00/ata4/host3");
+    m.tree.partition("sdd", "sdd1", "8:49");
+    m.tree.disk("sde", "8:64", kNoDiscard, 60062500, "pci0000:00/usb1/1-1");
+    m.tree.stacked("loop0", "7:0", {}, kSsd, "", "", 0);
+    m.tree.stacked("loop1", "7:1", {}, kSsd, "", "", 204800);
+    m.tree.stacked("ram0", "1:0", {}, kNoDiscard, "", "", 0);
+    m.tree.stacked("zram0", "252:0", {}, kNoDiscard, "", "", 8388608);
+    m.tree.stacked("bcache0", "250:0", {"sdd1"}, kNoDiscard);
+    for (const char* name : {"sdd", "sdd1", "sde", "loop0", "loop1", "ram0", "zram0", "bcache0"}) m.counters(name, 0, 0);
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    EXPECT_EQ(rows.count("loop0"), 0u) << "size 0: left out";
+    EXPECT_EQ(rows.count("ram0"), 0u) << "size 0: left out";
+    EXPECT_EQ(rows["sdd"].verdict, "unsupported: no discard support (rotational disk)");
+    EXPECT_EQ(rows["sdd1"].verdict, "unsupported: no discard support (rotational disk)");
+    EXPECT_EQ(rows["sdd"].discard, "no");
+    EXPECT_EQ(rows["sde"].verdict, "unsupported: no discard support");
+    EXPECT_EQ(rows["zram0"].kind, "ram");
+    EXPECT_EQ(rows["zram0"].verdict, "unsupported: no discard support");
+    EXPECT_EQ(rows["bcache0"].kind, "other");
+    EXPECT_EQ(rows["bcache0"].verdict, "unsupported: no discard support");
+    EXPECT_EQ(rows["loop1"].kind, "loop");
+    EXPECT_EQ(rows["loop1"].verdict, "idle: no file system on it or above it is mounted; fstrim.timer not enabled");
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 1 idle, 5 unsupported, 0 blocked, 0 unknown\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST(TrimCheck, UnreadableOrMissingFilesGiveUnknown) {
+    Machine m;
+    m.tree.disk("sda", "8:0");
+    m.tree.remove(m.tree.deviceDir("sda").substr(m.tree.root.size() + 1) + "/queue/discard_max_bytes");
+    m.tree.disk("sdb", "8:16", kSsd, 2097152, "pci0000:00/ata2/host1");
+    const std::string fifo = m.tree.deviceDir("sdb") + "/queue/discard_max_bytes";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    m.tree.partition("sdb", "sdb1", "8:17");
+    m.tree.stacked("dm-3", "253:3", {"sdb1"}, kNoDiscard);
+    m.tree.link("class/block/sdg", "../../devices/pci0000:00/gone/block/sdg");
+    m.tree.disk("sdh", "8:112", kSsd, 2097152, "pci0000:00/ata8/host7");
+    for (const char* name : {"sda", "sdb", "sdb1", "dm-3", "sdg", "vdz"}) m.counters(name, 0, 0);
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    const std::string sys = m.tree.root;
+    EXPECT_EQ(rows["sda"].verdict, "unknown: cannot read " + m.tree.deviceDir("sda") + "/queue/discard_max_bytes");
+    EXPECT_EQ(rows["sda"].discard, "?");
+    EXPECT_EQ(rows["sdb"].verdict, "unknown: cannot read " + fifo);
+    EXPECT_EQ(rows["sdb1"].verdict, "unknown: cannot read " + fifo); // a partition's limits are its disk's
+    EXPECT_EQ(rows["dm-3"].verdict, "unknown: cannot read " + fifo);
+    EXPECT_EQ(rows["sdg"].verdict, "unknown: cannot resolve " + sys + "/class/block/sdg");
+    EXPECT_EQ(rows["vdz"].verdict, "unknown: not in " + sys + "/class/block");
+    EXPECT_EQ(rows["sdh"].verdict, "unknown: not in " + m.base + "/proc/diskstats");
+    EXPECT_EQ(rows["sdh"].sinceBoot, "?");
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 0 idle, 0 unsupported, 0 blocked, 7 unknown\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(TrimCheck, UnreadableDiskstatsOrBlockClassEndsWithStatusOne) {
+    {
+        Machine m;
+        m.tree.disk("sda", "8:0");
+        Machine::Run r = m.run(false);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: cannot read " + m.base + "/proc/diskstats: No such file or directory\n");
+    }
+    {
+        Machine m;
+        m.counters("sda", 1, 8);
+        const std::string command = "rm -rf '" + m.tree.root + "/class'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        Machine::Run r = m.run();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot read " + m.tree.root + "/class/block: No such file or directory\n");
+    }
+    {
+        // A kernel without discard counters: nothing tells working from idle.
+        Machine m;
+        m.tree.disk("sda", "8:0");
+        m.diskstats = "   8       0 sda 184312 40211 12884522 91234 402113 220341 35561240 812344 0 402100 980345\n";
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        EXPECT_EQ(rows["sda"].verdict, "unknown: " + m.base + "/proc/diskstats has no discard counters on this kernel");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(ReadMountinfo, FieldsEscapesAndOptions) {
+    const std::string file = testsupport::makeScratchDir() + "/mountinfo";
+    testsupport::writeFile(file,
+                           "22 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw,discard\n"
+                           "35 22 0:33 /@home /home\\040dir rw,noatime master:3 shared:7 - btrfs /dev/nvme0n1p3 "
+                           "rw,ssd,discard=async,space_cache=v2,subvol=/@home\n"
+                           "36 22 8:1 / /mnt rw - xfs /dev/sda1 rw,attr2\n"
+                           "garbage without separator\n"
+                           "37 22 8:2 / /x rw,discard - ext4 /dev/sda2 rw,nodiscard\n");
+    std::vector<MountEntry> mounts;
+    ASSERT_TRUE(readMountinfo(file, mounts));
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts[1].dev, "0:33");
+    EXPECT_EQ(mounts[1].mountPoint, "/home dir");
+    EXPECT_EQ(mounts[1].fsType, "btrfs");
+    EXPECT_EQ(mounts[1].source, "/dev/nvme0n1p3");
+    EXPECT_TRUE(mountsWithDiscard(mounts[0]));
+    EXPECT_TRUE(mountsWithDiscard(mounts[1]));
+    EXPECT_FALSE(mountsWithDiscard(mounts[2]));
+    EXPECT_FALSE(mountsWithDiscard(mounts[3])) << "nodiscard in the super options comes last";
+    EXPECT_FALSE(readMountinfo("/nonexistent/mountinfo", mounts));
+    unlink(file.c_str());
+    rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
+} // namespace
