@@ -243,6 +243,9 @@ TEST(MonitorBinary, HelpVersionAndThemeListNeedNoDisplay) {
         {{"--fullscreen", "--help"}, monitorUsage()},
         {{"--version"}, "kovanleth 1.0.0\n"},
         {{"--version", "--bogus"}, "kovanleth 1.0.0\n"},
+        // The check runs alone, but help and version still answer first.
+        {{"--check", "--help"}, monitorUsage()},
+        {{"--check", "--version"}, "kovanleth 1.0.0\n"},
         {{"--theme"}, themeList()},
         {{"--theme", "--fullscreen"}, themeList()},
         {{"--geometry", "300x200", "--theme"}, themeList()},
@@ -292,6 +295,10 @@ TEST(MonitorBinary, UsageErrorsExitTwoWithMessageAndUsage) {
         {{"--loggingx", "a.csv"}, "unknown option --loggingx"},
         {{"--"}, "unknown option --"},
         {{"--bogus", "--version"}, "unknown option --bogus"},
+        {{"--check", "--fullscreen"}, "--check cannot be combined with --fullscreen"},
+        {{"--theme=nord", "--check"}, "--check cannot be combined with --theme"},
+        {{"--check", "--prometheus", "http://127.0.0.1:9"}, "--check cannot be combined with --prometheus"},
+        {{"--check", "--logging", "x.csv"}, "--check cannot be combined with --logging"},
         // The first error ends the walk: later arguments are not examined.
         {{"--geometry", "1x1", "--bogus", "--help"}, "invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"},
     };
