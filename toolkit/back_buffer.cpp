@@ -38,9 +38,26 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     Window root;
     int x, y;
     unsigned width, height, border, depth;
-    if (renderModeSetting() == RenderMode::immediate ||
-        !XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth)) {
+    const bool queried = XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth);
+    if (renderModeSetting() == RenderMode::immediate || !queried) {
         XClearWindow(display, ui->window);
+        if (queried) {
+            // The cleared window is as well known as a fresh pixmap, except
+            // that only its part on the screen can be read back.
+            FrameKnowledge& f = backBuffer.frame;
+            f.composing = true;
+            f.background = background;
+            f.width = static_cast<int>(width);
+            f.height = static_cast<int>(height);
+            int rootX = 0;
+            int rootY = 0;
+            Window child;
+            if (XTranslateCoordinates(display, ui->window, root, 0, 0, &rootX, &rootY, &child)) {
+                f.readable = FrameArea{std::max(0, -rootX), std::max(0, -rootY),
+                                       std::min(f.width, DisplayWidth(display, ui->screen) - rootX),
+                                       std::min(f.height, DisplayHeight(display, ui->screen) - rootY)};
+            }
+        }
         return ui->window;
     }
     if (ui->window != backBuffer.window) {
@@ -92,6 +109,9 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     backBuffer.target = backBuffer.pixmap;
     f.composing = true;
     f.background = background;
+    f.width = backBuffer.width;
+    f.height = backBuffer.height;
+    f.readable = FrameArea{0, 0, backBuffer.width, backBuffer.height};
     return backBuffer.pixmap;
 }
 
@@ -135,8 +155,7 @@ void declareFrameDrawing() {
 }
 
 bool frameIsComposing(Drawable drawable) {
-    return backBuffer.frame.composing && drawable != 0 && drawable == backBuffer.pixmap &&
-           drawable == backBuffer.target;
+    return backBuffer.frame.composing && drawable != 0 && drawable == backBuffer.target;
 }
 
 void markFrameDrawn(const FrameArea& area) {
@@ -146,7 +165,7 @@ void markFrameDrawn(const FrameArea& area) {
 
 std::vector<FrameArea> drawnFrameAreas() {
     const FrameKnowledge& f = backBuffer.frame;
-    if (!f.declared) return {FrameArea{0, 0, backBuffer.width, backBuffer.height}};
+    if (!f.declared) return {FrameArea{0, 0, f.width, f.height}};
     return f.drawn;
 }
 
@@ -212,5 +231,5 @@ bool handleExpose(Window window, int x, int y, int width, int height) {
 }
 
 void flushPaint(Display* display, Drawable drawable) {
-    if (!frameIsComposing(drawable)) XFlush(display);
+    if (!(frameIsComposing(drawable) && drawable == backBuffer.pixmap)) XFlush(display);
 }

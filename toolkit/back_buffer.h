@@ -20,16 +20,23 @@ struct FrameArea {
     int bottom = 0;
 };
 
-// What is known about the pixmap while a frame is composed in it, so that a
-// smooth shape reads back only pixels that may differ from the background
-// (toolkit/shapes.cpp). A frame knows nothing (anything may have been drawn
-// anywhere) until its painter declares that it names every area it draws in
+// What is known about the drawable a frame is composed in (the pixmap, or in
+// immediate mode the window cleared as a whole), so that a smooth shape reads
+// back only pixels that may differ from the background (toolkit/shapes.cpp).
+// A frame knows nothing (anything may have been drawn anywhere) until its
+// painter declares that it names every area it draws in
 // (declareFrameDrawing); from then on only the areas named with
 // markFrameDrawn, and those of the shapes drawn, may differ from it.
 struct FrameKnowledge {
     bool started = false;          // between beginFrame and finishFrame
-    bool composing = false;        // ... and the frame goes into the pixmap
+    bool composing = false;        // ... into a drawable of known size and background
     bool declared = false;         // the painter names where it draws
+    int width = 0;                 // the drawable's size
+    int height = 0;
+    // Where the drawable can be read back: all of the pixmap; of the window,
+    // the part on the screen (the server refuses to read the rest, which
+    // nobody sees).
+    FrameArea readable;
     unsigned long background = 0;  // the pixel the pixmap was filled with
     std::vector<FrameArea> drawn;  // where the pixmap may differ from background
     GC gc = nullptr;               // the context's GC, which the frame clips
@@ -55,7 +62,8 @@ extern BackBuffer backBuffer;
 // widget paints it into. Dirty and retained: the pixmap, sized to the window
 // and filled with `background`, so smooth shapes always composite over a fresh
 // background and the window never shows a half-painted frame. Immediate (or
-// when the window cannot be queried): the window, cleared as a whole.
+// when the window cannot be queried): the window, cleared as a whole; its
+// background pixel must be `background`.
 //
 // With `damage`, when the pixmap still holds the last frame shown at the
 // window's size, only the damaged areas are composed afresh: they alone are
@@ -90,7 +98,8 @@ void clipFrameDrawing(const FrameArea& area);
 void declareFrameDrawing();
 void markFrameDrawn(const FrameArea& area);
 
-// True when drawable is the pixmap of the frame being composed.
+// True when drawable is what the frame being composed goes into, of known
+// size and background (the pixmap, or the window in immediate mode).
 bool frameIsComposing(Drawable drawable);
 
 // Ends one widget's painting. A widget painted straight into a window is

@@ -491,29 +491,45 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
     return true;
 }
 
-// Composites a cached shape into the pixmap of the frame being composed, at
-// (imageLeft, imageTop). Unlike the general path it knows the pixmap's size,
-// needs no guard (a pixmap never refuses a read-back), reads back only where
-// something other than the background may lie under a translucent pixel,
-// copies the bands over the background from the server's own pixmap, and
-// draws the flat middle with fills. The pixels are the same as the general
-// path's.
+// Composites a cached shape into the drawable of the frame being composed
+// (the back buffer's pixmap, or the window cleared for an immediate frame),
+// at (imageLeft, imageTop). Unlike the general path it knows the drawable's
+// size and background, reads back only where something other than the
+// background may lie under a translucent pixel, and of the window only the
+// part on the screen (elsewhere nothing it draws is seen, and the server
+// would refuse the read-back); it copies the bands over the background from
+// the server's own pixmap, and draws the flat middle with fills. The pixels
+// are the same as the general path's.
 bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& shape, int imageLeft,
                       int imageTop) {
+    const FrameKnowledge& frame = backBuffer.frame;
     const int x0 = std::max(imageLeft + shape.visible.left, 0);
     const int y0 = std::max(imageTop + shape.visible.top, 0);
-    const int x1 = std::min(backBuffer.width, imageLeft + shape.visible.right);
-    const int y1 = std::min(backBuffer.height, imageTop + shape.visible.bottom);
+    const int x1 = std::min(frame.width, imageLeft + shape.visible.right);
+    const int y1 = std::min(frame.height, imageTop + shape.visible.bottom);
     if (x0 >= x1 || y0 >= y1) return true;
 
-    const std::uint32_t background = static_cast<std::uint32_t>(backBuffer.frame.background) & 0xFFFFFFu;
+    const std::uint32_t background = static_cast<std::uint32_t>(frame.background) & 0xFFFFFFu;
     if (!ensureOverPixmap(display, pixmap, shape, background)) return false;
-    const FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
+    FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
+    box.left = std::max(box.left, frame.readable.left);
+    box.top = std::max(box.top, frame.readable.top);
+    box.right = std::min(box.right, frame.readable.right);
+    box.bottom = std::min(box.bottom, frame.readable.bottom);
     XImage* behind = nullptr;
-    if (box.left < box.right) {
-        behind = XGetImage(display, pixmap, box.left, box.top, static_cast<unsigned>(box.right - box.left),
-                           static_cast<unsigned>(box.bottom - box.top), AllPlanes, ZPixmap);
-        if (!behind) return false;
+    if (box.left < box.right && box.top < box.bottom) {
+        const unsigned bw = static_cast<unsigned>(box.right - box.left);
+        const unsigned bh = static_cast<unsigned>(box.bottom - box.top);
+        if (pixmap == backBuffer.pixmap) {
+            // A pixmap never refuses a read-back.
+            behind = XGetImage(display, pixmap, box.left, box.top, bw, bh, AllPlanes, ZPixmap);
+            if (!behind) return false;
+        } else {
+            // A window that moved off the screen meanwhile shows none of it.
+            behind = guardedGetImage(display, pixmap, box.left, box.top, bw, bh);
+        }
+    } else {
+        box = FrameArea{};
     }
     const bool direct = behind && behind->bits_per_pixel == 32 && behind->byte_order == LSBFirst;
 

@@ -57,13 +57,16 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
         EXPECT_FALSE(pixels.empty());
         return pixels;
     }
-    Pixels frameIn(RenderMode mode) {
+    void paintIn(RenderMode mode) {
         renderModeSetting() = mode;
         backBuffer = BackBuffer{};
         handleExpose(monitorApp.window, 0, 0, kWidth, kHeight);
         // Twice: the first frame of a mode also fills the colour and shape caches.
         renderFrame();
         renderFrame();
+    }
+    Pixels frameIn(RenderMode mode) {
+        paintIn(mode);
         return windowPixels();
     }
 };
@@ -162,6 +165,53 @@ TEST_P(FrameModes, UnchangedWidgetsAreNotRepainted) {
     backBuffer.valid = false;
     renderFrame();
     EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 5, 5), background);
+}
+
+// With the window partly off the screen, a smooth shape that reaches past the
+// screen's edge cannot read back what lies under it from the window. Pointer
+// motions below the widgets, each a frame, must still leave on the screen
+// what a whole frame of the same state shows: no widget painted over, none
+// lost.
+TEST_P(FrameModes, AWindowPartlyOffTheScreenShowsWholeFramesInEveryMode) {
+    const int screen = DefaultScreen(display);
+    constexpr int kOff = 20;
+    XMoveWindow(display, monitorApp.window, DisplayWidth(display, screen) - kWidth + kOff,
+                DisplayHeight(display, screen) - kHeight + kOff);
+    XSync(display, False);
+    auto onScreen = [this] { return testsupport::windowPixels(display, monitorApp.window, kWidth - kOff, kHeight - kOff); };
+    for (RenderMode mode : {RenderMode::immediate, RenderMode::dirty, RenderMode::retained}) {
+        SCOPED_TRACE(mode == RenderMode::immediate ? "immediate" : mode == RenderMode::dirty ? "dirty" : "retained");
+        paintIn(mode);
+        for (int x : {200, 700, 300, 800, 450}) {
+            graphPointerMoved(monitor.graph, x, 650);
+            renderFrame();
+        }
+        const Pixels shown = onScreen();
+        ASSERT_FALSE(shown.empty());
+        paintIn(RenderMode::retained); // composed whole in the back buffer, shown as it is
+        EXPECT_TRUE(shown == onScreen());
+    }
+}
+
+// A label whose text runs past its rectangle draws where the next widget's
+// smooth edges lie: every mode composes those edges over the text alike, and
+// a frame recomposed after the text changes matches a whole one.
+TEST_P(FrameModes, ALabelWhoseTextRunsPastItsRectangleIsComposedAlikeInEveryMode) {
+    setLabelText(monitor.topLabel, "Top devices shown:");
+    const Pixels direct = frameIn(RenderMode::immediate);
+    const Pixels composed = frameIn(RenderMode::retained);
+    ASSERT_FALSE(direct.empty());
+    EXPECT_TRUE(direct == composed);
+    EXPECT_TRUE(frameIn(RenderMode::dirty) == composed);
+    for (const char* text : {"Top:", "Top devices shown, a longer text:", "T"}) {
+        SCOPED_TRACE(text);
+        setLabelText(monitor.topLabel, text);
+        renderFrame();
+        const Pixels recomposed = windowPixels();
+        backBuffer.valid = false; // the next frame is composed whole
+        renderFrame();
+        EXPECT_TRUE(recomposed == windowPixels());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, FrameModes, ::testing::Values(nullptr, "github-dark", "github-light"),
