@@ -2,12 +2,16 @@
 
 #include <X11/Xutil.h>
 
+#include <string>
+
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/command_line.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/frame_painter.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
@@ -39,6 +43,33 @@ std::vector<char> windowPixels(Display* display, Window window, int width, int h
     if (!image) return {};
     std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
     XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<char> wholeFramePixels(Display* display) {
+    MonitorApp& a = monitorApp;
+    const Window window = a.ui.window;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display, window, &attrs)) return {};
+    const Pixmap aside = XCreatePixmap(display, window, static_cast<unsigned>(attrs.width),
+                                       static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
+    const BackBuffer saved = backBuffer;
+    const RenderMode savedMode = renderModeSetting();
+    backBuffer = BackBuffer{};
+    backBuffer.exposedOnce = true;
+    renderModeSetting() = RenderMode::retained;
+    a.ui.window = aside;
+    FramePainter painter = a.painter;
+    forgetFrames(painter);
+    paintFrame(painter, a.background, std::string());
+    std::vector<char> pixels = windowPixels(display, aside, attrs.width, attrs.height);
+    if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
+    if (painter.kept.pixmap && painter.kept.pixmap != a.painter.kept.pixmap) XFreePixmap(display, painter.kept.pixmap);
+    XFreePixmap(display, aside);
+    for (PaintEntry& e : a.painter.entries) e.widget->window = window;
+    a.ui.window = window;
+    renderModeSetting() = savedMode;
+    backBuffer = saved;
     return pixels;
 }
 

@@ -27,4 +27,12 @@ void buildTestMonitor(Window window);
 // The whole window's pixels as the server holds them, row by row.
 std::vector<char> windowPixels(Display* display, Window window, int width, int height);
 
+// The pixels of a frame composed whole from the widgets as they are now, at
+// the window's current size, the way a retained frame is composed after an
+// Expose the back buffer cannot repair; row by row like windowPixels. Made
+// aside, in a pixmap, with the frame painter's table but none of its history:
+// the window, the back buffer and what the next frame is composed from stay
+// as they were.
+std::vector<char> wholeFramePixels(Display* display);
+
 } // namespace testsupport

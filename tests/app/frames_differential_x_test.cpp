@@ -1,0 +1,499 @@
+// Random sessions against the monitor window, in every render mode, without
+// a theme and with both GitHub themes: pointer motions over and between the
+// widgets, presses and releases, keys for the entry and the graph, the wheel,
+// drags on the graph, "Show all", live samples from a diskstats file that
+// keeps changing, example data, Stop, Refresh, exposures, unmapping and
+// mapping, resizes. Every step goes through the X server and the program's
+// own event handling; after each one the window must show exactly the frame
+// composed whole from the same state.
+//
+// The steps come from a seed, printed by every run; a failure names the seed
+// and the step. KOVANLETH_FRAMES_SEED replays a seed, KOVANLETH_FRAMES_STEPS
+// sets the number of steps per mode and theme (scripts/frames-differential.sh
+// runs the long form).
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/monitor_actions.h"
+#include "app/monitor_main.h"
+#include "app/monitor_startup.h"
+#include "app/monitor_window.h"
+#include "frame/themes.h"
+#include "stats/activity.h"
+#include "support/monitor_fixture.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+#include "toolkit/back_buffer.h"
+#include "toolkit/render_setting.h"
+
+namespace {
+
+constexpr int kShortRunSteps = 150;
+
+unsigned long long seedFromEnvironment() {
+    if (const char* s = std::getenv("KOVANLETH_FRAMES_SEED"); s && *s) return std::strtoull(s, nullptr, 0);
+    return std::random_device{}() ^ (static_cast<unsigned long long>(std::random_device{}()) << 32);
+}
+
+int stepsFromEnvironment() {
+    if (const char* s = std::getenv("KOVANLETH_FRAMES_STEPS"); s && *s) return std::max(1, std::atoi(s));
+    return kShortRunSteps;
+}
+
+struct Combination {
+    RenderMode mode;
+    const char* theme; // null: no theme
+};
+
+std::string combinationName(const Combination& c) {
+    std::string name = c.mode == RenderMode::immediate ? "immediate" : c.mode == RenderMode::dirty ? "dirty" : "retained";
+    name += "_";
+    name += c.theme ? c.theme : "plain";
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+}
+
+// A diskstats file whose counters move on at every sample; devices come and
+// go now and then.
+struct ChangingDiskstats {
+    struct Device {
+        const char* name;
+        int major;
+        int minor;
+        unsigned long long discards = 0;
+        unsigned long long sectors = 0;
+        unsigned long long ms = 0;
+        bool present = true;
+    };
+    std::string path;
+    std::vector<Device> devices = {{"sda", 8, 0}, {"sdb", 8, 16}, {"nvme0n1", 259, 0},
+                                   {"nvme1n1", 259, 1}, {"vda", 252, 0}, {"loop0", 7, 0}};
+    void write() const {
+        std::string text;
+        char line[256];
+        for (const Device& d : devices) {
+            if (!d.present) continue;
+            std::snprintf(line, sizeof line, "%4d %7d %s 1200 10 52000 300 800 20 41000 900 0 %llu %llu %llu 0 %llu %llu 0 0\n",
+                          d.major, d.minor, d.name, d.ms, d.ms, d.discards, d.sectors, d.ms);
+            text += line;
+        }
+        testsupport::writeFile(path, text);
+    }
+    void advance(std::mt19937_64& random) {
+        for (Device& d : devices) {
+            if (random() % 12 == 0) d.present = !d.present;
+            const unsigned long long burst = random() % 3 == 0 ? random() % 4000 : random() % 20;
+            d.discards += burst;
+            d.sectors += burst * (8 + random() % 2048);
+            d.ms += random() % 50;
+        }
+        write();
+    }
+};
+
+struct FramesDifferential : ::testing::TestWithParam<Combination> {
+    Display* display = nullptr;
+    std::string scratch;
+    ChangingDiskstats diskstats;
+    int savedStdout = -1;
+
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        const Combination c = GetParam();
+        scratch = testsupport::makeScratchDir();
+        diskstats.path = scratch + "/diskstats";
+        diskstats.write();
+        monitorDiskstatsPath = diskstats.path;
+        activityState = ActivityState{};
+        renderModeSetting() = c.mode;
+        silenceStdout();
+        testsupport::prepareTestMonitor(display, c.theme ? findTheme(c.theme) : nullptr);
+        // The program's own start-up: its window at its place, shown, built.
+        createMonitorWindow(CommonOptions{});
+        showMonitorWindow();
+        buildMonitor(monitorApp.window);
+        startWatching();
+        settle();
+        restoreStdout();
+    }
+
+    // The actions print their console tables and reports; thousands of them
+    // would bury the test's own output, which goes to standard output too.
+    void silenceStdout() {
+        std::fflush(stdout);
+        savedStdout = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    void restoreStdout() {
+        if (savedStdout < 0) return;
+        std::fflush(stdout);
+        dup2(savedStdout, 1);
+        close(savedStdout);
+        savedStdout = -1;
+    }
+
+    void TearDown() override {
+        restoreStdout();
+        monitorDiskstatsPath = "/proc/diskstats";
+        currentUiContext = nullptr;
+        backBuffer = BackBuffer{};
+        resetFrameHistory();
+        renderModeSetting() = RenderMode::retained;
+        if (display) XCloseDisplay(display);
+        monitorApp = MonitorApp{};
+        monitor = MonitorWidgets{};
+        activityState = ActivityState{};
+        if (!scratch.empty()) {
+            unlink(diskstats.path.c_str());
+            rmdir(scratch.c_str());
+        }
+    }
+
+    // Handles what the server has sent, the way the main loop does, until
+    // nothing more comes.
+    void settle() {
+        do {
+            XSync(display, False);
+            processPendingEvents();
+            XSync(display, False);
+        } while (XPending(display));
+    }
+
+    void send(XEvent& event, long mask) {
+        XSendEvent(display, monitorApp.window, False, mask, &event);
+    }
+
+    void pointerEvent(int type, int x, int y, unsigned button, unsigned state) {
+        XEvent event{};
+        if (type == MotionNotify) {
+            XMotionEvent& m = event.xmotion;
+            m.type = MotionNotify;
+            m.display = display;
+            m.window = monitorApp.window;
+            m.root = DefaultRootWindow(display);
+            m.x = x;
+            m.y = y;
+            m.state = state;
+            m.same_screen = True;
+            send(event, PointerMotionMask);
+            return;
+        }
+        XButtonEvent& b = event.xbutton;
+        b.type = type;
+        b.display = display;
+        b.window = monitorApp.window;
+        b.root = DefaultRootWindow(display);
+        b.x = x;
+        b.y = y;
+        b.button = button;
+        b.state = state;
+        b.same_screen = True;
+        send(event, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
+    }
+
+    void key(KeySym keysym) {
+        XEvent event{};
+        XKeyEvent& k = event.xkey;
+        k.type = KeyPress;
+        k.display = display;
+        k.window = monitorApp.window;
+        k.root = DefaultRootWindow(display);
+        k.same_screen = True;
+        k.keycode = XKeysymToKeycode(display, keysym);
+        if (k.keycode == 0) return;
+        if (XLookupKeysym(&k, 0) != keysym) k.state = ShiftMask;
+        send(event, KeyPressMask);
+    }
+
+    static const Widget* widgetAt(int index) {
+        MonitorWidgets& m = monitor;
+        const Widget* all[] = {&m.title.base,      &m.status.base,  &m.graph.base,   &m.devices.base,
+                               &m.topLabel.base,   &m.countEntry.base, &m.showAll.base, &m.refresh.base,
+                               &m.stop.base,       &m.example.base, &m.selftest.base, &m.bottomStatus.base};
+        return all[index % 12];
+    }
+
+    int windowWidth() {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(display, monitorApp.window, &attrs) ? attrs.width : 960;
+    }
+    int windowHeight() {
+        XWindowAttributes attrs;
+        return XGetWindowAttributes(display, monitorApp.window, &attrs) ? attrs.height : 680;
+    }
+
+    // A point over a widget (inside it, on its edge or just outside) or
+    // anywhere in the window.
+    void pickPoint(std::mt19937_64& random, int& x, int& y) {
+        if (random() % 4 == 0) {
+            x = static_cast<int>(random() % static_cast<unsigned>(windowWidth() + 20)) - 10;
+            y = static_cast<int>(random() % static_cast<unsigned>(windowHeight() + 20)) - 10;
+            return;
+        }
+        const Widget& w = *widgetAt(static_cast<int>(random() % 12));
+        x = w.left - 3 + static_cast<int>(random() % static_cast<unsigned>(w.right - w.left + 7));
+        y = w.top - 3 + static_cast<int>(random() % static_cast<unsigned>(w.bottom - w.top + 7));
+    }
+
+    void click(int x, int y, unsigned button = 1) {
+        pointerEvent(ButtonPress, x, y, button, 0);
+        pointerEvent(ButtonRelease, x, y, button, button == 1 ? Button1Mask : 0);
+    }
+    void clickOn(const Widget& w) { click((w.left + w.right) / 2, (w.top + w.bottom) / 2); }
+
+    // One random step; returns what it did.
+    std::string step(std::mt19937_64& random, bool& buttonHeld) {
+        char what[160];
+        int x = 0;
+        int y = 0;
+        const unsigned kind = static_cast<unsigned>(random() % 100);
+        MonitorWidgets& m = monitor;
+        if (kind < 30) {
+            const int moves = 1 + static_cast<int>(random() % 6);
+            for (int i = 0; i < moves; ++i) {
+                pickPoint(random, x, y);
+                pointerEvent(MotionNotify, x, y, 0, buttonHeld ? Button1Mask : 0);
+            }
+            std::snprintf(what, sizeof what, "%d pointer motion(s), the last to %d,%d", moves, x, y);
+        } else if (kind < 38) {
+            pickPoint(random, x, y);
+            pointerEvent(ButtonPress, x, y, 1, 0);
+            buttonHeld = true;
+            std::snprintf(what, sizeof what, "press at %d,%d", x, y);
+        } else if (kind < 46) {
+            pickPoint(random, x, y);
+            pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
+            buttonHeld = false;
+            std::snprintf(what, sizeof what, "release at %d,%d", x, y);
+        } else if (kind < 52) {
+            pickPoint(random, x, y);
+            click(x, y);
+            buttonHeld = false;
+            std::snprintf(what, sizeof what, "click at %d,%d", x, y);
+        } else if (kind < 60) {
+            static const KeySym keys[] = {XK_0, XK_1, XK_2, XK_5, XK_9, XK_a, XK_BackSpace, XK_Delete, XK_Left,
+                                          XK_Right, XK_Home, XK_End, XK_Return, XK_space, XK_plus, XK_minus,
+                                          XK_equal, XK_r, XK_Up, XK_Down};
+            const int count = 1 + static_cast<int>(random() % 3);
+            std::string names;
+            for (int i = 0; i < count; ++i) {
+                const KeySym k = keys[random() % (sizeof keys / sizeof keys[0])];
+                key(k);
+                names += std::string(" ") + XKeysymToString(k);
+            }
+            std::snprintf(what, sizeof what, "keys%s", names.c_str());
+        } else if (kind < 64) {
+            // The entry first, then typing into it.
+            clickOn(m.countEntry.base);
+            key(XK_End);
+            key(XK_BackSpace);
+            key(random() % 2 ? XK_3 : XK_1);
+            std::snprintf(what, sizeof what, "typed into the count entry");
+        } else if (kind < 68) {
+            const Widget& g = m.graph.base;
+            x = g.left + 60 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 80));
+            y = g.top + 20 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 40));
+            const unsigned wheel = random() % 2 ? 4 : 5;
+            const int turns = 1 + static_cast<int>(random() % 3);
+            for (int i = 0; i < turns; ++i) click(x, y, wheel);
+            std::snprintf(what, sizeof what, "%d wheel turn(s) %s at %d,%d", turns, wheel == 4 ? "up" : "down", x, y);
+        } else if (kind < 72) {
+            const Widget& g = m.graph.base;
+            x = g.left + 60 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 80));
+            y = g.top + 20 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 40));
+            pointerEvent(ButtonPress, x, y, 1, 0);
+            const int moves = 1 + static_cast<int>(random() % 5);
+            for (int i = 0; i < moves; ++i) {
+                x += static_cast<int>(random() % 161) - 80;
+                pointerEvent(MotionNotify, x, y, 0, Button1Mask);
+            }
+            pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
+            std::snprintf(what, sizeof what, "drag on the graph to %d,%d", x, y);
+        } else if (kind < 75) {
+            clickOn(m.showAll.base);
+            std::snprintf(what, sizeof what, "\"Show all\" clicked");
+        } else if (kind < 83) {
+            diskstats.advance(random);
+            std::snprintf(what, sizeof what, "live sample%s", activityState.watching ? "" : " (not watching: none)");
+            if (activityState.watching) takeLiveSample();
+        } else if (kind < 85) {
+            clickOn(m.example.base);
+            std::snprintf(what, sizeof what, "\"Show example data\" clicked");
+        } else if (kind < 87) {
+            clickOn(m.stop.base);
+            std::snprintf(what, sizeof what, "\"Stop\" clicked");
+        } else if (kind < 89) {
+            clickOn(m.refresh.base);
+            std::snprintf(what, sizeof what, "\"Refresh\" clicked");
+        } else if (kind < 90) {
+            clickOn(m.selftest.base);
+            std::snprintf(what, sizeof what, "\"Run selftest\" clicked");
+        } else if (kind < 95) {
+            pickPoint(random, x, y);
+            const int w = 1 + static_cast<int>(random() % 400);
+            const int h = 1 + static_cast<int>(random() % 300);
+            XClearArea(display, monitorApp.window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), True);
+            std::snprintf(what, sizeof what, "exposure of %dx%d at %d,%d", w, h, x, y);
+        } else if (kind < 96) {
+            // Partly off the screen now and then, where nothing can be read
+            // back from the window; back at its place as often.
+            const int screen = DefaultScreen(display);
+            if (random() % 2) {
+                x = static_cast<int>(random() % static_cast<unsigned>(DisplayWidth(display, screen) - 100)) - 300;
+                y = static_cast<int>(random() % static_cast<unsigned>(DisplayHeight(display, screen) - 100)) - 200;
+            } else {
+                x = 20;
+                y = 20;
+            }
+            XMoveWindow(display, monitorApp.window, x, y);
+            std::snprintf(what, sizeof what, "moved to %d,%d", x, y);
+        } else if (kind < 98) {
+            XUnmapWindow(display, monitorApp.window);
+            settle();
+            // What happens while the window is away must show once it is back.
+            if (random() % 2) {
+                pickPoint(random, x, y);
+                pointerEvent(MotionNotify, x, y, 0, 0);
+                settle();
+            }
+            XMapWindow(display, monitorApp.window);
+            std::snprintf(what, sizeof what, "unmapped and mapped again");
+        } else {
+            const int w = random() % 3 == 0 ? 960 : 500 + static_cast<int>(random() % 700);
+            const int h = random() % 3 == 0 ? 680 : 350 + static_cast<int>(random() % 600);
+            XResizeWindow(display, monitorApp.window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+            std::snprintf(what, sizeof what, "resized to %dx%d", w, h);
+        }
+        settle();
+        return what;
+    }
+};
+
+// The part of the window on the screen, in window coordinates: only there can
+// it be read back (and seen).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Rect onScreen(Display* display, Window window, int width, int height) {
+    int rootX = 0;
+    int rootY = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+    const int screen = DefaultScreen(display);
+    Rect r;
+    r.x = std::max(0, -rootX);
+    r.y = std::max(0, -rootY);
+    r.width = std::min(width, DisplayWidth(display, screen) - rootX) - r.x;
+    r.height = std::min(height, DisplayHeight(display, screen) - rootY) - r.y;
+    return r;
+}
+
+std::vector<char> readRect(Display* display, Drawable drawable, const Rect& r) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, drawable, r.x, r.y, static_cast<unsigned>(r.width),
+                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<char> pixels;
+    for (int y = 0; y < r.height; ++y) {
+        const char* row = image->data + y * image->bytes_per_line;
+        pixels.insert(pixels.end(), row, row + 4 * r.width);
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The rectangle r out of a whole picture `width` pixels wide, row by row.
+std::vector<char> crop(const std::vector<char>& whole, int width, const Rect& r) {
+    std::vector<char> pixels;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        const std::size_t from = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(r.x) * 4;
+        if (from + static_cast<std::size_t>(r.width) * 4 > whole.size()) return {};
+        pixels.insert(pixels.end(), whole.begin() + static_cast<long>(from),
+                      whole.begin() + static_cast<long>(from + static_cast<std::size_t>(r.width) * 4));
+    }
+    return pixels;
+}
+
+// Where two pictures of the window differ: the number of pixels and the box
+// around them.
+std::string describeDifference(const std::vector<char>& a, const std::vector<char>& b, const Rect& r) {
+    const int width = r.width;
+    if (a.size() != b.size()) return "the pictures differ in size";
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::size_t count = 0;
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (std::size_t i = 0; i + 4 <= a.size(); i += 4) {
+        if ((a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2])) continue;
+        ++count;
+        const int x = r.x + static_cast<int>((i % stride) / 4);
+        const int y = r.y + static_cast<int>(i / stride);
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    return std::to_string(count) + " pixels differ, between " + std::to_string(left) + "," + std::to_string(top) +
+           " and " + std::to_string(right) + "," + std::to_string(bottom);
+}
+
+} // namespace
+
+TEST_P(FramesDifferential, EveryStepShowsTheWholeFrameOfItsState) {
+    const unsigned long long seed = seedFromEnvironment();
+    const int steps = stepsFromEnvironment();
+    const std::string name = combinationName(GetParam());
+    std::fprintf(stderr, "frames differential %s: KOVANLETH_FRAMES_SEED=%llu, %d steps\n", name.c_str(), seed, steps);
+    std::mt19937_64 random(seed);
+    bool buttonHeld = false;
+    std::string previous = "start-up";
+    for (int i = 1; i <= steps; ++i) {
+        silenceStdout();
+        const std::string what = step(random, buttonHeld);
+        restoreStdout();
+        const int width = windowWidth();
+        const int height = windowHeight();
+        const Rect seen = onScreen(display, monitorApp.window, width, height);
+        ASSERT_GT(seen.width, 0);
+        ASSERT_GT(seen.height, 0);
+        const std::vector<char> shown = readRect(display, monitorApp.window, seen);
+        const std::vector<char> whole = crop(testsupport::wholeFramePixels(display), width, seen);
+        ASSERT_FALSE(shown.empty());
+        ASSERT_FALSE(whole.empty());
+        if (shown != whole) {
+            ADD_FAILURE() << name << ": step " << i << " of KOVANLETH_FRAMES_SEED=" << seed << " (" << what
+                          << "; the step before: " << previous << "): " << describeDifference(shown, whole, seen)
+                          << " in a " << width << "x" << height << " window";
+            return;
+        }
+        previous = what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndThemes, FramesDifferential,
+    ::testing::Values(Combination{RenderMode::immediate, nullptr}, Combination{RenderMode::immediate, "github-dark"},
+                      Combination{RenderMode::immediate, "github-light"}, Combination{RenderMode::dirty, nullptr},
+                      Combination{RenderMode::dirty, "github-dark"}, Combination{RenderMode::dirty, "github-light"},
+                      Combination{RenderMode::retained, nullptr}, Combination{RenderMode::retained, "github-dark"},
+                      Combination{RenderMode::retained, "github-light"}),
+    [](const ::testing::TestParamInfo<Combination>& info) { return combinationName(info.param); });
