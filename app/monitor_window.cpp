@@ -188,7 +188,7 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
     table.push_back(label(m.status));
     table.push_back(graphEntry(m.graph));
     // The list's header shapes lie over its own background and outline.
-    table.push_back(frameEntry(m.devices, paintListView, [&m] { return widgetExtent(m.devices.base, true); }, false));
+    table.push_back(frameEntry(m.devices, paintListView, [&m] { return listViewExtent(m.devices); }, false));
     table.push_back(label(m.topLabel));
     table.push_back(shaped(m.countEntry, paintEntry));
     table.push_back(frameEntry(m.showAll, paintCheckButton, [&m] { return checkButtonExtent(m.showAll); }, true));

@@ -182,7 +182,8 @@ void paintCheckButton(CheckButton& check) {
 
 FrameArea checkButtonExtent(const CheckButton& check) {
     const Widget& w = check.base;
-    FrameArea area = widgetExtent(w, true);
+    // Its box is a smooth shape without a shadow, inside the rectangle.
+    FrameArea area = widgetExtent(w, false);
     if (!w.visible || !w.ui || w.caption.empty()) return area;
     const Style style = resolveStyle(*w.ui, w.styleName);
     if (!style.font) return area;

@@ -70,8 +70,8 @@ void toggleCheckButton(CheckButton& check);
 void uncheckCheckButton(CheckButton& check);
 void paintCheckButton(CheckButton& check);
 
-// Where paintCheckButton may draw: its rectangle with the paint margin and
-// the box's shadow, widened to where its caption runs past it.
+// Where paintCheckButton may draw: its rectangle with the paint margin (its
+// box casts no shadow), widened to where its caption runs past it.
 FrameArea checkButtonExtent(const CheckButton& check);
 
 // Everything the paint above reads (toolkit/paint_key.h).

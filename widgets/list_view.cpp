@@ -8,8 +8,10 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
 #include "toolkit/draw_steps.h"
+#include "toolkit/frame_painter.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
 
 namespace {
 
@@ -270,6 +272,28 @@ void paintListView(ListView& list) {
     default: paintRowList(list, style, kSmallRowHeight, kSmallIconSize); break;
     }
     flushPaint(w.display, w.window);
+}
+
+FrameArea listViewExtent(const ListView& list) {
+    const Widget& w = list.base;
+    // Icon boxes may lie anywhere inside, their shadows reaching past the edges.
+    if (list.viewStyle != ViewStyle::Report) return widgetExtent(w, true);
+    FrameArea area = widgetExtent(w, false);
+    // Columns may run past the right edge, their header panels and cells with them.
+    int columnsRight = w.left;
+    for (std::size_t i = 0; i < list.columns.size(); ++i)
+        columnsRight = std::max(columnsRight, columnLeft(list, i) + list.columns[i].width);
+    area.right = std::max(area.right, columnsRight + kPaintMargin + 1);
+    if (smoothActive() && !list.columns.empty()) {
+        // The header panels are the only smooth shapes: their shadows reach
+        // around the header row alone.
+        const ShapeReach r = smoothShapeReach();
+        area.left = std::min(area.left, columnLeft(list, 0) - r.left);
+        area.top = std::min(area.top, w.top + 1 - r.top);
+        area.right = std::max(area.right, columnsRight + r.right + 1);
+        area.bottom = std::max(area.bottom, w.top + list.headerHeight + r.bottom + 1);
+    }
+    return area;
 }
 
 std::string paintKey(const ListView& list) {

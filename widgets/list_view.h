@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/rgb.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
@@ -102,6 +103,10 @@ bool moveSelection(ListView& list, KeySym keysym);
 void ensureSelectionVisible(ListView& list);
 
 void paintListView(ListView& list);
+
+// Where paintListView may draw: its rectangle with the paint margin, and the
+// reach of its smooth shapes (in the report view the header panels' alone).
+FrameArea listViewExtent(const ListView& list);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const ListView& list);
