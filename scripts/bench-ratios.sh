@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the four goal benchmarks (frame, sample, png, capture) on a private
+# Runs the five goal benchmarks (frame, sample, png, capture, fleet) on a private
 # Xvfb and prints each figure as a ratio to its floor measured in the same
 # run: the benchmarks of one binary run interleaved at random, repeated, and
 # the medians are compared, so the machine's noise hits both sides alike.
@@ -20,14 +20,14 @@ ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsim
 dir=${KOVANLETH_BENCH_DIR:-}
 if [ -z "$dir" ]; then
     dir=build/release
-    release_build --bench frame_bench sample_bench png_bench capture_bench || exit 1
+    release_build --bench frame_bench sample_bench png_bench capture_bench fleet_bench || exit 1
 fi
 
 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT
 
 out=$(mktemp -d /tmp/kovanleth-ratios.XXXXXX)
-for bench in frame sample png capture; do
+for bench in frame sample png capture fleet; do
     "$dir/bench/${bench}_bench" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
         --benchmark_format=json --benchmark_out="$out/$bench.json" >/dev/null 2>"$out/$bench.err" ||
         { say "kovanleth: ${bench}_bench failed"; cat "$out/$bench.err" >&2; exit 1; }
@@ -46,7 +46,7 @@ def medians(name):
             m[b["run_name"].split("/")[0]] = b["real_time"] if b["time_unit"] == "ns" else None
     return m
 
-frame, sample, png, capture = (medians(n) for n in ("frame", "sample", "png", "capture"))
+frame, sample, png, capture, fleet = (medians(n) for n in ("frame", "sample", "png", "capture", "fleet"))
 rows = [
     ("plain frame composed whole / one full-window XPutImage", frame["BM_FramePlain"], frame["BM_FullWindowPut"], "<= 0.25"),
     ("smooth frame whole, github-dark / full-window XPutImage", frame["BM_FrameSmoothGithubDark"], frame["BM_FullWindowPut"], "<= 1.0"),
@@ -68,6 +68,8 @@ rows = [
     ("sampling step with widget update / bare read", sample["BM_SampleStepWithWidgetUpdate"], sample["BM_BareDiskstatsRead"], "<= 2"),
     ("10,000-device sampling step / bare read of its diskstats file", sample["BM_LargeSampleStep"],
      sample["BM_BareLargeDiskstatsRead"], "<= 2"),
+    ("fleet answer, 1000 hosts x 10 devices: processed / bare simdjson parse", fleet["BM_ProcessAnswer"],
+     fleet["BM_BareParse"], "<= 2"),
     ("writePngRgb 960x680 / one fwrite of the same bytes", png["BM_WritePngRgb"], png["BM_BareWrite"], "<= 3"),
     ("capture + PNG / (writePngRgb + bare XGetImage)", capture["BM_CaptureRgbAndWritePng"],
      capture["BM_WritePngRgbAlone"] + capture["BM_BareGetImage"], "<= 2"),

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -13,25 +14,30 @@ constexpr double kSectorBytes = 512.0;
 
 enum FleetMetric { kSectorsMetric = 0, kDiscardsMetric = 1, kDiscardTimeMetric = 2, kOtherMetric = 3 };
 
-struct MetricName {
-    const char* name;
-    FleetMetric metric;
-};
-
-constexpr MetricName kMetrics[] = {
-    {"node_disk_discarded_sectors_total", kSectorsMetric},
-    {"node_disk_discards_completed_total", kDiscardsMetric},
-    {"node_disk_discard_time_seconds_total", kDiscardTimeMetric},
-};
+// Equal to a literal; the constant length lets the compiler compare inline.
+template <std::size_t N> bool is(std::string_view text, const char (&literal)[N]) {
+    return text.size() == N - 1 && std::memcmp(text.data(), literal, N - 1) == 0;
+}
 
 FleetMetric metricOf(std::string_view name) {
-    for (const MetricName& m : kMetrics)
-        if (name == m.name) return m.metric;
+    if (is(name, "node_disk_discarded_sectors_total")) return kSectorsMetric;
+    if (is(name, "node_disk_discards_completed_total")) return kDiscardsMetric;
+    if (is(name, "node_disk_discard_time_seconds_total")) return kDiscardTimeMetric;
     return kOtherMetric;
 }
 
-// Prometheus sends sample values as strings ("12345", "NaN", "+Inf").
+// Prometheus sends sample values as strings ("12345", "0.159", "NaN",
+// "+Inf"); counters are mostly whole numbers, read here without from_chars.
 bool parseSampleValue(std::string_view text, double& value) {
+    if (!text.empty() && text.size() <= 15) {
+        std::uint64_t whole = 0;
+        std::size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') whole = whole * 10 + static_cast<unsigned>(text[i++] - '0');
+        if (i == text.size()) {
+            value = static_cast<double>(whole); // at most 15 digits: exact
+            return true;
+        }
+    }
     const char* end = text.data() + text.size();
     std::from_chars_result r = std::from_chars(text.data(), end, value);
     return r.ec == std::errc() && r.ptr == end && std::isfinite(value) && value >= 0.0;
@@ -48,28 +54,30 @@ struct LastTwo {
     int count = 0;
 };
 
-// Walks a series' [[time, "value"], ...] keeping the last two samples.
-// RETURNS: false when a sample is malformed or a value is not a counter value.
+// Reads one [time, "value"] sample.
+bool readSample(simdjson::dom::element sample, double& time, double& value) {
+    simdjson::dom::array pair;
+    if (sample.get(pair)) return false;
+    auto it = pair.begin();
+    if (it == pair.end() || (*it).get(time)) return false;
+    ++it;
+    std::string_view text;
+    if (it == pair.end() || (*it).get(text)) return false;
+    return parseSampleValue(text, value);
+}
+
+// Walks a series' [[time, "value"], ...] and reads its last two samples;
+// only those are converted, the rest just counted.
+// RETURNS: false when one of the two is malformed or not a counter value.
 bool lastTwoSamples(simdjson::dom::array values, LastTwo& last) {
+    simdjson::dom::element latest[2];
     for (simdjson::dom::element sample : values) {
-        simdjson::dom::array pair;
-        if (sample.get(pair)) return false;
-        auto it = pair.begin();
-        if (it == pair.end()) return false;
-        double time = 0.0;
-        if ((*it).get(time)) return false;
-        ++it;
-        if (it == pair.end()) return false;
-        std::string_view text;
-        if ((*it).get(text)) return false;
-        double value = 0.0;
-        if (!parseSampleValue(text, value)) return false;
-        last.time[0] = last.time[1];
-        last.value[0] = last.value[1];
-        last.time[1] = time;
-        last.value[1] = value;
+        latest[0] = latest[1];
+        latest[1] = sample;
         ++last.count;
     }
+    for (int k = last.count >= 2 ? 0 : 1; k < 2 && last.count > 0; ++k)
+        if (!readSample(latest[k], last.time[k], last.value[k])) return false;
     return true;
 }
 
@@ -81,6 +89,42 @@ double ratePerSecond(const LastTwo& last) {
     double increase = last.value[1] - last.value[0];
     if (!(elapsed > 0.0) || !(increase > 0.0)) return 0.0;
     return increase / elapsed;
+}
+
+// Devices by name, open addressing over indices into the reading's devices:
+// one allocation for the whole answer instead of one node per device.
+struct DeviceTable {
+    std::vector<std::uint32_t> slots; // index + 1, 0 for an empty slot
+    std::size_t mask = 0;
+
+    explicit DeviceTable(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots.assign(size, 0);
+        mask = size - 1;
+    }
+
+    // The index of name among devices, or adds last (the device just
+    // appended, named name) and returns it.
+    std::size_t findOrAdd(const std::vector<FleetDevice>& devices, std::size_t last) {
+        const std::string& name = devices[last].name;
+        std::size_t slot = std::hash<std::string_view>()(name) & mask;
+        for (;;) {
+            std::uint32_t entry = slots[slot];
+            if (entry == 0) {
+                slots[slot] = static_cast<std::uint32_t>(last + 1);
+                return last;
+            }
+            if (devices[entry - 1].name == name) return entry - 1;
+            slot = (slot + 1) & mask;
+        }
+    }
+};
+
+bool sameDevice(const FleetDevice& d, std::string_view instance, std::string_view device) {
+    return d.deviceOffset == instance.size() + 1 && d.name.size() == d.deviceOffset + device.size() &&
+           d.name.compare(0, instance.size(), instance) == 0 &&
+           d.name.compare(d.deviceOffset, device.size(), device) == 0;
 }
 
 thread_local simdjson::dom::parser answerParser;
@@ -140,13 +184,28 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         return false;
     }
 
-    std::unordered_map<std::string, std::size_t> byName;
+    reading.devices.reserve(result.size());
+    DeviceTable byName(result.size());
     std::vector<unsigned char> seen; // per device: bit per metric already taken
-    std::string key;
+    // Prometheus sorts the series by name, then labels: each counter lists the
+    // devices in the same order, so the next one is usually where the last
+    // series of the same counter left off, and the map is the fallback.
+    std::size_t expected[kOtherMetric] = {0, 0, 0};
     for (simdjson::dom::element series : result) {
+        simdjson::dom::object seriesFields;
         simdjson::dom::object metricLabels;
         simdjson::dom::array values;
-        if (series["metric"].get(metricLabels) || series["values"].get(values)) {
+        bool haveMetric = false;
+        bool haveValues = false;
+        if (!series.get(seriesFields)) {
+            for (simdjson::dom::key_value_pair field : seriesFields) {
+                if (is(field.key, "metric"))
+                    haveMetric = !field.value.get(metricLabels);
+                else if (is(field.key, "values"))
+                    haveValues = !field.value.get(values);
+            }
+        }
+        if (!haveMetric || !haveValues) {
             error = "unexpected answer (a series without metric or values)";
             return false;
         }
@@ -156,12 +215,12 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         for (simdjson::dom::key_value_pair label : metricLabels) {
             std::string_view text;
             if (label.value.get(text)) continue;
-            if (label.key == "__name__")
+            if (is(label.key, "__name__"))
                 metricName = text;
-            else if (label.key == "instance") {
+            else if (is(label.key, "instance")) {
                 instance = text;
                 haveInstance = true;
-            } else if (label.key == "device") {
+            } else if (is(label.key, "device")) {
                 device = text;
                 haveDevice = true;
             }
@@ -177,22 +236,21 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         else
             reading.longestScrapeGap = std::max(reading.longestScrapeGap, last.time[1] - last.time[0]);
 
-        key.assign(instance);
-        key += '/';
-        key.append(device);
-        auto found = byName.find(key);
-        std::size_t index;
-        if (found == byName.end()) {
-            index = reading.devices.size();
-            byName.emplace(key, index);
-            FleetDevice fresh;
-            fresh.name = key;
+        std::size_t index = expected[metric];
+        if (index >= reading.devices.size() || !sameDevice(reading.devices[index], instance, device)) {
+            FleetDevice& fresh = reading.devices.emplace_back();
+            fresh.name.reserve(instance.size() + 1 + device.size());
+            fresh.name.assign(instance);
+            fresh.name += '/';
+            fresh.name.append(device);
             fresh.deviceOffset = instance.size() + 1;
-            reading.devices.push_back(std::move(fresh));
-            seen.push_back(0);
-        } else {
-            index = found->second;
+            index = byName.findOrAdd(reading.devices, reading.devices.size() - 1);
+            if (index == reading.devices.size() - 1)
+                seen.push_back(0);
+            else
+                reading.devices.pop_back(); // seen before, out of the usual order
         }
+        expected[metric] = index + 1;
         unsigned char bit = static_cast<unsigned char>(1u << metric);
         if (seen[index] & bit) continue; // the same device from another job: counted once
         seen[index] |= bit;
@@ -239,47 +297,70 @@ bool isBottomDeviceName(const char* device) {
 
 void resetFleet(ActivityState& state, FleetState& fleet) {
     resetActivity(state);
-    fleet.previousDiscards.clear();
+    fleet.previous.clear();
     fleet.windowSeconds = kFleetFirstWindowSeconds;
 }
 
 void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& reading, bool showAll) {
-    state.rows.clear();
     double byteSum = 0.0;
     double discardRateSum = 0.0;
     std::uint64_t newDiscards = 0;
-    std::unordered_map<std::string, std::uint64_t> baseline;
-    baseline.reserve(reading.devices.size());
-    for (const FleetDevice& d : reading.devices) {
+    // The shown devices by rate; rows are built once, in their final order.
+    std::vector<std::pair<double, std::size_t>> shown;
+    shown.reserve(reading.devices.size());
+    // Successive answers list the devices in the same order, so a device's
+    // baseline is usually at its own index; the map is the fallback.
+    const std::vector<FleetBaseline>& previous = fleet.previous;
+    std::unordered_map<std::string_view, std::size_t> previousIndex;
+    for (std::size_t i = 0; i < reading.devices.size(); ++i) {
+        const FleetDevice& d = reading.devices[i];
         const char* device = d.name.c_str() + d.deviceOffset;
-        auto before = fleet.previousDiscards.find(d.name);
-        bool seenBefore = before != fleet.previousDiscards.end();
-        std::uint64_t previousCount = seenBefore ? before->second : 0;
-        baseline.emplace(d.name, d.discards);
-
         if (!showAll && (hasPrefix(device, "loop") || hasPrefix(device, "ram"))) continue;
         if (!showAll && d.discards == 0 && d.sectorsDiscarded == 0) continue;
+        const double bytesPerSec = d.sectorsPerSec * kSectorBytes;
+        shown.emplace_back(bytesPerSec, i);
 
-        ActivityRow row;
+        if (!isBottomDeviceName(device)) continue;
+        byteSum += bytesPerSec;
+        discardRateSum += d.discardsPerSec;
+
+        const FleetBaseline* before = nullptr;
+        if (i < previous.size() && previous[i].name == d.name) {
+            before = &previous[i];
+        } else if (!previous.empty()) {
+            if (previousIndex.empty()) {
+                previousIndex.reserve(previous.size());
+                for (std::size_t k = 0; k < previous.size(); ++k) previousIndex.emplace(previous[k].name, k);
+            }
+            auto found = previousIndex.find(d.name);
+            if (found != previousIndex.end()) before = &previous[found->second];
+        }
+        if (before && d.discards > before->discards) newDiscards += d.discards - before->discards;
+    }
+    std::sort(shown.begin(), shown.end(), [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    state.rows.resize(shown.size());
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+        const FleetDevice& d = reading.devices[shown[r].second];
+        ActivityRow& row = state.rows[r];
         std::size_t length = std::min(d.name.size(), sizeof row.name - 1);
         std::memcpy(row.name, d.name.data(), length);
         row.name[length] = '\0';
-        row.bytesPerSec = d.sectorsPerSec * kSectorBytes;
+        row.bytesPerSec = shown[r].first;
         row.busyPercent = d.discardSecondsPerSec * 100.0;
         row.sectorsDiscarded = d.sectorsDiscarded;
         row.discards = d.discards;
-        state.rows.push_back(row);
-
-        if (!isBottomDeviceName(device)) continue;
-        byteSum += row.bytesPerSec;
-        discardRateSum += d.discardsPerSec;
-        if (seenBefore && d.discards > previousCount) newDiscards += d.discards - previousCount;
     }
-    std::stable_sort(state.rows.begin(), state.rows.end(),
-                     [](const ActivityRow& a, const ActivityRow& b) { return a.bytesPerSec > b.bytesPerSec; });
     int count = newDiscards > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(newDiscards);
     recordSample(state, byteSum, discardRateSum, count);
-    fleet.previousDiscards.swap(baseline);
+
+    // The reading becomes the baseline; the entries' texts keep their room.
+    fleet.previous.resize(reading.devices.size());
+    for (std::size_t i = 0; i < reading.devices.size(); ++i) {
+        fleet.previous[i].name.assign(reading.devices[i].name);
+        fleet.previous[i].discards = reading.devices[i].discards;
+    }
     fleet.windowSeconds = nextFleetWindow(fleet.windowSeconds, reading);
 }
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // The range the query asks for adapts to the scrape interval it sees, so that
@@ -40,10 +39,16 @@ struct FleetReading {
     bool seriesWithOneSample = false; // some series had fewer than two samples in the range
 };
 
+// One device of the previous reading, for the count of new discards.
+struct FleetBaseline {
+    std::string name;
+    std::uint64_t discards = 0;
+};
+
 // What the fleet keeps between samples besides the activity state.
 struct FleetState {
     int windowSeconds = kFleetFirstWindowSeconds;
-    std::unordered_map<std::string, std::uint64_t> previousDiscards; // latest discards counter by row name
+    std::vector<FleetBaseline> previous; // the previous reading's devices, in its order
 };
 
 // The PromQL expression: the three counters' raw samples over the last

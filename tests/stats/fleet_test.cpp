@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,30 @@ TEST(FleetAnswer, SeriesThatCannotBeNamedOrRepeatAreLeftOut) {
     ASSERT_EQ(reading.devices.size(), 1u);
     EXPECT_EQ(reading.devices[0].name, "host:9100/sdd");
     EXPECT_EQ(reading.devices[0].sectorsDiscarded, 20u) << "the first series of a device and metric counts";
+}
+
+TEST(FleetAnswer, TheOrderOfTheSeriesDoesNotMatter) {
+    // As Prometheus sorts them (by counter, then device and instance) and reversed.
+    std::vector<Series> sorted;
+    for (const char* metric : {"discards", "sectors", "time"})
+        for (const char* name : {"sda", "sdb", "sdc"})
+            for (const char* instance : {"a:9100", "b:9100"})
+                sorted.push_back({metric, instance, name, {{1.0, std::to_string(std::strlen(metric) * 100 + name[2])},
+                                                           {2.0, std::to_string(std::strlen(metric) * 200 + name[2])}}});
+    std::vector<Series> reversed(sorted.rbegin(), sorted.rend());
+    FleetReading a = parsed(sorted);
+    FleetReading b = parsed(reversed);
+    ASSERT_EQ(a.devices.size(), 6u);
+    ASSERT_EQ(b.devices.size(), 6u);
+    for (const FleetDevice& d : a.devices) {
+        const FleetDevice* other = find(b, d.name);
+        ASSERT_NE(other, nullptr) << d.name;
+        EXPECT_EQ(other->sectorsDiscarded, d.sectorsDiscarded) << d.name;
+        EXPECT_EQ(other->discards, d.discards) << d.name;
+        EXPECT_EQ(other->sectorsPerSec, d.sectorsPerSec) << d.name;
+        EXPECT_EQ(other->discardSecondsPerSec, d.discardSecondsPerSec) << d.name;
+    }
+    EXPECT_EQ(find(a, "b:9100/sdc")->sectorsDiscarded, 7u * 200 + 'c');
 }
 
 TEST(FleetAnswer, AnEmptyMatrixIsAReadingWithoutDevices) {
@@ -335,7 +360,7 @@ TEST_F(FleetSampling, ResetEmptiesTheStatisticsAndTheBaseline) {
     resetFleet(state, fleet);
     EXPECT_EQ(state.sampleCount, 0);
     EXPECT_TRUE(state.rows.empty());
-    EXPECT_TRUE(fleet.previousDiscards.empty());
+    EXPECT_TRUE(fleet.previous.empty());
     EXPECT_EQ(fleet.windowSeconds, kFleetFirstWindowSeconds);
 }
 
