@@ -308,6 +308,7 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     // The shown devices by rate; rows are built once, in their final order.
     std::vector<std::pair<double, std::size_t>> shown;
     shown.reserve(reading.devices.size());
+    std::vector<bool> bottoms(reading.devices.size(), false);
     // Successive answers list the devices in the same order, so a device's
     // baseline is usually at its own index; the map is the fallback.
     const std::vector<FleetBaseline>& previous = fleet.previous;
@@ -321,6 +322,7 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
         shown.emplace_back(bytesPerSec, i);
 
         if (!isBottomDeviceName(device)) continue;
+        bottoms[i] = true;
         byteSum += bytesPerSec;
         discardRateSum += d.discardsPerSec;
 
@@ -351,6 +353,7 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
         row.busyPercent = d.discardSecondsPerSec * 100.0;
         row.sectorsDiscarded = d.sectorsDiscarded;
         row.discards = d.discards;
+        row.countsInTotals = bottoms[shown[r].second];
     }
     int count = newDiscards > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(newDiscards);
     recordSample(state, byteSum, discardRateSum, count);

@@ -64,10 +64,11 @@ std::string fleetQuery(int windowSeconds);
 // "not JSON (...)", "server error: TYPE: TEXT", or "unexpected answer (...)".
 bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& error);
 
-// Whether a device name is the bottom of its stack as far as the name tells:
-// not a partition (sda1, nvme0n1p2, mmcblk0p1, loop0p1, md0p1) and not a
-// stacked device (dm-N, mdN). The labels of node_exporter carry no topology,
-// so the name is all there is.
+// Whether a device name is the bottom of its stack as far as the name tells,
+// the fleet's counterpart of isStackBottom (stats/topology.h), which needs the
+// host's sysfs: not a partition (sda1, nvme0n1p2, mmcblk0p1, loop0p1, md0p1)
+// and not a stacked device (dm-N, mdN). node_exporter's labels carry no
+// topology, so the name is all there is.
 bool isBottomDeviceName(const char* device);
 
 // Empties the activity statistics (resetActivity) and the fleet baseline.
@@ -75,11 +76,11 @@ void resetFleet(ActivityState& state, FleetState& fleet);
 
 // One fleet sampling step: one row per device of the reading (unless showAll,
 // devices named loop* or ram* and devices that never discarded are left out),
-// sorted by rate; the sample's totals add the shown rows at the bottom of
-// their stacks; new discards add each such row's increase of its discards
-// counter since the previous reading (none for a row first seen, none when the
-// counter went down). Then the reading becomes the baseline and the next
-// window is chosen.
+// sorted by rate. The sample's totals add the shown rows at the bottom of
+// their stacks (isBottomDeviceName, kept in each row's countsInTotals); new
+// discards add each such row's increase of its discards counter since the
+// previous reading (none for a row first seen, none when the counter went
+// down). Then the reading becomes the baseline and the next window is chosen.
 void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& reading, bool showAll);
 
 // The range for the next query: three times the longest scrape gap seen, or

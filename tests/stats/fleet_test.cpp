@@ -317,6 +317,8 @@ TEST_F(FleetSampling, TotalsCountEachDiscardOnceAtTheBottomOfTheStack) {
         append(series, device("laptop:9100", name, 5.0, 1.0, 1000, 3048, 10, 12));
     sampleFleet(state, fleet, parsed(series), false);
     EXPECT_EQ(state.rows.size(), 4u) << "every layer keeps its row";
+    for (const ActivityRow& row : state.rows)
+        EXPECT_EQ(row.countsInTotals, std::string(row.name) == "laptop:9100/nvme0n1") << row.name;
     EXPECT_DOUBLE_EQ(state.trimHistory.back(), 2048.0 * 512.0);
     EXPECT_DOUBLE_EQ(state.discardHistory.back(), 2.0);
 
