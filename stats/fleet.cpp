@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kSectorBytes = 512.0;
+constexpr double kMaxRate = 1e12;
 
 enum FleetMetric { kSectorsMetric = 0, kDiscardsMetric = 1, kDiscardTimeMetric = 2, kOtherMetric = 3 };
 
@@ -88,7 +89,10 @@ double ratePerSecond(const LastTwo& last) {
     double elapsed = last.time[1] - last.time[0];
     double increase = last.value[1] - last.value[0];
     if (!(elapsed > 0.0) || !(increase > 0.0)) return 0.0;
-    return increase / elapsed;
+    // Beyond any device (10^12 sectors a second is 512 TB/s): a broken or
+    // hostile answer, shown as no rate rather than a figure that overflows.
+    double rate = increase / elapsed;
+    return rate < kMaxRate ? rate : 0.0;
 }
 
 // Devices by name, open addressing over indices into the reading's devices:
@@ -355,7 +359,10 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
         row.discards = d.discards;
         row.countsInTotals = bottoms[shown[r].second];
     }
-    int count = newDiscards > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(newDiscards);
+    // The count is an int: a large fleet over a long run stops at its maximum
+    // rather than wrapping round to a negative figure.
+    const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
+    int count = static_cast<int>(std::min(newDiscards, room));
     recordSample(state, byteSum, discardRateSum, count);
 
     // The reading becomes the baseline; the entries' texts keep their room.
@@ -372,7 +379,7 @@ int nextFleetWindow(int windowSeconds, const FleetReading& reading) {
     // whatever the range; only when no series had two is the range too short.
     int next = windowSeconds;
     if (reading.longestScrapeGap > 0.0)
-        next = static_cast<int>(std::ceil(3.0 * reading.longestScrapeGap));
+        next = static_cast<int>(std::ceil(std::min(3.0 * reading.longestScrapeGap, double(kFleetMaxWindowSeconds))));
     else if (reading.seriesWithOneSample)
         next = windowSeconds * 2;
     return std::clamp(next, kFleetMinWindowSeconds, kFleetMaxWindowSeconds);

@@ -22,7 +22,8 @@ constexpr int kFleetMaxWindowSeconds = 600;
 
 // One instance and device of an answer. Rates come from the last two samples
 // of each counter, as PromQL's irate takes them; a counter that went down
-// between them (the host rebooted) or a series with one sample gives 0.
+// between them (the host rebooted), a series with one sample, or a rate
+// beyond any device (10^12 a second) gives 0.
 struct FleetDevice {
     std::string name;                  // instance label, "/", device label
     std::size_t deviceOffset = 0;      // where the device label starts in name

@@ -141,6 +141,17 @@ TEST(FleetAnswer, ACounterThatWentDownOrASingleSampleGivesNoRate) {
     EXPECT_TRUE(reading.seriesWithOneSample);
 }
 
+TEST(FleetAnswer, AbsurdValuesAndTimesGiveNoRateAndAWindowInBounds) {
+    std::vector<Series> series;
+    series.push_back({"sectors", "a:9100", "sda", {{1.0, "0"}, {1.000001, "1e300"}}});
+    series.push_back({"discards", "a:9100", "sda", {{-1e15, "0"}, {1e15, "5"}}});
+    FleetReading reading = parsed(series);
+    ASSERT_EQ(reading.devices.size(), 1u);
+    EXPECT_EQ(reading.devices[0].sectorsPerSec, 0.0);
+    EXPECT_EQ(reading.devices[0].sectorsDiscarded, UINT64_MAX);
+    EXPECT_EQ(nextFleetWindow(10, reading), kFleetMaxWindowSeconds);
+}
+
 TEST(FleetAnswer, SeriesThatCannotBeNamedOrRepeatAreLeftOut) {
     std::vector<Series> series;
     series.push_back({"sectors", "", "sda", {{1.0, "1"}, {2.0, "2"}}});          // no instance
@@ -347,6 +358,14 @@ TEST_F(FleetSampling, NewDiscardsAddEachIncreaseBetweenAnswersAndNeverAReset) {
     sampleFleet(state, fleet, parsed(answer(12, 60)), false);
     EXPECT_EQ(state.newDiscards, 50);
     EXPECT_EQ(state.sampleCount, 5);
+}
+
+TEST_F(FleetSampling, TheNewDiscardCountStopsAtItsMaximum) {
+    sampleFleet(state, fleet, parsed(device("a:9100", "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
+    sampleFleet(state, fleet, parsed(device("a:9100", "sda", 2.0, 1.0, 64, 128, 1, 3000000001)), false);
+    EXPECT_EQ(state.newDiscards, INT32_MAX);
+    sampleFleet(state, fleet, parsed(device("a:9100", "sda", 3.0, 1.0, 128, 192, 3000000001, 3000000009)), false);
+    EXPECT_EQ(state.newDiscards, INT32_MAX);
 }
 
 TEST_F(FleetSampling, LongNamesAreCutToTheRowsRoom) {
