@@ -3,7 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +20,7 @@ namespace {
 // were a line (the kernel never prints such lines).
 constexpr std::size_t kPieceLength = 511;
 constexpr std::size_t kReadChunk = 64 * 1024;
-constexpr std::size_t kSlack = 8;
+constexpr std::size_t kSlack = 16; // for the last 16-byte load of classify
 
 constexpr int kFirstRejectedAbove = 10; // field counts of 10 or less are rejected
 constexpr int kDiscardsFrom = 15;
@@ -32,7 +38,7 @@ struct PieceFields {
     unsigned long long discardMs = 0;
 };
 
-bool isScanfSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+[[maybe_unused]] bool isScanfSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // scanf itself, for the pieces quickParse leaves to it.
 void scanParse(const char* piece, std::size_t length, PieceFields& out) {
@@ -53,67 +59,150 @@ void scanParse(const char* piece, std::size_t length, PieceFields& out) {
     out.discardMs = c[14];
 }
 
-// The result scanParse gives, for the pieces the kernel writes: numbers of
-// plain digits (at most 19, so none overflows), a name of at most 63
-// characters, white space between them. A line of ten thousand devices is
-// parsed once a second, which scanf is far too slow for.
-// RETURNS: false, having filled nothing reliable, for any other piece (a sign,
-// a letter inside a number, a long number or name); the caller then asks scanf.
-// Length of the run of decimal digits at p, found eight bytes at a time
-// without a branch per byte (the lengths of the counters vary from line to
-// line, so a byte loop mispredicts at the end of almost every number). The
-// caller guarantees that eight bytes past any position of the piece can be
-// loaded.
-std::size_t digitRun(const char* p) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr std::uint64_t kTenBelowHigh = 0x7676767676767676ULL; // 0x80 - 10 in every byte
-    std::size_t run = 0;
-    for (;;) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p + run, sizeof word);
-        std::uint64_t offsets = word ^ 0x3030303030303030ULL; // digits become 0..9
-        // High bit of a byte set when its offset is 10 or more: not a digit.
-        std::uint64_t notDigit = (((offsets & kLow7) + kTenBelowHigh) | offsets) & kHigh;
-        if (notDigit != 0) return run + static_cast<std::size_t>(__builtin_ctzll(notDigit) / 8);
-        run += 8;
+// The value of the count (1..8) decimal digits that end at end, eight at a
+// time without a loop: the bytes before them are read as zeros. The caller
+// guarantees that the eight bytes before end can be loaded.
+std::uint64_t eightDigits(const char* end, int count) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, end - 8, sizeof word);
+    if (count < 8) {
+        const std::uint64_t leading = (std::uint64_t{1} << (8 * (8 - count))) - 1;
+        word = (word & ~leading) | (0x3030303030303030ULL & leading);
     }
+    word -= 0x3030303030303030ULL;
+    word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FFULL;
+    word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (word * 10000 + (word >> 32)) & 0xFFFFFFFFULL;
 }
 
-// The value of digits decimal digits at p (at most 19).
+// The value of digits (1..19) decimal digits at p; at least 24 bytes of the
+// piece come before p.
 unsigned long long digitValue(const char* p, std::size_t digits) {
-    unsigned long long value = 0;
-    for (std::size_t i = 0; i < digits; ++i) value = value * 10 + static_cast<unsigned>(p[i] - '0');
+    const char* end = p + digits;
+    const int count = static_cast<int>(digits);
+    std::uint64_t value = eightDigits(end, std::min(count, 8));
+    if (count > 8) value += eightDigits(end - 8, std::min(count - 8, 8)) * 100000000ULL;
+    if (count > 16) value += eightDigits(end - 16, count - 16) * 10000000000000000ULL;
     return value;
 }
 
-bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
-    const char* p = piece;
-    const char* end = piece + length;
-    int field = 0;
-    for (; field < kFieldsConverted; ++field) {
-        // A NUL ends the string scanf would see.
-        while (p < end && isScanfSpace(static_cast<unsigned char>(*p))) ++p;
-        if (p == end || *p == '\0') break;
-        const char* start = p;
-        if (field == 2) {
-            while (p < end && *p != '\0' && !isScanfSpace(static_cast<unsigned char>(*p))) ++p;
-            std::size_t nameLength = static_cast<std::size_t>(p - start);
-            if (nameLength > sizeof out.name - 1) return false;
-            std::memcpy(out.name, start, nameLength);
-            out.name[nameLength] = '\0';
-            continue;
-        }
-        std::size_t digits = digitRun(p);
-        if (digits > static_cast<std::size_t>(end - p)) digits = static_cast<std::size_t>(end - p);
-        p += digits;
-        if (digits == 0 || digits > 19) return false;
-        if (p < end && *p != '\0' && !isScanfSpace(static_cast<unsigned char>(*p))) return false;
-        if (field == 14) out.discards = digitValue(start, digits);
-        else if (field == 16) out.sectorsDiscarded = digitValue(start, digits);
-        else if (field == 17) out.discardMs = digitValue(start, digits);
+// One bit per byte of a piece (bit i%64 of word i/64): white space as scanf
+// sees it, decimal digits, NUL bytes. A piece is at most 511 bytes.
+constexpr int kMaskWords = 8;
+struct PieceMasks {
+    std::uint64_t space[kMaskWords] = {};
+    std::uint64_t digit[kMaskWords] = {};
+    std::uint64_t nul[kMaskWords] = {};
+};
+
+// The masks of the 16-byte blocks covering length bytes at piece; the caller
+// guarantees that 15 bytes past the piece can be loaded.
+void classify(const char* piece, std::size_t length, PieceMasks& m) {
+    const std::size_t blocks = (length + 15) / 16;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i nul = _mm_setzero_si128();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece + 16 * b));
+        // x <= k unsigned, as max(x, k) == k. Tab to carriage return are blanks too.
+        __m128i controls = _mm_sub_epi8(v, tab);
+        __m128i isSpace = _mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(_mm_max_epu8(controls, four), four));
+        __m128i offsets = _mm_sub_epi8(v, zero);
+        __m128i isDigit = _mm_cmpeq_epi8(_mm_max_epu8(offsets, nine), nine);
+        __m128i isNul = _mm_cmpeq_epi8(v, nul);
+        const unsigned shift = static_cast<unsigned>(b % 4) * 16;
+        m.space[b / 4] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isSpace))) << shift;
+        m.digit[b / 4] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isDigit))) << shift;
+        m.nul[b / 4] |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isNul))) << shift;
     }
-    out.fields = field;
+#else
+    for (std::size_t i = 0; i < blocks * 16; ++i) {
+        const unsigned char c = static_cast<unsigned char>(piece[i]);
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        if (isScanfSpace(c)) m.space[i / 64] |= bit;
+        if (c - '0' < 10u) m.digit[i / 64] |= bit;
+        if (c == 0) m.nul[i / 64] |= bit;
+    }
+#endif
+}
+
+// The bits below bit `end` of word w.
+std::uint64_t bitsBelow(int end, int w) {
+    if (end >= (w + 1) * 64) return ~std::uint64_t{0};
+    if (end > w * 64) return (std::uint64_t{1} << (end - w * 64)) - 1;
+    return 0;
+}
+
+// The result scanParse gives, for the pieces the kernel writes: numbers of
+// plain digits (at most 19, so none overflows), a name of at most 63
+// characters, white space between them. A file of ten thousand devices is
+// parsed once a second, which scanf is far too slow for; so is a loop over
+// the bytes, whose branch at the end of every number of varying length
+// mispredicts. The piece is classified sixteen bytes at a time into bit
+// masks, and the fields are found from the masks.
+// RETURNS: false, having filled nothing reliable, for any other piece (a sign,
+// a letter inside a number, a long number or name); the caller then asks scanf.
+bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
+    PieceMasks m;
+    classify(piece, length, m);
+    // scanf sees the piece up to its first NUL; what lies past it is blank here.
+    int end = static_cast<int>(length);
+    for (int w = 0; w < kMaskWords; ++w) {
+        if (m.nul[w] == 0) continue;
+        end = std::min(end, w * 64 + __builtin_ctzll(m.nul[w]));
+        break;
+    }
+    std::uint64_t starts[kMaskWords];
+    std::uint64_t ends[kMaskWords];
+    std::uint64_t bad[kMaskWords];
+    std::uint64_t carry = 0;
+    for (int w = 0; w < kMaskWords; ++w) {
+        const std::uint64_t nonSpace = ~m.space[w] & bitsBelow(end, w);
+        const std::uint64_t afterField = (nonSpace << 1) | carry; // the byte before is a field's
+        carry = nonSpace >> 63;
+        starts[w] = nonSpace & ~afterField;
+        ends[w] = ~nonSpace & afterField; // the first blank after a field
+        bad[w] = nonSpace & ~m.digit[w];
+    }
+    // end is below 512, so every field ends inside the masks.
+
+    // Where the first 20 fields start and end, a word of the masks at a time.
+    int startAt[kFieldsConverted];
+    int endAt[kFieldsConverted];
+    int fields = 0;
+    for (int w = 0; w < kMaskWords && fields < kFieldsConverted; ++w)
+        for (std::uint64_t x = starts[w]; x != 0 && fields < kFieldsConverted; x &= x - 1)
+            startAt[fields++] = w * 64 + __builtin_ctzll(x);
+    int ended = 0;
+    for (int w = 0; w < kMaskWords && ended < fields; ++w)
+        for (std::uint64_t x = ends[w]; x != 0 && ended < fields; x &= x - 1) endAt[ended++] = w * 64 + __builtin_ctzll(x);
+    if (ended != fields) return false; // cannot be: every field ends inside the masks
+
+    bool tooLong = false;
+    for (int f = 0; f < fields; ++f) tooLong |= f != 2 && endAt[f] - startAt[f] > 19;
+    if (tooLong) return false;
+    if (fields > 2) {
+        const int width = endAt[2] - startAt[2];
+        if (width > static_cast<int>(sizeof out.name) - 1) return false;
+        std::memcpy(out.name, piece + startAt[2], static_cast<std::size_t>(width));
+        out.name[width] = '\0';
+        // A name may hold anything but blanks.
+        for (int w = 0; w < kMaskWords; ++w) bad[w] &= ~(bitsBelow(endAt[2], w) & ~bitsBelow(startAt[2], w));
+    }
+    // Any other character in a number up to the last field converted would
+    // end scanf's conversion there; past that field scanf looks no further.
+    const int lastEnd = fields > 0 ? endAt[fields - 1] : 0;
+    for (int w = 0; w < kMaskWords; ++w)
+        if (bad[w] & bitsBelow(lastEnd, w)) return false;
+    auto value = [&](int f) { return digitValue(piece + startAt[f], static_cast<std::size_t>(endAt[f] - startAt[f])); };
+    if (fields > 14) out.discards = value(14);
+    if (fields > 16) out.sectorsDiscarded = value(16);
+    if (fields > 17) out.discardMs = value(17);
+    out.fields = fields;
     return true;
 }
 
@@ -139,7 +228,7 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     table.clear();
 
     bool sawDiscardCounters = false;
-    // Zeroed slack after the data for digitRun's eight-byte loads.
+    // Zeroed slack after the data for classify's sixteen-byte loads.
     char buffer[kReadChunk + kSlack];
     std::size_t have = 0;
     bool atEnd = false;
