@@ -60,6 +60,22 @@ std::map<std::string, unsigned long long> kernelDiscards() {
     return counts;
 }
 
+// Bottom of a stack as sysfs says, read here independently of the program:
+// no "partition" file and nothing in slaves/.
+bool isBottom(const std::string& device) {
+    const std::string dir = "/sys/class/block/" + device;
+    struct stat info {};
+    if (stat((dir + "/partition").c_str(), &info) == 0) return false;
+    int status = 0;
+    FILE* pipe = popen(("ls -A '" + dir + "/slaves' 2>/dev/null").c_str(), "r");
+    if (!pipe) return true;
+    char buf[64];
+    bool any = std::fgets(buf, sizeof buf, pipe) != nullptr;
+    status = pclose(pipe);
+    (void)status;
+    return !any;
+}
+
 bool pathExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
@@ -137,13 +153,14 @@ TEST_F(StackDiscardE2E, StopSummaryCountsEachDiscardOnce) {
     ASSERT_NE(window, 0u) << process.err;
 
     // Loop devices are listed only with "Show all"; ticking it takes the
-    // baseline, which already holds the loop device and its partitions.
+    // baseline, which already holds the loop device and its partitions. The
+    // kernel's counters are read around the program's whole window.
+    const std::map<std::string, unsigned long long> kernelBefore = kernelDiscards();
     ASSERT_TRUE(testsupport::clickInWindow(window, kShowAllX, kControlY));
     std::size_t mark = process.out.size();
     ASSERT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, mark, 6.0)) << process.out.substr(mark);
     ASSERT_TRUE(testsupport::waitForOutput(process, "\n", process.out.find(kConsoleHeader, mark) + 1, 3.0));
 
-    const std::map<std::string, unsigned long long> kernelBefore = kernelDiscards();
     mark = process.out.size();
     const std::string mnt = scratch + "/mnt";
     ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
@@ -152,29 +169,38 @@ TEST_F(StackDiscardE2E, StopSummaryCountsEachDiscardOnce) {
                                    "/f' bs=1M count=8 status=none && sync && rm '" + mnt + "/f' && sync && umount '" + mnt +
                                    "'\"";
     ASSERT_EQ(std::system(filesystem.c_str()), 0) << filesystem;
-    if (std::system(("blkdiscard --step 8192 '" + part(2) + "' 2>/dev/null").c_str()) != 0)
+    if (std::system(("blkdiscard --step 1024 '" + part(2) + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "the loop device takes no discards on this file system";
 
-    // Two more tables: the last sample before Stop saw every discard.
+    // Two more tables than were printed meanwhile: the last sample before
+    // Stop saw every discard.
+    testsupport::pumpOutput(process, 0.3);
     std::size_t afterDiscards = process.out.size();
     ASSERT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, afterDiscards, 6.0));
     std::size_t second = process.out.find(kConsoleHeader, afterDiscards) + 1;
     ASSERT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, second, 6.0));
-    const std::map<std::string, unsigned long long> kernelAfter = kernelDiscards();
 
     std::size_t stopMark = process.out.size();
     ASSERT_TRUE(testsupport::clickInWindow(window, kStopX, kControlY));
     ASSERT_TRUE(testsupport::waitForOutput(process, " new discards\n", stopMark, 6.0)) << process.out.substr(stopMark);
+    const std::map<std::string, unsigned long long> kernelAfter = kernelDiscards();
 
     auto delta = [&](const std::string& device) {
         auto b = kernelBefore.find(device);
         auto a = kernelAfter.find(device);
-        return a == kernelAfter.end() || b == kernelBefore.end() ? 0ULL : a->second - b->second;
+        if (a == kernelAfter.end()) return 0ULL;
+        const unsigned long long start = b == kernelBefore.end() ? 0ULL : b->second;
+        return a->second > start ? a->second - start : 0ULL;
     };
     const unsigned long long onDisk = delta(name);
     const unsigned long long onPartitions = delta(name + "p1") + delta(name + "p2");
-    ASSERT_GT(onDisk, 1000u) << "blkdiscard in 8K steps sends thousands of discards";
+    ASSERT_GT(onDisk, 10000u) << "blkdiscard in 1K steps sends tens of thousands of discards";
     ASSERT_GE(onPartitions, onDisk) << "every discard went through a partition";
+    // Whatever the other devices at the bottom of their stacks discarded
+    // meanwhile (other programs use loop devices too) may be counted as well.
+    unsigned long long elsewhere = 0;
+    for (const auto& [device, count] : kernelAfter)
+        if (device != name && isBottom(device)) elsewhere += delta(device);
 
     // "kovanleth: stopped after N samples; peak X, M new discards"
     const std::string tail = process.out.substr(stopMark);
@@ -183,11 +209,10 @@ TEST_F(StackDiscardE2E, StopSummaryCountsEachDiscardOnce) {
     const std::string summary = tail.substr(at, tail.find('\n', at) - at);
     const std::size_t comma = summary.rfind(", ");
     const unsigned long long counted = std::strtoull(summary.c_str() + comma + 2, nullptr, 10);
-    // Other devices of the machine may discard meanwhile; counting the
-    // partitions again would double the figure.
+    // Counting the partitions again would add tens of thousands more.
     EXPECT_GE(counted, onDisk) << summary;
-    EXPECT_LT(counted, onDisk + onPartitions) << summary << " (the loop device " << onDisk << ", its partitions "
-                                              << onPartitions << ")";
+    EXPECT_LE(counted, onDisk + elsewhere) << summary << " (the loop device " << onDisk << ", its partitions "
+                                           << onPartitions << ", other stack bottoms " << elsewhere << ")";
     EXPECT_EQ(summary.find("peak 0B"), std::string::npos) << summary;
 
     // The rows are every layer's own: the partitions and the loop device each
