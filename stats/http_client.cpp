@@ -159,6 +159,7 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // whatever libcurl can decode; the cap counts decoded bytes
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "kovanleth/1.0.0");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
+    if (!limits.trustedCaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.trustedCaFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 

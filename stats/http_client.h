@@ -16,6 +16,7 @@ struct HttpLimits {
     long connectTimeoutMs = kHttpConnectTimeoutMs;
     long totalTimeoutMs = kHttpTotalTimeoutMs;
     std::size_t maxBodyBytes = kHttpMaxBodyBytes;
+    std::string trustedCaFile; // empty: the system's certificate authorities
 };
 
 struct HttpAnswer {

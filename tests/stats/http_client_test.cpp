@@ -1,13 +1,21 @@
 // The HTTP client against a server on 127.0.0.1 started by the test: a whole
 // answer, credentials sent but never shown, and every way a server can fail
 // (nothing listening, an HTTP error, a body cut short, one past the cap, no
-// answer at all), each as a one-line error; then the URLs it builds and shows.
+// answer at all), each as a one-line error; HTTPS with the certificate
+// checked; then the URLs it builds and shows.
 #include "stats/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include "support/http_test_server.h"
+#include "support/test_support.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -89,6 +97,78 @@ TEST_F(HttpClient, NothingListeningIsACannotConnect) {
     HttpAnswer answer = httpGet("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.error.rfind("cannot connect (", 0), 0u) << answer.error;
+}
+
+// A TLS server in python3 with a certificate made for 127.0.0.1 by openssl.
+struct HttpsServer : ::testing::Test {
+    std::string scratch;
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    int port = 0;
+
+    void SetUp() override {
+        if (std::system("command -v openssl >/dev/null 2>&1 && test -x /usr/bin/python3") != 0)
+            GTEST_SKIP() << "openssl or python3 is not installed";
+        std::string error;
+        ASSERT_TRUE(initHttpClient(error)) << error;
+        scratch = testsupport::makeScratchDir();
+        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" + scratch + "/key.pem' -out '" +
+                                 scratch + "/cert.pem' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        testsupport::writeFile(scratch + "/serve.py", R"(import http.server, ssl, sys
+class Answer(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = b'{"status":"success"}'
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)");
+        pid = testsupport::spawnProgram(
+            {"/usr/bin/python3", scratch + "/serve.py", scratch + "/cert.pem", scratch + "/key.pem"}, {}, outFd, errFd);
+        ASSERT_GT(pid, 0);
+        std::string line;
+        char c = 0;
+        while (read(outFd, &c, 1) == 1 && c != '\n') line += c;
+        port = std::atoi(line.c_str());
+        ASSERT_GT(port, 0) << "the TLS server did not start";
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {outFd, errFd})
+            if (fd >= 0) close(fd);
+        if (!scratch.empty() && scratch != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch, ignored);
+        }
+    }
+};
+
+TEST_F(HttpsServer, HttpsIsSpokenAndTheCertificateChecked) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+    HttpAnswer untrusted = httpGet(url);
+    EXPECT_FALSE(untrusted.ok);
+    EXPECT_NE(untrusted.error.find("certificate"), std::string::npos) << untrusted.error;
+
+    HttpLimits trusting;
+    trusting.trustedCaFile = scratch + "/cert.pem";
+    HttpAnswer answer = httpGet(url, trusting);
+    ASSERT_TRUE(answer.ok) << answer.error;
+    EXPECT_EQ(answer.body, "{\"status\":\"success\"}");
 }
 
 TEST(HttpUrls, ShownWithoutUserInformation) {
