@@ -160,11 +160,16 @@ server.serve_forever()
 
 TEST_F(HttpsServer, HttpsIsSpokenAndTheCertificateChecked) {
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
-    HttpAnswer untrusted = httpGet(url);
+    // The handshake with a python server on a loaded machine (sanitizers,
+    // parallel tests) can take longer than the program's own 1 s.
+    HttpLimits patient;
+    patient.connectTimeoutMs = 20000;
+    patient.totalTimeoutMs = 30000;
+    HttpAnswer untrusted = httpGet(url, patient);
     EXPECT_FALSE(untrusted.ok);
     EXPECT_NE(untrusted.error.find("certificate"), std::string::npos) << untrusted.error;
 
-    HttpLimits trusting;
+    HttpLimits trusting = patient;
     trusting.trustedCaFile = scratch + "/cert.pem";
     HttpAnswer answer = httpGet(url, trusting);
     ASSERT_TRUE(answer.ok) << answer.error;
