@@ -162,9 +162,12 @@ PaintEntry graphEntry(Graph& graph) {
         paintGraphHover(graph);
         paintGraphOutline(graph, smoothBody);
     };
-    // Only while the pointer is over the graph can the next frames be
-    // pointer motions.
-    l.worthKeeping = [&graph] { return graph.hoverActive; };
+    // The next frames are pointer motions while the pointer is over the
+    // graph, and live samples scroll the plot once the history is full: the
+    // body is kept for both.
+    l.worthKeeping = [] { return true; };
+    l.moveBody = [&graph] { return graphBodyMove(graph); };
+    l.paintBodyIn = [&graph](const std::vector<FrameArea>& fresh) { return paintGraphBodyIn(graph, &fresh); };
 
     PaintEntry e;
     e.widget = &graph.base;

@@ -127,22 +127,36 @@ FrameArea grownArea(int left, int top, int right, int bottom, int reach) {
     return FrameArea{left - reach, top - reach, right + reach + 1, bottom + reach + 1};
 }
 
-void clipFrameDrawing(const FrameArea& area) {
-    FrameKnowledge& f = backBuffer.frame;
-    UiContext* ui = frameContext();
-    if (!f.started || !ui || !f.gc) return;
-    // X coordinates are 16-bit: an extent that reaches "to the window's
-    // edge" is cut there.
+namespace {
+
+// X coordinates are 16-bit: an area that reaches "to the window's edge" is
+// cut there.
+void addToRegion(Region region, const FrameArea& area) {
     const int left = std::max(area.left, -32768);
     const int top = std::max(area.top, -32768);
     const int right = std::min(area.right, 32767);
     const int bottom = std::min(area.bottom, 32767);
-    Region clip = XCreateRegion();
     if (left < right && top < bottom) {
         XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
                      static_cast<unsigned short>(bottom - top)};
-        XUnionRectWithRegion(&r, clip, clip);
+        XUnionRectWithRegion(&r, region, region);
     }
+}
+
+} // namespace
+
+void clipFrameDrawing(const FrameArea& area) { clipFrameDrawing(area, {area}); }
+
+void clipFrameDrawing(const FrameArea& area, const std::vector<FrameArea>& within) {
+    FrameKnowledge& f = backBuffer.frame;
+    UiContext* ui = frameContext();
+    if (!f.started || !ui || !f.gc) return;
+    Region clip = XCreateRegion();
+    addToRegion(clip, area);
+    Region inside = XCreateRegion();
+    for (const FrameArea& w : within) addToRegion(inside, w);
+    XIntersectRegion(clip, inside, clip);
+    XDestroyRegion(inside);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);
     XSetRegion(ui->display, f.gc, clip);
     XDestroyRegion(clip);

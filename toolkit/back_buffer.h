@@ -89,6 +89,8 @@ void finishFrame();
 // damage, in a partial frame) until the next call or finishFrame: what a
 // widget draws stays inside the extent the painter gave it.
 void clipFrameDrawing(const FrameArea& area);
+// The same, to the part of `area` inside any of `within`.
+void clipFrameDrawing(const FrameArea& area, const std::vector<FrameArea>& within);
 
 // From now until finishFrame the caller names, with markFrameDrawn, every
 // area of the frame being composed where it draws anything but smooth shapes

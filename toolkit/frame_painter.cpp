@@ -55,8 +55,10 @@ void keepBody(FramePainter& p, std::size_t index, const Widget& w, Drawable targ
 struct EntryNow {
     PaintedEntry record;
     std::string bodyKey;       // layered: the body key and the frame settings
-    bool keptServes = false;   // layered: the kept body is this body, on the same pixels
+    bool keptUsable = false;   // layered: the kept body is of this entry, on the same pixels
+    bool keptServes = false;   // ... and it is this body
     bool rectDamaged = false;  // layered: its whole rectangle is composed afresh
+    std::optional<BodyMove> move; // layered: the kept body moved becomes this body
 };
 
 } // namespace
@@ -97,10 +99,11 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
         // and no entry painted before reaching into its rectangle.
         const FrameArea rect = rectangleOf(*e.widget);
         const KeptBody& k = p.kept;
-        x.keptServes = k.valid && k.entry == i && k.display == e.widget->display && k.key == x.bodyKey &&
+        x.keptUsable = k.valid && k.entry == i && k.display == e.widget->display &&
                        k.frameBuffer == backBuffer.pixmap && k.area == rect;
-        for (std::size_t j = 0; j < i && x.keptServes; ++j)
-            if (touchesDamage(rect, {now[j].record.extent})) x.keptServes = false;
+        for (std::size_t j = 0; j < i && x.keptUsable; ++j)
+            if (touchesDamage(rect, {now[j].record.extent})) x.keptUsable = false;
+        x.keptServes = x.keptUsable && k.key == x.bodyKey;
     }
 
     // A changed entry damages where it drew last frame and where it draws now.
@@ -119,6 +122,21 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
             }
             x.rectDamaged = true; // so the body painted now can be kept
             if (x.record.shapeKey == before.shapeKey && x.record.extent == before.extent) {
+                // A body that follows the kept one by a move (the graph's
+                // plot scrolling one sample) is the kept body moved, with
+                // only its fresh areas painted: its rectangle is damaged, but
+                // little of it is drawn.
+                if (x.keptUsable && l->moveBody && l->paintBodyIn) {
+                    x.move = l->moveBody();
+                    if (x.move && p.kept.key != x.move->fromKey + settings) x.move.reset();
+                    if (x.move) {
+                        damage.push_back(rectangleOf(*p.entries[i].widget));
+                        if (hasPixels(before.overArea)) damage.push_back(before.overArea);
+                        const FrameArea over = l->overArea();
+                        if (hasPixels(over)) damage.push_back(over);
+                        continue;
+                    }
+                }
                 damage.push_back(l->inner());
                 continue;
             }
@@ -159,7 +177,34 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 bool covers = partial && x.keptServes && !x.rectDamaged;
                 for (const FrameArea& d : damage)
                     if (covers && touchesDamage(extent, {d}) && !inside(d, rect)) covers = false;
-                if (covers) {
+                if (partial && x.move) {
+                    // The kept body, its moved part over it, then the fresh
+                    // areas from the frame's background up.
+                    const BodyMove& m = *x.move;
+                    const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
+                    const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, m.area.left + m.dx - rect.left,
+                              m.area.top - rect.top, static_cast<unsigned>(m.area.right - m.area.left),
+                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
+                    // Damage of other entries that reaches the widget's
+                    // drawing around its rectangle is painted afresh too.
+                    std::vector<FrameArea> fresh = m.fresh;
+                    for (const FrameArea& d : damage)
+                        if (touchesDamage(extent, {d}) && !inside(d, rect)) fresh.push_back(d);
+                    clipFrameDrawing(extent, fresh);
+                    XSetForeground(w.display, w.gc, background);
+                    for (const FrameArea& a : fresh)
+                        if (hasPixels(a))
+                            XFillRectangle(w.display, target, w.gc, a.left, a.top,
+                                           static_cast<unsigned>(a.right - a.left),
+                                           static_cast<unsigned>(a.bottom - a.top));
+                    const bool smoothBody = l.paintBodyIn(fresh);
+                    keepBody(p, i, w, target, rect, x.bodyKey, smoothBody);
+                    ++p.bodiesMoved;
+                    clipFrameDrawing(extent);
+                    l.paintOver(smoothBody);
+                } else if (covers) {
                     XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0,
                               static_cast<unsigned>(rect.right - rect.left),
                               static_cast<unsigned>(rect.bottom - rect.top), rect.left, rect.top);

@@ -36,6 +36,17 @@ constexpr int kFarEdge = 32767;
 // reach of the smooth shapes' shadows when it draws any.
 FrameArea widgetExtent(const Widget& widget, bool drawsShapes);
 
+// A body brought up to date from its last painting by moving part of it (the
+// graph's plot scrolling one sample): the pixels of `area` come from `area`
+// moved right by dx in the last painting, and `fresh` (inside the widget's
+// rectangle) is painted afresh over them.
+struct BodyMove {
+    std::string fromKey; // the body key of the painting it moves
+    FrameArea area;
+    int dx = 0;
+    std::vector<FrameArea> fresh;
+};
+
 // A widget painted as a body and a layer over it (the graph: its crosshair
 // and tooltip over the plot). While only the layer changes, the painter keeps
 // the body painted last in a pixmap of the widget's rectangle, copies it back
@@ -50,7 +61,11 @@ struct PaintLayers {
     std::function<FrameArea()> overArea;   // where the layer draws now
     std::function<bool()> paintBody;       // true: the body was a smooth shape
     std::function<void(bool smoothBody)> paintOver;
-    std::function<bool()> worthKeeping;    // the next frames are likely layer-only
+    std::function<bool()> worthKeeping;    // the next frames are likely layer-only or moves
+    // Optional: a move that brings the kept body up to the body's fields now,
+    // and the paint of the body in the fresh areas alone (true: smooth).
+    std::function<std::optional<BodyMove>()> moveBody;
+    std::function<bool(const std::vector<FrameArea>& fresh)> paintBodyIn;
 };
 
 struct PaintEntry {
@@ -105,6 +120,7 @@ struct FramePainter {
     std::string settings;
     std::vector<PaintedEntry> last;
     KeptBody kept;
+    unsigned long bodiesMoved = 0; // bodies brought up to date by a move, for tests and benchmarks
 };
 
 // Brings the window up to date with the entries' fields and shows the result

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "frame/themes.h"
@@ -429,7 +430,148 @@ void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points) {
     points.resize(kept);
 }
 
-bool paintGraphBody(Graph& graph) {
+
+namespace {
+
+// The polyline of a Line series' values under a scale (its own side's).
+std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueScale, const std::vector<double>& values,
+                               bool dropFlat = true) {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    visibleSlice(scale, values.size(), from, to);
+    std::vector<XPoint> points;
+    points.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        XPoint pt;
+        pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
+        pt.y = toCoordinate(valueY(valueScale, values[i]));
+        points.push_back(pt);
+    }
+    if (dropFlat) dropInnerPointsOfFlatRuns(points);
+    return points;
+}
+
+// Where the pixels of a width-2 polyline near point i may lie: its
+// segments' ends and its join. Ends and bevelled joins stay within the half
+// width; a mitred join reaches to its miter's tip, 1 / sin(angle / 2) half
+// widths out along the bisector. The X server bevels joins sharper than 11
+// degrees; they count as mitred from 10 degrees, and every box has a pixel
+// more on each side for rounding.
+FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
+    const XPoint& p = points[i];
+    FrameArea box{p.x - 2, p.y - 2, p.x + 3, p.y + 3};
+    if (i == 0 || i + 1 >= points.size()) return box;
+    double ax = points[i - 1].x - p.x;
+    double ay = points[i - 1].y - p.y;
+    double bx = points[i + 1].x - p.x;
+    double by = points[i + 1].y - p.y;
+    const double la = std::sqrt(ax * ax + ay * ay);
+    const double lb = std::sqrt(bx * bx + by * by);
+    if (la == 0 || lb == 0) return FrameArea{p.x - 13, p.y - 13, p.x + 14, p.y + 14}; // the longest miter
+    ax /= la;
+    ay /= la;
+    bx /= lb;
+    by /= lb;
+    // cos(10 degrees): sharper joins are bevelled.
+    constexpr double kMitredFrom = 0.98480775301220806;
+    const double cosine = std::max(-1.0, std::min(1.0, ax * bx + ay * by));
+    if (cosine > kMitredFrom) return box;
+    // The tip lies on the far side of the bisector of the two segments.
+    double ux = -(ax + bx);
+    double uy = -(ay + by);
+    const double lu = std::sqrt(ux * ux + uy * uy);
+    const double halfSine = std::sqrt((1.0 - cosine) / 2); // sin(angle / 2)
+    if (lu == 0 || halfSine == 0) return box; // a straight line: no miter
+    const double length = 1.0 / halfSine;
+    const double tx = p.x + ux / lu * length;
+    const double ty = p.y + uy / lu * length;
+    box.left = std::min(box.left, static_cast<int>(std::floor(tx)) - 2);
+    box.top = std::min(box.top, static_cast<int>(std::floor(ty)) - 2);
+    box.right = std::max(box.right, static_cast<int>(std::ceil(tx)) + 2);
+    box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(ty)) + 2);
+    return box;
+}
+
+FrameArea unite(const FrameArea& a, const FrameArea& b) {
+    return FrameArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+}
+
+bool touches(const FrameArea& a, const FrameArea& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A Line series' polyline and colour, as the body draws it.
+struct DrawnLine {
+    std::vector<XPoint> points;
+    unsigned long pixel = 0;
+    std::vector<FrameArea> boxes; // segment j's pixels lie in boxes[j]
+};
+
+// Draws, area by area, the parts of the polylines (in their order) that may
+// put pixels into the area: runs of the segments whose pixels may reach it,
+// each with one more segment on either side, so that the ends of the parts
+// (caps where the whole line has joins) lie where nothing is drawn inside the
+// area. Each area is drawn clipped to itself alone: the server sheds the
+// spans of a wide line outside one clip rectangle far faster than outside a
+// region of many. Leaves the drawing clipped to all the areas.
+void drawLinesNear(Display* d, Drawable drawable, GC gc, std::vector<DrawnLine>& lines,
+                   const std::vector<FrameArea>& areas) {
+    for (DrawnLine& line : lines) {
+        const std::vector<XPoint>& points = line.points;
+        line.boxes.resize(points.size() > 1 ? points.size() - 1 : 0);
+        FrameArea previous = points.empty() ? FrameArea{} : pointBox(points, 0);
+        for (std::size_t j = 0; j + 1 < points.size(); ++j) {
+            // The segment lies within a pixel of the line between its ends.
+            const FrameArea next = pointBox(points, j + 1);
+            line.boxes[j] = unite(previous, next);
+            previous = next;
+        }
+    }
+    setLineWidth(d, gc, 2);
+    for (const FrameArea& area : areas) {
+        clipFrameDrawing(area);
+        for (DrawnLine& line : lines) {
+            const std::size_t n = line.points.size();
+            bool coloured = false;
+            for (std::size_t j = 0; j + 1 < n;) {
+                if (!touches(line.boxes[j], area)) {
+                    ++j;
+                    continue;
+                }
+                std::size_t end = j;
+                while (end + 1 < n - 1 && touches(line.boxes[end + 1], area)) ++end;
+                // Segments j..end, one more on either side.
+                const std::size_t first = j > 0 ? j - 1 : 0;
+                const std::size_t last = std::min(n - 1, end + 2);
+                if (!coloured) XSetForeground(d, gc, line.pixel);
+                coloured = true;
+                XDrawLines(d, drawable, gc, &line.points[first], static_cast<int>(last - first + 1), CoordModeOrigin);
+                j = end + 1;
+            }
+        }
+    }
+    setLineWidth(d, gc, 1);
+    clipFrameDrawing(FrameArea{-kFarEdge, -kFarEdge, kFarEdge, kFarEdge}, areas);
+}
+
+// The legend texts of the graph's series now.
+std::vector<std::string> legendTexts(const Graph& graph) {
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < graph.series.size(); ++k)
+        texts.push_back(legendText(graph.series[k], scaleFormat(graph, seriesScale(graph, k))));
+    return texts;
+}
+
+// The body key with each Line series' values given by `valuesOf`.
+template <typename ValuesOf>
+std::string bodyKeyWith(const Graph& graph, ValuesOf valuesOf);
+
+} // namespace
+
+bool paintGraphBody(Graph& graph) { return paintGraphBodyIn(graph, nullptr); }
+
+bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     Widget& w = graph.base;
     if (!w.visible) return false;
     // The graph has no disabled colours: the style is used as it is.
@@ -488,7 +630,19 @@ bool paintGraphBody(Graph& graph) {
     }
 
     const double s = scale.pixelsPerSample;
-    for (std::size_t n = 0; n < graph.series.size(); ++n) {
+    bool linesOnly = areas != nullptr;
+    for (const GraphSeries& series : graph.series) linesOnly = linesOnly && series.kind == SeriesKind::Line;
+    if (linesOnly) {
+        std::vector<DrawnLine> lines;
+        for (std::size_t n = 0; n < graph.series.size(); ++n) {
+            DrawnLine line;
+            line.points = linePoints(scale, sideScale(scale, seriesScale(graph, n)), graph.series[n].values);
+            line.pixel = allocColour(d, w.screen, graph.series[n].colour);
+            if (line.points.size() >= 2) lines.push_back(std::move(line));
+        }
+        drawLinesNear(d, w.window, w.gc, lines, *areas);
+    }
+    for (std::size_t n = 0; n < graph.series.size() && !linesOnly; ++n) {
         const GraphSeries& series = graph.series[n];
         // The mapping of the series' own scale.
         const GraphScale vs = sideScale(scale, seriesScale(graph, n));
@@ -496,19 +650,12 @@ bool paintGraphBody(Graph& graph) {
         std::size_t to = 0;
         visibleSlice(scale, seriesLength(series), from, to);
         if (series.kind == SeriesKind::Line) {
-            std::vector<XPoint> points;
-            points.reserve(to - from);
-            for (std::size_t i = from; i < to; ++i) {
-                XPoint pt;
-                pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
-                pt.y = toCoordinate(valueY(vs, series.values[i]));
-                points.push_back(pt);
-            }
-            dropInnerPointsOfFlatRuns(points);
+            const std::vector<XPoint> points = linePoints(scale, vs, series.values);
             if (points.size() >= 2) {
                 XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
                 setLineWidth(d, w.gc, 2);
-                XDrawLines(d, w.window, w.gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+                XDrawLines(d, w.window, w.gc, const_cast<XPoint*>(points.data()), static_cast<int>(points.size()),
+                           CoordModeOrigin);
                 setLineWidth(d, w.gc, 1);
             }
             continue;
@@ -559,7 +706,185 @@ bool paintGraphBody(Graph& graph) {
         drawText(w, style, p.left + 32, ly, legendText(series, scaleFormat(graph, seriesScale(graph, k))));
     }
 
+    GraphBodyRecord& record = graph.painted;
+    record.valid = true;
+    record.key = graphBodyKey(graph);
+    record.scale = scale;
+    record.values.resize(graph.series.size());
+    for (std::size_t k = 0; k < graph.series.size(); ++k) record.values[k] = graph.series[k].values;
+    record.legendTexts = legendTexts(graph);
     return smoothBody;
+}
+
+namespace {
+
+bool sameScale(const GraphScale& a, const GraphScale& b) {
+    return a.plot.left == b.plot.left && a.plot.top == b.plot.top && a.plot.width == b.plot.width &&
+           a.plot.height == b.plot.height && a.plot.bottom == b.plot.bottom &&
+           a.pixelsPerSample == b.pixelsPerSample && a.viewOffset == b.viewOffset &&
+           a.visibleSpan == b.visibleSpan && a.minValue == b.minValue && a.maxValue == b.maxValue &&
+           a.hasRightScale == b.hasRightScale && a.rightMinValue == b.rightMinValue &&
+           a.rightMaxValue == b.rightMaxValue && a.firstIndex == b.firstIndex && a.endIndex == b.endIndex;
+}
+
+// The box (pointBox) of every sample's point from `first` on, united over
+// the series, with no flat run left out: the points left out change no
+// pixel, and every sample keeps its place.
+std::vector<FrameArea> sampleBoxes(const Graph& graph, const GraphScale& scale,
+                                   const std::vector<std::vector<double>>& values, long long first, long long end) {
+    std::vector<FrameArea> boxes(static_cast<std::size_t>(std::max(end - first, 0LL)),
+                                 FrameArea{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge});
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::vector<XPoint> points =
+            linePoints(scale, sideScale(scale, seriesScale(graph, k)), values[k], false);
+        for (std::size_t j = 0; j < points.size() && j < boxes.size(); ++j)
+            boxes[j] = unite(boxes[j], pointBox(points, j));
+    }
+    return boxes;
+}
+
+// The rows of the time ticks below the plot's bottom line.
+constexpr int kTickRows = 4;
+
+// Joins areas of the same rows that overlap or touch, fewest first.
+void mergeColumns(std::vector<FrameArea>& areas) {
+    std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) {
+        if (a.top != b.top) return a.top < b.top;
+        if (a.bottom != b.bottom) return a.bottom < b.bottom;
+        return a.left < b.left;
+    });
+    std::vector<FrameArea> merged;
+    for (const FrameArea& a : areas) {
+        if (a.left >= a.right || a.top >= a.bottom) continue;
+        FrameArea* last = merged.empty() ? nullptr : &merged.back();
+        if (last && last->top == a.top && last->bottom == a.bottom && a.left <= last->right) {
+            last->right = std::max(last->right, a.right);
+            continue;
+        }
+        merged.push_back(a);
+    }
+    areas = std::move(merged);
+}
+
+} // namespace
+
+std::optional<BodyMove> graphBodyMove(const Graph& graph) {
+    const Widget& w = graph.base;
+    const GraphBodyRecord& record = graph.painted;
+    if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
+        return std::nullopt;
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        const GraphSeries& s = graph.series[k];
+        const std::vector<double>& before = record.values[k];
+        if (s.kind != SeriesKind::Line || s.values.size() != before.size() || before.size() < 3) return std::nullopt;
+        if (std::memcmp(s.values.data(), before.data() + 1, (before.size() - 1) * sizeof(double)) != 0)
+            return std::nullopt;
+    }
+    // Everything else as it was painted; the ranges, and so the ticks and
+    // margins, unchanged.
+    if (bodyKeyWith(graph, [&record](std::size_t k) -> const std::vector<double>& { return record.values[k]; }) !=
+        record.key)
+        return std::nullopt;
+    const GraphScale scale = graphScale(graph);
+    if (!sameScale(scale, record.scale)) return std::nullopt;
+    const PlotArea& p = scale.plot;
+    const long long first = std::max(scale.firstIndex, 0LL);
+    const long long end = std::min(scale.endIndex, static_cast<long long>(sampleCount(graph)));
+    if (end - first < 4) return std::nullopt;
+
+    // The step most samples move by.
+    std::vector<int> steps;
+    for (long long i = first; i + 1 < end; ++i) steps.push_back(sampleX(scale, i + 1) - sampleX(scale, i));
+    std::vector<int> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    int dx = sorted[sorted.size() / 2];
+    if (dx <= 0 || dx >= p.width / 4) return std::nullopt;
+
+    BodyMove move;
+    move.fromKey = record.key;
+    // The inside of the plot's columns, from below the widget's top edge to
+    // the time ticks under the plot's bottom line: what lies there is the
+    // same along every row but for the lines, the legend and the ticks.
+    const FrameArea rect{w.left, w.top, w.right + 1, w.bottom + 1};
+    move.area = FrameArea{p.left + 1, w.top + 1, p.left + p.width - dx, p.bottom + kTickRows + 1};
+    move.dx = dx;
+    if (move.area.left >= move.area.right) return std::nullopt;
+
+    // Sample j is drawn at x[j] now; the pixels moved there show the old
+    // sample j + 1, drawn at x[j + 1] - dx. Where their lines' pixels lie
+    // around them, now and (moved) before.
+    std::vector<std::vector<double>> values;
+    for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    const std::vector<FrameArea> now = sampleBoxes(graph, scale, values, first, end);
+    const std::vector<FrameArea> old = sampleBoxes(graph, record.scale, record.values, first, end);
+    const auto at = [first](const std::vector<FrameArea>& boxes, long long j) {
+        return boxes[static_cast<std::size_t>(j - first)];
+    };
+    FrameArea all = now.front();
+    for (const FrameArea& b : now) all = unite(all, b);
+    for (const FrameArea& b : old) all = unite(all, b);
+    // Lines beyond the widget's inside: painted whole.
+    if (all.top < move.area.top || all.bottom > rect.bottom - 1) return std::nullopt;
+    auto columns = [&rect](int left, int right) { return FrameArea{left, rect.top, right, rect.bottom}; };
+    // Around samples j in [from, to]: their lines now and the moved ones.
+    auto around = [&](long long from, long long to) {
+        int left = kFarEdge;
+        int right = -kFarEdge;
+        for (long long j = std::max(from, first); j <= std::min(to, end - 1); ++j) {
+            left = std::min(left, at(now, j).left);
+            right = std::max(right, at(now, j).right);
+            if (j + 1 < end) {
+                left = std::min(left, at(old, j + 1).left - dx);
+                right = std::max(right, at(old, j + 1).right - dx);
+            }
+        }
+        return columns(left, right);
+    };
+    // Where samples leave: the first is an end now, where a join was; the
+    // one that left lies left of it. Everything left of it, the value labels
+    // included, is painted afresh.
+    FrameArea left = around(first, first);
+    left.left = rect.left;
+    move.fresh.push_back(left);
+    // Where a sample enters: the last but one has a join now, where an end
+    // was.
+    FrameArea right = around(end - 2, end - 2);
+    right.right = rect.right;
+    move.fresh.push_back(right);
+    // A sample that moves by a step of its own joins its neighbours
+    // differently than before.
+    for (long long i = first; i + 1 < end; ++i)
+        if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(around(i - 1, i + 1));
+    // The time ticks stay where they are: their rows are painted afresh.
+    move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + kTickRows + 1});
+    // Lines that reach below the ticks, over the time labels, which do not
+    // move.
+    for (long long j = first; j < end; ++j) {
+        if (at(now, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 1, j + 1));
+        // The old sample j was moved to j - 1.
+        if (at(old, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 2, j));
+    }
+    // The legend stays where it is, over the lines: painted afresh, old and
+    // new texts, with where it was moved to.
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    const std::vector<std::string> texts = legendTexts(graph);
+    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
+    const int descent = style.font ? style.font->max_bounds.descent : 4;
+    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string& was = k < record.legendTexts.size() ? record.legendTexts[k] : std::string();
+        const int ly = w.top + 22 + 16 * static_cast<int>(k);
+        const int to = p.left + 32 + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) + slack + 2;
+        move.fresh.push_back(FrameArea{p.left + 6 - dx, std::min(ly - ascent, ly - 6) - 1, to, ly + descent + 1});
+    }
+    for (FrameArea& a : move.fresh) {
+        a.left = std::max(a.left, rect.left);
+        a.right = std::min(a.right, rect.right);
+        a.top = std::max(a.top, rect.top);
+        a.bottom = std::min(a.bottom, rect.bottom);
+    }
+    mergeColumns(move.fresh);
+    return move;
 }
 
 // The tooltip's box for the current pointer: where paintGraphHover fills and
@@ -741,15 +1066,19 @@ void endDrag(Graph& graph) { graph.dragging = false; }
 
 // leftMargin and rightMargin are left out: the paint chooses them afresh from
 // the fields below.
-std::string graphBodyKey(const Graph& graph) {
+namespace {
+
+template <typename ValuesOf>
+std::string bodyKeyWith(const Graph& graph, ValuesOf valuesOf) {
     std::string key;
     keyAdd(key, graph.base);
     keyAdd(key, graph.series.size());
-    for (const GraphSeries& s : graph.series) {
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        const GraphSeries& s = graph.series[k];
         keyAdd(key, s.name);
         keyAdd(key, s.colour);
         keyAdd(key, s.kind);
-        keyAdd(key, s.values);
+        keyAdd(key, valuesOf(k));
         keyAdd(key, s.candles.size());
         for (const Candle& c : s.candles) {
             keyAdd(key, c.open);
@@ -780,6 +1109,12 @@ std::string graphBodyKey(const Graph& graph) {
     }
     keyAdd(key, graph.seriesScales);
     return key;
+}
+
+} // namespace
+
+std::string graphBodyKey(const Graph& graph) {
+    return bodyKeyWith(graph, [&graph](std::size_t k) -> const std::vector<double>& { return graph.series[k].values; });
 }
 
 std::string graphHoverKey(const Graph& graph) {

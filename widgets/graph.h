@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/rgb.h"
 #include "toolkit/back_buffer.h"
+#include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
@@ -56,6 +58,40 @@ struct GraphValueFormat {
 // grid, or a second one whose labels stand right of the plot.
 enum class GraphScaleSide : std::int32_t { Left = 0, Right = 1 };
 
+// Where the plot sits for a given leftMargin.
+struct PlotArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int bottom = 0;
+};
+
+// Everything the sample and value mappings need, computed once per paint.
+struct GraphScale {
+    PlotArea plot;
+    double pixelsPerSample = 0.0;
+    double viewOffset = 0.0;
+    double visibleSpan = 0.0;
+    double minValue = 0.0;
+    double maxValue = 1.0;
+    bool hasRightScale = false; // a series is on the right scale
+    double rightMinValue = 0.0;
+    double rightMaxValue = 1.0;
+    long long firstIndex = 0; // floor(viewOffset)
+    long long endIndex = 0;   // ceil(viewOffset + span), exclusive
+};
+
+// What the last body paint drew from (paintGraphBody writes it), so that a
+// frame painter can bring the body up to date by moving it (graphBodyMove).
+struct GraphBodyRecord {
+    bool valid = false;
+    std::string key; // graphBodyKey then
+    GraphScale scale;
+    std::vector<std::vector<double>> values; // each series' values
+    std::vector<std::string> legendTexts;    // each series' legend text
+};
+
 struct Graph {
     Widget base;
     std::vector<GraphSeries> series;  // drawn first to last; the legend follows
@@ -88,6 +124,7 @@ struct Graph {
     GraphValueFormat rightFormat;
     std::vector<GraphScaleSide> seriesScales;
     std::int32_t rightMargin = 8; // chosen by the last paint: 8, or room for the right labels
+    GraphBodyRecord painted;      // written by every body paint
 };
 
 enum class PanDirection { Left, Right };
@@ -97,29 +134,7 @@ struct ValueRange {
     double max = 1.0;
 };
 
-// Where the plot sits for a given leftMargin.
-struct PlotArea {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    int bottom = 0;
-};
 
-// Everything the sample and value mappings need, computed once per paint.
-struct GraphScale {
-    PlotArea plot;
-    double pixelsPerSample = 0.0;
-    double viewOffset = 0.0;
-    double visibleSpan = 0.0;
-    double minValue = 0.0;
-    double maxValue = 1.0;
-    bool hasRightScale = false; // a series is on the right scale
-    double rightMinValue = 0.0;
-    double rightMaxValue = 1.0;
-    long long firstIndex = 0; // floor(viewOffset)
-    long long endIndex = 0;   // ceil(viewOffset + span), exclusive
-};
 
 // Class "XGraph", caption "Graph"; background, grid and axis colours from
 // the theme's palette when one is given; holds the demonstration series
@@ -141,6 +156,25 @@ void paintGraph(Graph& graph);
 // crosshair and its tooltip; true when it was drawn as a smooth shape, which
 // has its own border), the crosshair with its tooltip, and the outline.
 bool paintGraphBody(Graph& graph);
+// The same, for a body whose pixels outside `areas` are already right: only
+// what may draw in them is sent (the caller clips the drawing to them). Null
+// paints the whole body.
+bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas);
+
+// A live sample on a full history moves every value one place left while the
+// scales stay. When the graph's fields are those of the last body paint with
+// each Line series' values moved so, and the plot keeps its geometry and
+// ranges, the body can be brought up to date by scrolling the last one: the
+// plot's inside moves left by the most common step between samples, and what
+// does not simply move is painted afresh (BodyMove::fresh): the left and
+// right ends, where samples leave and enter, the few samples whose step
+// differs (the plot's width is rarely a multiple of the samples), the legend
+// with its new values, and the time labels, which stay where they are. What
+// lies near a polyline's joins depends on its neighbours, so every fresh
+// area reaches past them by the longest miter a width-2 join can have. None
+// when the body cannot be moved so (or any series' pixels would reach past
+// the moved area).
+std::optional<BodyMove> graphBodyMove(const Graph& graph);
 void paintGraphHover(Graph& graph);
 void paintGraphOutline(Graph& graph, bool smoothBody);
 
