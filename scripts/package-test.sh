@@ -44,7 +44,7 @@ step "built $deb"
 # The package's own metadata: dependencies computed from the binary, and the
 # files where the desktop looks for them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libx11-6; do
+for lib in libc6 libstdc++6 libx11-6 libcurl4; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$lib\b" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "1.0.0" ] || fail "Version is not 1.0.0"

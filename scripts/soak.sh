@@ -117,6 +117,8 @@ cpu_ns() {
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { if (NR) printf "%.0f\n", sum }'
 }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+# rss_parts PID: "anonymous A KiB, file F KiB" (heap and stacks; mapped code and data).
+rss_parts() { awk '/^RssAnon:/ { a = $2 } /^RssFile:/ { f = $2 } END { printf "anonymous %s KiB, file %s KiB", a, f }' "/proc/$1/status" 2>/dev/null; }
 fd_count() { ls "/proc/$1/fd" 2>/dev/null | wc -l; }
 alive() { kill -0 "$programPid" 2>/dev/null || { say "kovanleth: the program ended"; cat "$scratch/err.log" >&2; exit 1; }; }
 # cpu_per_second SECONDS: ms of CPU a second of the program and its X server
@@ -148,7 +150,7 @@ while [ $rest -gt 0 ]; do
     rest=$((rest - step))
     elapsed=$((elapsed + step))
     alive
-    [ $((elapsed % 60)) -eq 0 ] && say "kovanleth: at $((elapsed / 60)) min: RSS $(rss_kib "$programPid") KiB, $(fd_count "$programPid") fds"
+    [ $((elapsed % 60)) -eq 0 ] && say "kovanleth: at $((elapsed / 60)) min: RSS $(rss_kib "$programPid") KiB ($(rss_parts "$programPid")), $(fd_count "$programPid") fds"
 done
 alive
 read -r endCpu endServer < <(cpu_per_second "$cpuWindow")
