@@ -6,9 +6,11 @@
 # program's resident memory (VmRSS), its open file descriptors and its CPU per
 # second (program and X server, from /proc/PID/task/*/schedstat), and again at
 # the end, then prints both and the growth against the goals: resident memory
-# grows by at most 64 KiB and open descriptors not at all.
-#   scripts/soak.sh [MINUTES]     whole run, default 30; the first minute is the
-#                                 warm-up (with MINUTES=1, the first 20 s)
+# grows by at most 64 KiB (judged in runs of 3 minutes or more) and open
+# descriptors not at all.
+#   scripts/soak.sh [MINUTES [ARGUMENT...]]   whole run, default 30; the first
+#       minute is the warm-up (with MINUTES=1, the first 20 s); the ARGUMENTs go
+#       to the program (e.g. --theme github-dark)
 # Needs root (losetup, blkdiscard) and a loop device; without them it says so
 # and exits 0 without running. Exits 1 when a goal is missed or the program ends.
 # Environment: KOVANLETH_BIN (default: the Release build in build/release),
@@ -18,6 +20,7 @@ cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
 minutes=${1:-30}
+[ $# -gt 0 ] && shift
 case "$minutes" in
     '' | *[!0-9]* | 0) say "usage: scripts/soak.sh [MINUTES]"; exit 2 ;;
 esac
@@ -65,7 +68,7 @@ blkdiscard -o 0 -l 1048576 "$loop" 2>/dev/null || skip "$loop takes no discards 
 
 start_private_xvfb || exit 1
 
-"$bin" >"$scratch/out.log" 2>"$scratch/err.log" </dev/null &
+"$bin" "$@" >"$scratch/out.log" 2>"$scratch/err.log" </dev/null &
 programPid=$!
 
 window=
@@ -158,7 +161,7 @@ alive
 endRss=$(rss_kib "$programPid")
 endFds=$(fd_count "$programPid")
 
-printf 'Soak of %s min (%s, %s cores): figures after the %s s warm-up and at the end\n' "$minutes" \
+printf 'Soak of %s min of kovanleth%s (%s, %s cores): figures after the %s s warm-up and at the end\n' "$minutes" "${*:+ $*}" \
     "$(date -u +%Y-%m-%dT%H:%MZ)" "$(nproc)" "$warmup"
 printf '%-8s %10s %8s %14s %14s\n' "" "RSS KiB" "fds" "program ms/s" "X server ms/s"
 printf '%-8s %10s %8s %14s %14s\n' "start" "$startRss" "$startFds" "$startCpu" "$startServer"
@@ -171,9 +174,15 @@ growth=$((endRss - startRss))
 fdGrowth=$((endFds - startFds))
 status=0
 verdict() { if [ "$1" -le "$2" ]; then echo met; else echo MISSED; status=1; fi; }
-rssVerdict=$(verdict $growth 64)
+# The two histories fill in the first two minutes of watching; a shorter run
+# (CI's 60-second form) shows that filling, so only longer runs judge memory.
+if [ "$minutes" -ge 3 ]; then
+    rssVerdict=$(verdict $growth 64)
+else
+    rssVerdict="not judged in runs under 3 min"
+fi
 fdVerdict=$(verdict $fdGrowth 0)
-[ "$rssVerdict" = met ] || status=1
+[ "$rssVerdict" = MISSED ] && status=1
 [ "$fdVerdict" = met ] || status=1
 printf 'RSS growth %s KiB (goal <= 64 KiB: %s); fd growth %s (goal 0: %s)\n' "$growth" "$rssVerdict" "$fdGrowth" \
     "$fdVerdict"

@@ -6,7 +6,8 @@
 #   3. the worker, log, screenshot and signal tests under ThreadSanitizer
 #   4. a 30-second run of every libFuzzer target, all at once
 #   5. the short form of the fault injection (20 signal runs)
-#   6. scripts/package-test.sh, when it is there and executable
+#   6. the 60-second form of scripts/soak.sh
+#   7. scripts/package-test.sh, when it is there and executable
 # and exits non-zero when any stage failed. A sanitizer report anywhere in a
 # sanitizer stage fails it, even from a child process whose test passed.
 #   scripts/test.sh             all stages (what CI runs)
@@ -96,6 +97,11 @@ fuzzSmoke() { scripts/fuzz.sh 30; }
 
 faultInjection() { KOVANLETH_BIN=build/test/app/kovanleth scripts/fault-injection.sh 20; }
 
+# Watching for a minute under a discard stream and pointer motion: the
+# program lives, shows the discards and keeps its descriptors (skips itself
+# without root or a loop device).
+soakShort() { KOVANLETH_BIN=build/test/app/kovanleth scripts/soak.sh 1; }
+
 if [ "$mode" = all ]; then
     stage "tests" normalPass
 fi
@@ -104,6 +110,7 @@ stage "worker, log and signal tests under TSan" tsanPass
 if [ "$mode" = all ]; then
     stage "fuzz smoke (30 s per target)" fuzzSmoke
     stage "fault injection (short form)" faultInjection
+    stage "soak (60 s)" soakShort
     if [ -x scripts/package-test.sh ]; then
         stage "package test" scripts/package-test.sh
     fi
