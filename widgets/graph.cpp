@@ -164,9 +164,36 @@ double scaleStep(const GraphValueFormat& format, double range) {
     return format.step ? format.step(range) : niceStep(range);
 }
 
+namespace {
+
+// 10^floor(log10(a)), the decade a lies in. For the values a graph shows it is
+// found by comparison with the powers of ten a double holds exactly (and
+// their correctly rounded reciprocals): watching then never calls libm's
+// logarithm and power code, whose pages would stay mapped for the whole run.
+// Other values go the library's way.
+double decadeOf(double a) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kLast = 22;
+    if (a >= 1.0 && a < kPowers[kLast]) {
+        int k = 0;
+        while (kPowers[k + 1] <= a) ++k;
+        return kPowers[k];
+    }
+    if (a < 1.0 && a >= 1.0 / kPowers[kLast]) {
+        int k = 1;
+        while (a < 1.0 / kPowers[k]) ++k;
+        return 1.0 / kPowers[k];
+    }
+    if (a == 0.0) return 0.0; // as 10^-inf
+    return std::pow(10.0, std::floor(std::log10(a)));
+}
+
+} // namespace
+
 double niceStep(double range) {
     const double a = range / 6;
-    const double p = std::pow(10.0, std::floor(std::log10(a)));
+    const double p = decadeOf(a);
     const double q = a / p;
     if (q < 1.5) return p;
     if (q < 3.5) return 2 * p;
