@@ -172,43 +172,42 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 const PaintLayers& l = *e.layers;
                 const FrameArea rect = rectangleOf(w);
                 // The kept body covers the rectangle only, not what the widget
-                // draws around it: it serves when the damage near the widget
-                // lies inside the rectangle.
-                bool covers = partial && x.keptServes && !x.rectDamaged;
+                // draws around it: damage there is painted afresh, where the
+                // body can be painted in parts, or else the whole body is.
+                std::vector<FrameArea> around;
                 for (const FrameArea& d : damage)
-                    if (covers && touchesDamage(extent, {d}) && !inside(d, rect)) covers = false;
-                if (partial && x.move) {
-                    // The kept body, its moved part over it, then the fresh
-                    // areas from the frame's background up.
-                    const BodyMove& m = *x.move;
-                    const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
-                    const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, m.area.left + m.dx - rect.left,
-                              m.area.top - rect.top, static_cast<unsigned>(m.area.right - m.area.left),
-                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
-                    // Damage of other entries that reaches the widget's
-                    // drawing around its rectangle is painted afresh too.
-                    std::vector<FrameArea> fresh = m.fresh;
-                    for (const FrameArea& d : damage)
-                        if (touchesDamage(extent, {d}) && !inside(d, rect)) fresh.push_back(d);
-                    clipFrameDrawing(extent, fresh);
+                    if (touchesDamage(extent, {d}) && !inside(d, rect)) around.push_back(d);
+                const auto paintAfresh = [&](const std::vector<FrameArea>& areas) {
+                    clipFrameDrawing(extent, areas);
                     XSetForeground(w.display, w.gc, background);
-                    for (const FrameArea& a : fresh)
+                    for (const FrameArea& a : areas)
                         if (hasPixels(a))
                             XFillRectangle(w.display, target, w.gc, a.left, a.top,
                                            static_cast<unsigned>(a.right - a.left),
                                            static_cast<unsigned>(a.bottom - a.top));
-                    const bool smoothBody = l.paintBodyIn(fresh);
+                    const bool smoothBody = l.paintBodyIn(areas);
+                    clipFrameDrawing(extent);
+                    return smoothBody;
+                };
+                const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
+                const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
+                if (partial && x.move) {
+                    // The kept body, its moved part over it, then the fresh
+                    // areas from the frame's background up.
+                    const BodyMove& m = *x.move;
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, m.area.left + m.dx - rect.left,
+                              m.area.top - rect.top, static_cast<unsigned>(m.area.right - m.area.left),
+                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
+                    std::vector<FrameArea> fresh = m.fresh;
+                    fresh.insert(fresh.end(), around.begin(), around.end());
+                    const bool smoothBody = paintAfresh(fresh);
                     keepBody(p, i, w, target, rect, x.bodyKey, smoothBody);
                     ++p.bodiesMoved;
-                    clipFrameDrawing(extent);
                     l.paintOver(smoothBody);
-                } else if (covers) {
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0,
-                              static_cast<unsigned>(rect.right - rect.left),
-                              static_cast<unsigned>(rect.bottom - rect.top), rect.left, rect.top);
-                    l.paintOver(p.kept.smoothBody);
+                } else if (partial && x.keptServes && !x.rectDamaged && (around.empty() || l.paintBodyIn)) {
+                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
+                    l.paintOver(around.empty() ? p.kept.smoothBody : paintAfresh(around));
                 } else {
                     const bool smoothBody = l.paintBody();
                     // Where the whole rectangle is composed afresh the body
