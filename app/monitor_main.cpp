@@ -47,6 +47,9 @@ EventOutcome handleEvent(XEvent& event) {
         repaint = !handleExpose(event.xexpose.window, event.xexpose.x, event.xexpose.y, event.xexpose.width,
                                 event.xexpose.height);
         break;
+    case ConfigureNotify:
+        noteWindowSize(event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);
+        break;
     case ClientMessage:
         // The message type plays no part: only the first data word is compared.
         if (static_cast<Atom>(event.xclient.data.l[0]) == monitorApp.deleteAtom) return EventOutcome::Closed;

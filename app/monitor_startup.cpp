@@ -3,6 +3,7 @@
 #include "app/monitor_actions.h"
 #include "app/monitor_window.h"
 #include "stats/http_client.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/render_setting.h"
 #include "toolkit/smooth_style.h"
 
@@ -110,6 +111,7 @@ Window createMonitorWindow(const CommonOptions& options) {
     }
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), a.background);
+    noteWindowSize(a.window, width, height);
     return a.window;
 }
 

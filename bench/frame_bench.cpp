@@ -108,7 +108,9 @@ void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
     useMonitorDisplay(display, theme);
     a.ui = UiContext{};
     monitor = MonitorWidgets{};
-    buildMonitor(mapBenchWindow(display, a.background));
+    const Window window = mapBenchWindow(display, a.background);
+    noteWindowSize(window, kWidth, kHeight); // as the program's own window creation tells it
+    buildMonitor(window);
     handleExpose(a.window, 0, 0, kWidth, kHeight);
     fillActivity(idle);
     updateActivityView();

@@ -33,12 +33,23 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     backBuffer.frame = FrameKnowledge{};
     backBuffer.frame.started = true;
     backBuffer.frame.gc = ui->gc;
-    // Only the size and depth matter here: XGetGeometry costs one round trip,
-    // XGetWindowAttributes two.
-    Window root;
+    // Only the size and depth matter here: a size told by noteWindowSize
+    // costs nothing, XGetGeometry one round trip, XGetWindowAttributes two.
+    // An immediate frame also needs the root for its readable part.
+    Window root = 0;
     int x, y;
-    unsigned width, height, border, depth;
-    const bool queried = XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth);
+    unsigned width = 0, height = 0, border, depth = 0;
+    bool queried = false;
+    if (renderModeSetting() != RenderMode::immediate && backBuffer.sizedWindow == ui->window &&
+        backBuffer.depth != 0) {
+        width = static_cast<unsigned>(backBuffer.windowWidth);
+        height = static_cast<unsigned>(backBuffer.windowHeight);
+        depth = backBuffer.depth;
+        queried = true;
+    } else {
+        queried = XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth);
+        if (queried) backBuffer.depth = depth;
+    }
     if (renderModeSetting() == RenderMode::immediate || !queried) {
         XClearWindow(display, ui->window);
         if (queried) {
@@ -113,6 +124,13 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     f.height = backBuffer.height;
     f.readable = FrameArea{0, 0, backBuffer.width, backBuffer.height};
     return backBuffer.pixmap;
+}
+
+void noteWindowSize(Window window, int width, int height) {
+    if (window != backBuffer.sizedWindow) backBuffer.depth = 0; // asked again once, with the size
+    backBuffer.sizedWindow = window;
+    backBuffer.windowWidth = width;
+    backBuffer.windowHeight = height;
 }
 
 bool touchesDamage(const FrameArea& area, const std::vector<FrameArea>& damage) {

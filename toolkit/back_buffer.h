@@ -54,6 +54,12 @@ struct BackBuffer {
     bool exposedOnce = false; // until the first Expose no frame counts as shown
     Drawable target = 0;      // where the frame being painted goes
     FrameKnowledge frame;
+    // The window's size as its creation and its ConfigureNotify events told
+    // it (noteWindowSize), so that a frame need not ask the server for it.
+    Window sizedWindow = 0;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    unsigned depth = 0;       // the window's, once asked
 };
 
 extern BackBuffer backBuffer;
@@ -73,6 +79,13 @@ extern BackBuffer backBuffer;
 // *partial tells it so; otherwise (false) it paints the whole frame.
 Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage = nullptr,
                     bool* partial = nullptr);
+
+// Tells the back buffer the window's size: where the window is created, and
+// from every ConfigureNotify of it. Frames of a composing mode then take the
+// size from here instead of asking the server (a round trip per frame);
+// without it they ask. A frame that starts before a resize's ConfigureNotify
+// is read is composed at the old size, and the next one at the new.
+void noteWindowSize(Window window, int width, int height);
 
 // Pure helpers for the frame painter: true when `area` shares a pixel with
 // any of `damage`; and a rectangle grown by `reach` on every side, right and
