@@ -189,7 +189,16 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
     ASSERT_TRUE(testsupport::waitForOutput(process, "h:9100/sda           1.0M     0.0%         3.0M             12\n",
                                            0, 10.0))
         << process.out << process.err;
-    const std::vector<unsigned long> rows = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight);
+    // The table is printed before the frame is painted: the list's pixels
+    // are taken once a second table has come and they hold still.
+    ASSERT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, process.out.rfind(kConsoleHeader) + 1, 10.0));
+    std::vector<unsigned long> rows = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight);
+    for (int i = 0; i < 50; ++i) {
+        testsupport::pumpOutput(process, 0.2);
+        std::vector<unsigned long> again = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight);
+        if (again == rows) break;
+        rows = std::move(again);
+    }
     ASSERT_FALSE(rows.empty());
     // The title line names the source, without the password.
     EXPECT_TRUE(showsText(display, window, 12,
