@@ -545,6 +545,31 @@ TEST_F(MonitorX, StackedDevicesAreListedEachButTheDriveAloneIsTotalled) {
     EXPECT_EQ(out, "kovanleth: stopped after " + totals + "\n");
 }
 
+TEST_F(MonitorX, BusiestOfThreeHundredDevicesListedLastIsShownFirst) {
+    auto reading = [&](bool after) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            const unsigned long long sectors = 100 + (after ? 8ULL * (i + 1) : 0);
+            text += " 8 " + std::to_string(i) + " dev" + std::to_string(i) + " 10 0 80 1 20 0 160 2 0 3 4 " +
+                    std::to_string(after ? 11 : 10) + " 0 " + std::to_string(sectors) + " 7 0 0\n";
+        }
+        testsupport::writeFile(diskstats, text);
+    };
+    buildWindow();
+    reading(false);
+    printed([] { startWatching(); });
+    reading(true);
+    std::string out = printed([] { takeLiveSample(); });
+    ASSERT_EQ(out.rfind(kConsoleHeader, 0), 0u) << out;
+    const std::string rows = out.substr(std::string(kConsoleHeader).size());
+    EXPECT_EQ(rows.rfind("dev299 ", 0), 0u) << out;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 20) << "Top: 20 rows of 300";
+    ASSERT_FALSE(monitor.devices.rows.empty());
+    EXPECT_EQ(monitor.devices.rows[0][0], "dev299");
+    EXPECT_EQ(monitor.bottomStatus.base.caption.substr(monitor.bottomStatus.base.caption.rfind(", ")),
+              ", 300 new discards");
+}
+
 // --- the live sampling step ---------------------------------------------------
 
 TEST_F(MonitorX, LiveSampleReportsThenAVanishedFileStopsWatching) {
