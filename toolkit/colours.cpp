@@ -30,6 +30,33 @@ void resetTextAndColourCaches() {
     cachingDisabled = CachingDecision::undecided;
 }
 
+namespace {
+
+// The 8-bit field a TrueColor visual's mask selects: its shift, or -1 when the
+// mask is not eight contiguous bits.
+int byteFieldShift(unsigned long mask) {
+    if (mask == 0) return -1;
+    int shift = 0;
+    while (!(mask & 1ul)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return mask == 0xFFul ? shift : -1;
+}
+
+} // namespace
+
+bool trueColourPixel(const Visual* visual, int r, int g, int b, unsigned long& pixel) {
+    if (!visual || visual->c_class != TrueColor) return false;
+    const int red = byteFieldShift(visual->red_mask);
+    const int green = byteFieldShift(visual->green_mask);
+    const int blue = byteFieldShift(visual->blue_mask);
+    if (red < 0 || green < 0 || blue < 0) return false;
+    pixel = (static_cast<unsigned long>(r & 0xFF) << red) | (static_cast<unsigned long>(g & 0xFF) << green) |
+            (static_cast<unsigned long>(b & 0xFF) << blue);
+    return true;
+}
+
 unsigned long allocColour(Display* display, int screen, int r, int g, int b) {
     bool bypass = cachesBypassed();
     ColourKey key{display, screen, static_cast<unsigned long>(r) * 65536ul + static_cast<unsigned long>(g) * 256ul +
@@ -37,6 +64,13 @@ unsigned long allocColour(Display* display, int screen, int r, int g, int b) {
     if (!bypass) {
         auto found = textAndColourCaches.colours.find(key);
         if (found != textAndColourCaches.colours.end()) return found->second;
+    }
+    // On a TrueColor screen with 8-bit channels the server would answer with
+    // exactly this pixel; working it out here saves a round trip per colour.
+    unsigned long pixel = 0;
+    if (trueColourPixel(DefaultVisual(display, screen), r, g, b, pixel)) {
+        if (!bypass) textAndColourCaches.colours[key] = pixel;
+        return pixel;
     }
     XColor colour{};
     colour.red = static_cast<unsigned short>(r << 8);

@@ -52,6 +52,11 @@ bool cachesBypassed();
 // "Failed to load any font (tried: x, fixed, helvetica)\n".
 std::string fontFailureLine(const std::string& fontName);
 
+// The pixel of an 8-bit RGB colour on a TrueColor visual whose three masks
+// are 8 contiguous bits each (the server's own answer for such a visual).
+// RETURNS: false, leaving pixel, for any other visual.
+bool trueColourPixel(const Visual* visual, int r, int g, int b, unsigned long& pixel);
+
 unsigned long allocColour(Display* display, int screen, int r, int g, int b);
 inline unsigned long allocColour(Display* display, int screen, Rgb c) {
     return allocColour(display, screen, c.r, c.g, c.b);

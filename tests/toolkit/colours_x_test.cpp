@@ -2,6 +2,7 @@
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "support/patient_display.h"
@@ -38,6 +39,36 @@ TEST_F(ColoursX, AllocatesTrueColourPixelsAndCachesThem) {
     EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
     EXPECT_EQ(allocColour(display, ui.screen, 255, 0, 0), 0xFF0000u);
     EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
+}
+
+// The pixel worked out for a TrueColor screen is the one the server allocates,
+// for every level of every channel and for mixed colours.
+TEST_F(ColoursX, TrueColourPixelsAreTheServersOwn) {
+    Visual* visual = DefaultVisual(display, ui.screen);
+    unsigned long local = 0;
+    if (!trueColourPixel(visual, 1, 2, 3, local)) GTEST_SKIP() << "the screen is not 8-bit TrueColor";
+    auto serverPixel = [&](int r, int g, int b) {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>(r << 8);
+        colour.green = static_cast<unsigned short>(g << 8);
+        colour.blue = static_cast<unsigned short>(b << 8);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        EXPECT_TRUE(XAllocColor(display, DefaultColormap(display, ui.screen), &colour));
+        return colour.pixel;
+    };
+    for (int level = 0; level < 256; ++level) {
+        for (const auto& [r, g, b] : {std::array<int, 3>{level, 0, 0}, std::array<int, 3>{0, level, 0},
+                                      std::array<int, 3>{0, 0, level}, std::array<int, 3>{level, 255 - level, level / 3}}) {
+            ASSERT_TRUE(trueColourPixel(visual, r, g, b, local));
+            EXPECT_EQ(local, serverPixel(r, g, b)) << r << "," << g << "," << b;
+        }
+    }
+    Visual other = *visual;
+    other.c_class = PseudoColor;
+    EXPECT_FALSE(trueColourPixel(&other, 1, 2, 3, local));
+    other = *visual;
+    other.red_mask = 0x7C00; // 5 bits: the server must be asked
+    EXPECT_FALSE(trueColourPixel(&other, 1, 2, 3, local));
 }
 
 TEST_F(ColoursX, AddStyleLoadsTheThirteenPixelFont) {
