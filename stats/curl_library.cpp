@@ -86,6 +86,17 @@ void curl_easy_cleanup(CURL* handle) {
     if (curl().loaded && handle) curl().easyCleanup(handle);
 }
 
+// curl.h declares these two with an enumeration as the last named parameter.
+// Clang warns that va_start after a promotable type is undefined; CURLoption
+// and CURLINFO are int-sized (checked below), and an int-sized integer
+// promotes to itself, so the variable arguments start where va_start says.
+static_assert(sizeof(CURLoption) == sizeof(int) && sizeof(CURLINFO) == sizeof(int),
+              "curl's option and info enumerations are passed as int-sized values");
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option's number tells the type of its one argument (curl.h's
 // CURLOPTTYPE_* ranges); it is passed on as that type.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
@@ -122,6 +133,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(args);
     return curl().easyGetinfo(handle, info, where);
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode code) {
     return curl().loaded ? curl().easyStrerror(code) : curl().error.c_str();
