@@ -850,8 +850,10 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     FrameArea all = now.front();
     for (const FrameArea& b : now) all = unite(all, b);
     for (const FrameArea& b : old) all = unite(all, b);
-    // Lines beyond the widget's inside: painted whole.
-    if (all.top < move.area.top || all.bottom > rect.bottom - 1) return std::nullopt;
+    // Lines beyond the widget's inside (a zoomed view's partly shown ends
+    // may lie past its edges): painted whole.
+    if (all.top < move.area.top || all.bottom > rect.bottom - 1 || all.left < rect.left || all.right > rect.right)
+        return std::nullopt;
     auto columns = [&rect](int left, int right) { return FrameArea{left, rect.top, right, rect.bottom}; };
     // Around samples j in [from, to]: their lines now and the moved ones.
     auto around = [&](long long from, long long to) {
@@ -872,10 +874,12 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     // included, is painted afresh.
     FrameArea left = around(first, first);
     left.left = rect.left;
+    left.right = std::max(left.right, move.area.left); // what lies left of the plot does not move
     move.fresh.push_back(left);
     // Where a sample enters: the last but one has a join now, where an end
     // was.
     FrameArea right = around(end - 2, end - 2);
+    right.left = std::min(right.left, move.area.right); // nothing moves into the plot's last step
     right.right = rect.right;
     move.fresh.push_back(right);
     // A sample that moves by a step of its own joins its neighbours
