@@ -191,7 +191,10 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
     table.push_back(label(m.status));
     table.push_back(graphEntry(m.graph));
     // The list's header shapes lie over its own background and outline.
-    table.push_back(frameEntry(m.devices, paintListView, [&m] { return listViewExtent(m.devices); }, false));
+    PaintEntry list = frameEntry(m.devices, paintListView, [&m] { return listViewExtent(m.devices); }, false);
+    // A live sample changes some cells' texts: only they are composed afresh.
+    list.changedAreas = [&m] { return listChangedCells(m.devices); };
+    table.push_back(std::move(list));
     table.push_back(label(m.topLabel));
     table.push_back(shaped(m.countEntry, paintEntry));
     table.push_back(frameEntry(m.showAll, paintCheckButton, [&m] { return checkButtonExtent(m.showAll); }, true));

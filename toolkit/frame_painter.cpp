@@ -141,6 +141,12 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 continue;
             }
         }
+        if (before.extent == x.record.extent && p.entries[i].changedAreas) {
+            if (auto areas = p.entries[i].changedAreas()) {
+                damage.insert(damage.end(), areas->begin(), areas->end());
+                continue;
+            }
+        }
         if (!(before.extent == x.record.extent)) damage.push_back(before.extent);
         damage.push_back(x.record.extent);
     }

@@ -79,6 +79,10 @@ struct PaintEntry {
     // slower, never wrong.
     bool shapesFirst = false;
     std::optional<PaintLayers> layers;     // none: painted in one go
+    // Optional, for an entry painted in one go: when its key changed but not
+    // its extent, the areas that changed, if it can name them (the list's
+    // cells with new texts); none: its extent.
+    std::function<std::optional<std::vector<FrameArea>>()> changedAreas;
 };
 
 // A widget kind's entry: its paintKey and paint function, its extent.

@@ -508,6 +508,13 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     const int x1 = std::min(frame.width, imageLeft + shape.visible.right);
     const int y1 = std::min(frame.height, imageTop + shape.visible.bottom);
     if (x0 >= x1 || y0 >= y1) return true;
+    // A partial frame shows nothing of a shape outside its damage: no
+    // read-back and no copies for it (what the pixmap holds there stays).
+    if (frame.damage && XRectInRegion(frame.damage, x0, y0, static_cast<unsigned>(x1 - x0),
+                                      static_cast<unsigned>(y1 - y0)) == RectangleOut) {
+        markFrameDrawn(FrameArea{x0, y0, x1, y1});
+        return true;
+    }
 
     const std::uint32_t background = static_cast<std::uint32_t>(frame.background) & 0xFFFFFFu;
     if (!ensureOverPixmap(display, pixmap, shape, background)) return false;

@@ -41,6 +41,8 @@ void fillArea(const Widget& w, Rgb colour, int x, int y, int width, int height) 
 int fontAscent(const Style& style) { return style.font ? style.font->ascent : 0; }
 int fontDescent(const Style& style) { return style.font ? style.font->descent : 0; }
 
+std::string keyWithoutRows(const ListView& list);
+
 void paintReport(ListView& list, const Style& style) {
     const Widget& w = list.base;
     const int x = w.left;
@@ -264,6 +266,9 @@ void paintListView(ListView& list) {
         XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
                        static_cast<unsigned>(height - 1));
 
+    list.painted.valid = true;
+    list.painted.rest = keyWithoutRows(list);
+    list.painted.rows = list.rows;
     switch (list.viewStyle) {
     case ViewStyle::Report: paintReport(list, style); break;
     case ViewStyle::LargeList: paintRowList(list, style, kLargeRowHeight, kLargeIconSize); break;
@@ -296,7 +301,9 @@ FrameArea listViewExtent(const ListView& list) {
     return area;
 }
 
-std::string paintKey(const ListView& list) {
+namespace {
+
+std::string keyWithoutRows(const ListView& list) {
     std::string key;
     keyAdd(key, list.base);
     keyAdd(key, list.viewStyle);
@@ -306,7 +313,6 @@ std::string paintKey(const ListView& list) {
         keyAdd(key, column.width);
     }
     keyAdd(key, list.rows.size());
-    for (const std::vector<std::string>& row : list.rows) keyAdd(key, row);
     keyAdd(key, list.selectedIndex);
     keyAdd(key, list.topIndex);
     keyAdd(key, list.headerHeight);
@@ -315,5 +321,41 @@ std::string paintKey(const ListView& list) {
     keyAdd(key, list.selectionColour);
     keyAdd(key, list.gridColour);
     keyAdd(key, list.disabledTextColour);
+    return key;
+}
+
+} // namespace
+
+std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list) {
+    const ListPaintRecord& record = list.painted;
+    const Widget& w = list.base;
+    if (!record.valid || !w.visible || list.viewStyle != ViewStyle::Report || record.rows.size() != list.rows.size() ||
+        keyWithoutRows(list) != record.rest)
+        return std::nullopt;
+    std::vector<FrameArea> cells;
+    const int n = visibleRowCount(list);
+    for (std::size_t r = 0; r < list.rows.size(); ++r) {
+        const std::vector<std::string>& now = list.rows[r];
+        const std::vector<std::string>& before = record.rows[r];
+        if (now == before) continue;
+        const long long k = static_cast<long long>(r) - list.topIndex;
+        if (k < 0 || k >= n) continue; // not drawn
+        const int ry = w.top + list.headerHeight + 2 + static_cast<int>(k) * list.rowHeight;
+        for (std::size_t j = 0; j < list.columns.size(); ++j) {
+            const std::string none;
+            const std::string& a = j < now.size() ? now[j] : none;
+            const std::string& b = j < before.size() ? before[j] : none;
+            if (a == b) continue;
+            const int cx = columnLeft(list, j);
+            cells.push_back(FrameArea{cx + 1, ry, cx + list.columns[j].width, ry + list.rowHeight});
+        }
+        // Cells beyond the columns are never drawn.
+    }
+    return cells;
+}
+
+std::string paintKey(const ListView& list) {
+    std::string key = keyWithoutRows(list);
+    for (const std::vector<std::string>& row : list.rows) keyAdd(key, row);
     return key;
 }

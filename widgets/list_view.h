@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ struct ListColumn {
     std::int32_t width = 0; // pixels
 };
 
+// What the last paint drew from (paintListView writes it), so that a frame
+// painter can tell which cells a change of rows touches (listChangedCells).
+struct ListPaintRecord {
+    bool valid = false;
+    std::string rest; // paintKey without the rows
+    std::vector<std::vector<std::string>> rows;
+};
+
 struct ListView {
     Widget base;
     ViewStyle viewStyle = ViewStyle::Report;
@@ -47,6 +56,7 @@ struct ListView {
     Rgb gridColour{215, 215, 215};
     Rgb disabledTextColour{140, 140, 140};
     std::function<void()> onSelectionChanged; // after pointer or arrow-key selection
+    ListPaintRecord painted;                  // written by every paint
 };
 
 // Class "TListView", caption "TListView", Report style, with sample content
@@ -110,3 +120,10 @@ FrameArea listViewExtent(const ListView& list);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const ListView& list);
+
+// When only the texts of some cells changed since the last paint (a live
+// sample's new rates, in the Report style with the same rows shown): the
+// areas of the visible cells whose text changed, each a cell's column by its
+// row's height above the row's grid line; nothing else of the list differs
+// there or anywhere else. None when anything else changed.
+std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list);
