@@ -7,11 +7,14 @@
 //
 // The rule every frame keeps: a widget draws only inside its extent, because
 // the painter clips all its drawing there. So the extent is at once where a
-// changed widget damages the frame, which widgets must repaint a damaged area
-// (those whose extents touch it), and what a smooth shape may find under its
-// translucent pixels: the background, the extents of the entries painted
-// before it in this frame, and (unless the entry says its shapes come first)
-// its own entry's extent. Nothing depends on which X requests were issued.
+// changed widget damages the frame (where it drew last frame and where it
+// draws now), which widgets must repaint a damaged area (those whose extents
+// touch it), and what a smooth shape may find under its translucent pixels:
+// the background, the extents of the entries painted before it in this
+// frame, the shapes its own entry drew before it, and (unless the entry says
+// its shapes come first) its own entry's extent. That holds in every render
+// mode, the window cleared for an immediate frame as much as the back
+// buffer's pixmap. Nothing depends on which X requests were issued.
 #pragma once
 
 #include <X11/Xlib.h>
