@@ -201,7 +201,17 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                     // The kept body, its moved part over it, then the fresh
                     // areas from the frame's background up.
                     const BodyMove& m = *x.move;
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
+                    // The kept body where nothing moves: beside, above and
+                    // below the moved area.
+                    const FrameArea& a = m.area;
+                    for (const FrameArea& part : {FrameArea{rect.left, rect.top, a.left, rect.bottom},
+                                                  FrameArea{a.right, rect.top, rect.right, rect.bottom},
+                                                  FrameArea{a.left, rect.top, a.right, a.top},
+                                                  FrameArea{a.left, a.bottom, a.right, rect.bottom}})
+                        if (hasPixels(part))
+                            XCopyArea(w.display, p.kept.pixmap, target, w.gc, part.left - rect.left,
+                                      part.top - rect.top, static_cast<unsigned>(part.right - part.left),
+                                      static_cast<unsigned>(part.bottom - part.top), part.left, part.top);
                     XCopyArea(w.display, p.kept.pixmap, target, w.gc, m.area.left + m.dx - rect.left,
                               m.area.top - rect.top, static_cast<unsigned>(m.area.right - m.area.left),
                               static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
