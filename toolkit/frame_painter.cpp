@@ -126,11 +126,15 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 // plot scrolling one sample) is the kept body moved, with
                 // only its fresh areas painted: its rectangle is damaged, but
                 // little of it is drawn.
-                if (x.keptUsable && l->moveBody && l->paintBodyIn) {
+                // What moves in must have been in the back buffer: a window
+                // narrower than the widget leaves nothing kept past its edge.
+                const FrameArea rect = rectangleOf(*p.entries[i].widget);
+                if (x.keptUsable && l->moveBody && l->paintBodyIn &&
+                    inside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
                     x.move = l->moveBody();
                     if (x.move && p.kept.key != x.move->fromKey + settings) x.move.reset();
                     if (x.move) {
-                        damage.push_back(rectangleOf(*p.entries[i].widget));
+                        damage.push_back(rect);
                         if (hasPixels(before.overArea)) damage.push_back(before.overArea);
                         const FrameArea over = l->overArea();
                         if (hasPixels(over)) damage.push_back(over);
