@@ -3,9 +3,10 @@
 // widgets, presses and releases, keys for the entry and the graph, the wheel,
 // drags on the graph, "Show all", live samples from a diskstats file that
 // keeps changing, example data, Stop, Refresh, exposures, unmapping and
-// mapping, resizes. Every step goes through the X server and the program's
-// own event handling; after each one the window must show exactly the frame
-// composed whole from the same state.
+// mapping, resizes; steady streams of live samples that fill the history, so
+// that later samples scroll the plot. Every step goes through the X server
+// and the program's own event handling; after each one the window must show
+// exactly the frame composed whole from the same state.
 //
 // The steps come from a seed, printed by every run; a failure names the seed
 // and the step. KOVANLETH_FRAMES_SEED replays a seed, KOVANLETH_FRAMES_STEPS
@@ -91,6 +92,18 @@ struct ChangingDiskstats {
         }
         testsupport::writeFile(path, text);
     }
+    // A steady stream: every device discards in a short repeating cycle, so
+    // once the history holds a whole cycle a new sample leaves the graph's
+    // range as it is and the plot scrolls.
+    void advanceSteadily(int k) {
+        for (Device& d : devices) {
+            const unsigned long long burst = 100 + 40 * static_cast<unsigned long long>((k * 3 + d.minor) % 5);
+            d.discards += burst;
+            d.sectors += burst * 64;
+            d.ms += 5;
+        }
+        write();
+    }
     void advance(std::mt19937_64& random) {
         for (Device& d : devices) {
             if (random() % 12 == 0) d.present = !d.present;
@@ -107,6 +120,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
     Display* display = nullptr;
     std::string scratch;
     ChangingDiskstats diskstats;
+    int steadySamples = 0;
     int savedStdout = -1;
 
     void SetUp() override {
@@ -327,11 +341,21 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         } else if (kind < 75) {
             clickOn(m.showAll.base);
             std::snprintf(what, sizeof what, "\"Show all\" clicked");
-        } else if (kind < 83) {
+        } else if (kind < 80) {
+            // Now and then a steady stream long enough to fill the history;
+            // otherwise one sample of it: with a full history it scrolls.
+            const int samples = random() % 4 == 0 ? kHistoryLength + 2 : 1;
+            for (int i = 0; i < samples; ++i) {
+                diskstats.advanceSteadily(++steadySamples);
+                if (activityState.watching) takeLiveSample();
+            }
+            std::snprintf(what, sizeof what, "%d live sample(s) of a steady stream%s", samples,
+                          activityState.watching ? "" : " (not watching: none)");
+        } else if (kind < 84) {
             diskstats.advance(random);
             std::snprintf(what, sizeof what, "live sample%s", activityState.watching ? "" : " (not watching: none)");
             if (activityState.watching) takeLiveSample();
-        } else if (kind < 85) {
+        } else if (kind < 86) {
             clickOn(m.example.base);
             std::snprintf(what, sizeof what, "\"Show example data\" clicked");
         } else if (kind < 87) {
@@ -487,6 +511,8 @@ TEST_P(FramesDifferential, EveryStepShowsTheWholeFrameOfItsState) {
         }
         previous = what;
     }
+    std::fprintf(stderr, "frames differential %s: %lu frame(s) scrolled the plot\n", name.c_str(),
+                 monitorApp.painter.bodiesMoved);
 }
 
 INSTANTIATE_TEST_SUITE_P(
