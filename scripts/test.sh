@@ -8,6 +8,7 @@
 #   5. the short form of the fault injection (20 signal runs)
 #   6. the 60-second form of scripts/soak.sh
 #   7. scripts/package-test.sh, when it is there and executable
+# (4, 5 and 6 run side by side: they share nothing and mostly wait),
 # and exits non-zero when any stage failed. A sanitizer report anywhere in a
 # sanitizer stage fails it, even from a child process whose test passed.
 #   scripts/test.sh             all stages (what CI runs)
@@ -48,6 +49,41 @@ stage() { # stage NAME COMMAND...: runs one stage and counts it
         failedStages+=("$name")
         say "kovanleth: $name FAILED after $((SECONDS - started)) s"
     fi
+}
+
+# stagesAtOnce NAME FUNCTION [NAME FUNCTION...]: runs stages that share
+# nothing side by side (each starts its own X server when it needs one) and
+# counts each as stage does; the output of each follows in order once it ended.
+# The fuzz smoke, the fault injection and the soak spend most of their time
+# waiting on the clock, so together they take about as long as the longest.
+stagesAtOnce() {
+    local names=() pids=() logs=() starts=()
+    while [ $# -ge 2 ]; do
+        local log
+        log=$(mktemp /tmp/kovanleth-stage.XXXXXX) || return 1
+        "$2" >"$log" 2>&1 &
+        names+=("$1")
+        pids+=($!)
+        logs+=("$log")
+        starts+=("$SECONDS")
+        shift 2
+    done
+    local i
+    for i in "${!pids[@]}"; do
+        local status=0
+        wait "${pids[$i]}" || status=$?
+        say "kovanleth: === ${names[$i]} ==="
+        cat "${logs[$i]}" >&2
+        rm -f "${logs[$i]}"
+        if [ $status -eq 0 ]; then
+            passed=$((passed + 1))
+            say "kovanleth: ${names[$i]} passed in $((SECONDS - starts[i])) s (run beside the others)"
+        else
+            failed=$((failed + 1))
+            failedStages+=("${names[$i]}")
+            say "kovanleth: ${names[$i]} FAILED after $((SECONDS - starts[i])) s (run beside the others)"
+        fi
+    done
 }
 
 normalPass() {
@@ -108,9 +144,9 @@ fi
 stage "tests under ASan+UBSan" asanPass
 stage "worker, log and signal tests under TSan" tsanPass
 if [ "$mode" = all ]; then
-    stage "fuzz smoke (30 s per target)" fuzzSmoke
-    stage "fault injection (short form)" faultInjection
-    stage "soak (60 s)" soakShort
+    stagesAtOnce "fuzz smoke (30 s per target)" fuzzSmoke \
+        "fault injection (short form)" faultInjection \
+        "soak (60 s)" soakShort
     if [ -x scripts/package-test.sh ]; then
         stage "package test" scripts/package-test.sh
     fi
