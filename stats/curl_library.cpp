@@ -76,13 +76,6 @@ bool loadCurlLibrary(std::string& error) {
     return false;
 }
 
-// libcurl's variadic entry points take an enum as their last named parameter,
-// as libcurl itself defines them; the enums' values fit an int, so the
-// promotion clang warns about changes nothing.
-#ifdef __clang__
-#pragma clang diagnostic ignored "-Wvarargs"
-#endif
-
 extern "C" {
 
 CURLcode curl_global_init(long flags) { return curl().loaded ? curl().globalInit(flags) : CURLE_FAILED_INIT; }
