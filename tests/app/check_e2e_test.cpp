@@ -84,10 +84,7 @@ struct LoopCheck : ::testing::Test {
             GTEST_SKIP() << "losetup, mkfs.ext4, unshare or mount is missing";
         scratch = testsupport::makeScratchDir();
         image = scratch + "/loop.img";
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 32 << 20), 0);
-        close(fd);
+        ASSERT_TRUE(testsupport::makeSparseFile(image, 32 << 20));
     }
 
     void TearDown() override {
@@ -106,17 +103,8 @@ struct LoopCheck : ::testing::Test {
 };
 
 TEST_F(LoopCheck, TrimmedAndMountedWithDiscardIsWorking) {
-    FILE* pipe = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[128] = {};
-    if (!std::fgets(buffer, sizeof buffer, pipe)) buffer[0] = '\0';
-    const int status = pclose(pipe);
-    loopDevice = buffer;
-    while (!loopDevice.empty() && (loopDevice.back() == '\n' || loopDevice.back() == ' ')) loopDevice.pop_back();
-    if (status != 0 || loopDevice.rfind("/dev/loop", 0) != 0) {
-        loopDevice.clear();
-        GTEST_SKIP() << "no loop device can be attached here";
-    }
+    loopDevice = testsupport::attachLoopDevice(image);
+    if (loopDevice.empty()) GTEST_SKIP() << "no loop device can be attached here";
     // mkfs.ext4 discards the whole device before it writes.
     ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E discard '" + loopDevice + "' >/dev/null 2>&1").c_str()), 0);
     unsigned long long discards = 0, sectors = 0;

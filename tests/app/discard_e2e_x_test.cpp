@@ -25,20 +25,6 @@ constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL
 constexpr int kControlY = 562;
 constexpr int kShowAllX = 200;
 
-// Runs a shell command and returns its standard output; status in `status`.
-std::string commandOutput(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    status = pclose(pipe);
-    return out;
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -75,15 +61,9 @@ struct DiscardE2E : ::testing::Test {
         if (!display) GTEST_SKIP() << "no X display";
         scratch = testsupport::makeScratchDir();
         const std::string image = scratch + "/loop.img";
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 16 << 20), 0);
-        close(fd);
-        int status = 0;
-        std::string out = commandOutput("losetup -f --show '" + image + "' 2>/dev/null", status);
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        if (status != 0 || out.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device can be attached here";
-        loopDevice = out;
+        ASSERT_TRUE(testsupport::makeSparseFile(image, 16 << 20));
+        loopDevice = testsupport::attachLoopDevice(image);
+        if (loopDevice.empty()) GTEST_SKIP() << "no loop device can be attached here";
     }
 
     void TearDown() override {

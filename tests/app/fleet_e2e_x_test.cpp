@@ -44,20 +44,6 @@ constexpr double kSettleSeconds = 3.0; // the fleet's rates trail by up to two s
 const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
                                                     "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
 
-std::string commandOutput(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    status = pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
 bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Starts argv with its output in logPath; the pid, or -1.
@@ -150,14 +136,9 @@ struct FleetE2E : ::testing::Test {
         scratch = testsupport::makeScratchDir();
         ASSERT_NE(scratch, "/tmp");
         const std::string image = scratch + "/loop.img";
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, kDeviceBytes), 0);
-        close(fd);
-        int status = 0;
-        std::string out = commandOutput("losetup -f --show '" + image + "' 2>/dev/null", status);
-        if (status != 0 || out.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device can be attached here";
-        loopDevice = out;
+        ASSERT_TRUE(testsupport::makeSparseFile(image, kDeviceBytes));
+        loopDevice = testsupport::attachLoopDevice(image);
+        if (loopDevice.empty()) GTEST_SKIP() << "no loop device can be attached here";
         if (std::system(("blkdiscard -o 0 -l 1048576 '" + loopDevice + "' 2>/dev/null").c_str()) != 0)
             GTEST_SKIP() << "the loop device takes no discards on this file system";
 

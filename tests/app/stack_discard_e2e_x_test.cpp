@@ -32,19 +32,6 @@ constexpr int kControlY = 562;
 constexpr int kShowAllX = 200;
 constexpr int kStopX = 420;
 
-std::string commandOutput(const std::string& command, int& status) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        status = -1;
-        return out;
-    }
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    status = pclose(pipe);
-    return out;
-}
-
 // Discards completed (counter 12) by device name, from the kernel.
 std::map<std::string, unsigned long long> kernelDiscards() {
     std::map<std::string, unsigned long long> counts;
@@ -110,16 +97,10 @@ struct StackDiscardE2E : ::testing::Test {
         if (!display) GTEST_SKIP() << "no X display";
         scratch = testsupport::makeScratchDir();
         const std::string image = scratch + "/disk.img";
-        int fd = open(image.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 96 << 20), 0);
-        close(fd);
+        ASSERT_TRUE(testsupport::makeSparseFile(image, 96 << 20));
         ASSERT_EQ(std::system(("printf 'label: dos\\n,40M\\n,\\n' | sfdisk -q '" + image + "' >/dev/null 2>&1").c_str()), 0);
-        int status = 0;
-        std::string out = commandOutput("losetup -f --show -P '" + image + "' 2>/dev/null", status);
-        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-        if (status != 0 || out.rfind("/dev/loop", 0) != 0) GTEST_SKIP() << "no loop device can be attached here";
-        loopDevice = out;
+        loopDevice = testsupport::attachLoopDevice(image, true);
+        if (loopDevice.empty()) GTEST_SKIP() << "no loop device can be attached here";
         if (!pathExists(part(1))) {
             if (std::system(("partx -a '" + loopDevice + "' >/dev/null 2>&1").c_str()) != 0) {
             }

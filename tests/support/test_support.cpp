@@ -38,6 +38,27 @@ std::string makeScratchDir() {
     return dir ? dir : "/tmp";
 }
 
+bool makeSparseFile(const std::string& path, long long bytes) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    const bool sized = ftruncate(fd, bytes) == 0;
+    return close(fd) == 0 && sized;
+}
+
+std::string attachLoopDevice(const std::string& image, bool partitions) {
+    const std::string command =
+        std::string("losetup -f --show ") + (partitions ? "-P " : "") + "'" + image + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "";
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int status = pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (status != 0 || out.rfind("/dev/loop", 0) != 0) return "";
+    return out;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;

@@ -18,6 +18,14 @@ std::string binaryPath();                          // the built kovanleth
 std::string sourcePath(const std::string& relative); // a file of the source tree
 std::string makeScratchDir();                      // fresh directory under /tmp
 std::string readFile(const std::string& path);
+
+// A sparse file of `bytes` at path, for a loop device to sit on; false when it
+// cannot be made.
+bool makeSparseFile(const std::string& path, long long bytes);
+// Attaches the first free loop device to the image file, with its partition
+// table read when `partitions` (losetup -P). RETURNS: "/dev/loopN", or "" when
+// no loop device can be attached here.
+std::string attachLoopDevice(const std::string& image, bool partitions = false);
 void writeFile(const std::string& path, const std::string& contents);
 
 struct RunResult {
