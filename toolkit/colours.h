@@ -32,13 +32,8 @@ struct TextAndColourCaches {
 extern TextAndColourCaches textAndColourCaches;
 
 // The width cache is emptied whole when it already holds more than this many
-// entries and a new width is to be stored. Watching measures new texts every
-// second (sample counts, rates, tooltips), so the bound is what the cache
-// grows to and keeps for the rest of the run: about 170 bytes an entry, some
-// 45 KiB here, reached within minutes, where 8192 entries would have grown the
-// program by more than a megabyte over its first hour. A frame measures fewer
-// than a hundred texts, so the cache still turns nearly all of them into hits.
-constexpr std::size_t kTextWidthCacheBound = 256;
+// entries and a new width is to be stored.
+constexpr std::size_t kTextWidthCacheBound = 8192;
 
 // Undecided until the first cache use, then fixed for the run from
 // ORVANTIS_NO_CACHE (exactly "1" or "on" disables).

@@ -114,7 +114,7 @@ TEST_F(ColoursX, WidthCacheIsEmptiedWholeBeyondItsBound) {
     // A hit does not count as an insertion.
     textWidth(font, "0");
     EXPECT_EQ(textAndColourCaches.widths.size(), kTextWidthCacheBound + 1);
-    // The next distinct pair empties the table before it is stored.
+    // The 8194th distinct pair empties the table before it is stored.
     EXPECT_EQ(textWidth(font, "one more"), 56);
     EXPECT_EQ(textAndColourCaches.widths.size(), 1u);
 }
