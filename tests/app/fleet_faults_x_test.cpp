@@ -68,67 +68,13 @@ std::string replyFor(Mode mode) {
 
 constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
 
-// Columns with ink (pixels other than white) from the first to the last one.
-std::vector<int> trimmed(std::vector<int> columns) {
-    auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
-    if (first == columns.end()) return {};
-    auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; }).base();
-    return std::vector<int>(first, last);
-}
-
-std::vector<int> inkOf(XImage* image, int width, int height) {
-    std::vector<int> columns(static_cast<std::size_t>(width), 0);
-    for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i)
-            if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
-    return trimmed(columns);
-}
-
-// The ink of a band of the window: a label's text, on the plain white window.
-std::vector<int> inkColumns(Display* display, Window window, int x, int y, int width, int height) {
-    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<int> columns = inkOf(image, width, height);
-    XDestroyImage(image);
-    return columns;
-}
-
-// The same for a text drawn with the monitor's font, to compare with.
-std::vector<int> referenceInk(Display* display, const std::string& text) {
-    XFontStruct* font = XLoadQueryFont(display, kMonitorFont);
-    if (!font) return {};
-    const int width = XTextWidth(font, text.c_str(), static_cast<int>(text.size())) + 4;
-    const int height = font->ascent + font->descent + 4;
-    const int screen = DefaultScreen(display);
-    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
-    GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    XSetForeground(display, gc, WhitePixel(display, screen));
-    XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSetForeground(display, gc, BlackPixel(display, screen));
-    XSetFont(display, gc, font->fid);
-    XDrawString(display, pixmap, gc, 2, 2 + font->ascent, text.c_str(), static_cast<int>(text.size()));
-    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    std::vector<int> columns;
-    if (image) {
-        columns = inkOf(image, width, height);
-        XDestroyImage(image);
-    }
-    XFreeGC(display, gc);
-    XFreePixmap(display, pixmap);
-    XFreeFont(display, font);
-    return columns;
-}
-
 // Waits until a label's band shows text, glyph for glyph.
 bool showsText(Display* display, Window window, int y, const std::string& text) {
-    const std::vector<int> expected = referenceInk(display, text);
+    const std::vector<int> expected = testsupport::textInk(display, kMonitorFont, text);
     if (expected.empty()) return false;
     const double deadline = testsupport::monotonicSeconds() + 3.0;
     do {
-        if (inkColumns(display, window, 20, y, 920, 26) == expected) return true;
+        if (testsupport::inkColumns(display, window, 20, y, 920, 26) == expected) return true;
         usleep(50000);
     } while (testsupport::monotonicSeconds() < deadline);
     return false;

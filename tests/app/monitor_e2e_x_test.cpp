@@ -124,57 +124,11 @@ struct MonitorE2E : ::testing::Test {
         return testsupport::waitForOutput(process, needle, from, timeout);
     }
 
-    // Ink columns (pixels that differ from white) of a band of the window,
-    // from the first to the last column with ink.
+    // The signature of a band of the window, and of a text in the monitor's font.
     std::vector<int> inkColumns(int x, int y, int width, int height) {
-        std::vector<int> columns;
-        XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        if (!image) return columns;
-        columns.assign(static_cast<std::size_t>(width), 0);
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i)
-                if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
-        XDestroyImage(image);
-        return trimmed(columns);
+        return testsupport::inkColumns(display, window, x, y, width, height);
     }
-
-    static std::vector<int> trimmed(std::vector<int> columns) {
-        auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
-        if (first == columns.end()) return {};
-        auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; }).base();
-        return std::vector<int>(first, last);
-    }
-
-    // The same signature for a text drawn with the monitor's font.
-    std::vector<int> referenceInk(const std::string& text) {
-        XFontStruct* font = XLoadQueryFont(display, kMonitorFont);
-        if (!font) return {};
-        const int width = XTextWidth(font, text.c_str(), static_cast<int>(text.size())) + 4;
-        const int height = font->ascent + font->descent + 4;
-        const int screen = DefaultScreen(display);
-        Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
-        GC gc = XCreateGC(display, pixmap, 0, nullptr);
-        XSetForeground(display, gc, WhitePixel(display, screen));
-        XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
-        XSetForeground(display, gc, BlackPixel(display, screen));
-        XSetFont(display, gc, font->fid);
-        XDrawString(display, pixmap, gc, 2, 2 + font->ascent, text.c_str(), static_cast<int>(text.size()));
-        XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                  AllPlanes, ZPixmap);
-        std::vector<int> columns(static_cast<std::size_t>(width), 0);
-        if (image) {
-            for (int j = 0; j < height; ++j)
-                for (int i = 0; i < width; ++i)
-                    if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
-            XDestroyImage(image);
-        }
-        XFreeGC(display, gc);
-        XFreePixmap(display, pixmap);
-        XFreeFont(display, font);
-        return trimmed(columns);
-    }
+    std::vector<int> referenceInk(const std::string& text) { return testsupport::textInk(display, kMonitorFont, text); }
 };
 
 #define NEED_XDOTOOL()                                                                                              \

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,57 @@ std::string attachLoopDevice(const std::string& image, bool partitions) {
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     if (status != 0 || out.rfind("/dev/loop", 0) != 0) return "";
     return out;
+}
+
+namespace {
+
+std::vector<int> inkOf(XImage* image, int width, int height) {
+    std::vector<int> columns(static_cast<std::size_t>(width), 0);
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            if ((XGetPixel(image, i, j) & 0xFFFFFF) != 0xFFFFFF) ++columns[static_cast<std::size_t>(i)];
+    auto first = std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; });
+    if (first == columns.end()) return {};
+    auto last = std::find_if(columns.rbegin(), columns.rend(), [](int n) { return n > 0; }).base();
+    return std::vector<int>(first, last);
+}
+
+} // namespace
+
+std::vector<int> inkColumns(Display* display, Window window, int x, int y, int width, int height) {
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<int> columns = inkOf(image, width, height);
+    XDestroyImage(image);
+    return columns;
+}
+
+std::vector<int> textInk(Display* display, const char* fontName, const std::string& text) {
+    XFontStruct* font = XLoadQueryFont(display, fontName);
+    if (!font) return {};
+    const int width = XTextWidth(font, text.c_str(), static_cast<int>(text.size())) + 4;
+    const int height = font->ascent + font->descent + 4;
+    const int screen = DefaultScreen(display);
+    Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), static_cast<unsigned>(DefaultDepth(display, screen)));
+    GC gc = XCreateGC(display, pixmap, 0, nullptr);
+    XSetForeground(display, gc, WhitePixel(display, screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(display, gc, BlackPixel(display, screen));
+    XSetFont(display, gc, font->fid);
+    XDrawString(display, pixmap, gc, 2, 2 + font->ascent, text.c_str(), static_cast<int>(text.size()));
+    XImage* image = XGetImage(display, pixmap, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    std::vector<int> columns;
+    if (image) {
+        columns = inkOf(image, width, height);
+        XDestroyImage(image);
+    }
+    XFreeGC(display, gc);
+    XFreePixmap(display, pixmap);
+    XFreeFont(display, font);
+    return columns;
 }
 
 std::string readFile(const std::string& path) {

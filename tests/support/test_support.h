@@ -19,6 +19,13 @@ std::string sourcePath(const std::string& relative); // a file of the source tre
 std::string makeScratchDir();                      // fresh directory under /tmp
 std::string readFile(const std::string& path);
 
+// A text's signature on the white window: for each pixel column from the first
+// to the last with ink (a pixel other than white), how many of its pixels have
+// ink. inkColumns reads a band of the window; textInk draws the text with the
+// named font on white, as a label does, to compare with.
+std::vector<int> inkColumns(Display* display, Window window, int x, int y, int width, int height);
+std::vector<int> textInk(Display* display, const char* fontName, const std::string& text);
+
 // A sparse file of `bytes` at path, for a loop device to sit on; false when it
 // cannot be made.
 bool makeSparseFile(const std::string& path, long long bytes);
