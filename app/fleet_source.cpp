@@ -34,6 +34,14 @@ struct FleetSource {
 
 FleetSource* source = nullptr;
 
+// The kind of an answer the parser refused: its error up to the details
+// ("not JSON", "unexpected answer", "server error: TYPE").
+std::string parseFailure(const std::string& error) {
+    std::size_t end = error.find(" (");
+    if (error.rfind("server error: ", 0) == 0) end = error.find(": ", std::strlen("server error: "));
+    return "answer: " + error.substr(0, end);
+}
+
 void fetchLoop(FleetSource* s) {
     for (;;) {
         std::string url;
@@ -44,10 +52,13 @@ void fetchLoop(FleetSource* s) {
         }
         FleetAnswer answer;
         HttpAnswer http = httpGet(url);
-        if (!http.ok)
+        if (!http.ok) {
             answer.error = http.error;
-        else
+            answer.failure = http.failure;
+        } else {
             answer.ok = parseFleetAnswer(http.body, answer.reading, answer.error);
+            if (!answer.ok) answer.failure = parseFailure(answer.error);
+        }
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->answer = std::move(answer);

@@ -14,6 +14,7 @@ struct FleetAnswer {
     bool ok = false;
     FleetReading reading; // when ok
     std::string error;    // when not ok: one line, no credentials
+    std::string failure;  // when not ok: its kind, equal for answers that fail alike (HttpAnswer::failure)
 };
 
 // The server URL of "--prometheus URL" as it may be shown: no user information.

@@ -16,8 +16,9 @@ std::string monitorSysfsRoot = kSysfsRoot;
 
 namespace {
 
-// The last failure printed on standard error, so that a server that stays
-// down gives one line, not one a second; the status label shows every one.
+// The kind of the last failure printed on standard error, so that a server
+// that stays down (or slow, or wrong) gives one line, not one a second, even
+// when the figures in its messages change; the status label shows every one.
 std::string lastFleetError;
 
 int rowLimit() { return topCount(monitor.countEntry.base.caption); }
@@ -150,10 +151,10 @@ void takeFleetSample() {
     if (!activityState.watching) return;
     if (!answer.ok) {
         std::string message = "prometheus: " + fleetServerShown + ": " + answer.error;
-        if (message != lastFleetError) {
+        if (answer.failure != lastFleetError) {
             std::fprintf(stderr, "kovanleth: %s\n", message.c_str());
             std::fflush(stderr);
-            lastFleetError = message;
+            lastFleetError = answer.failure;
         }
         setStatusText(message);
         renderFrame();

@@ -56,7 +56,10 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
             error = "--prometheus needs a URL";
             return false;
         }
-        if (!checkServerUrl(url, why)) {
+        // Without libcurl no URL can be read; the start-up says so (exit 1)
+        // rather than calling a sound URL invalid.
+        std::string unavailable;
+        if (httpClientAvailable(unavailable) && !checkServerUrl(url, why)) {
             // The URL may hold a password: it is shown without its user part.
             std::string shown = urlForDisplay(url);
             error = shown == "(invalid URL)" ? "invalid --prometheus URL (" + why + ")"

@@ -1,8 +1,13 @@
 #include "stats/http_client.h"
 
-#include <curl/curl.h>
+#include "stats/curl_library.h"
 
+#include <curl/curl.h>
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -31,18 +36,91 @@ bool parseUrl(UrlHandle& handle, const std::string& text) {
 struct BodySink {
     std::string* body;
     std::size_t maxBytes;
+    CURL* curl = nullptr;
     bool tooLarge = false;
+    bool sized = false; // room taken for an announced length
 };
+
+// Room for exactly bytes characters: std::string::reserve may round a
+// growth up to twice the old room, past the cap.
+void reserveExactly(std::string& text, std::size_t bytes) {
+    if (bytes <= text.capacity()) return;
+    std::string grown;
+    grown.reserve(bytes); // from an empty string the room is what is asked
+    grown.append(text);
+    text.swap(grown);
+}
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
     BodySink& sink = *static_cast<BodySink*>(user);
     std::size_t bytes = size * count;
-    if (sink.body->size() + bytes > sink.maxBytes) {
+    std::string& body = *sink.body;
+    if (body.size() + bytes > sink.maxBytes) {
         sink.tooLarge = true;
         return 0; // aborts the transfer
     }
-    sink.body->append(data, bytes);
+    // Growth by doubling would leave up to twice the cap allocated, and three
+    // times while the bytes move: the room is the announced length where there
+    // is one, and never more than the cap.
+    const std::size_t ceiling = sink.maxBytes + kHttpBodySlack;
+    if (!sink.sized) {
+        sink.sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+            reserveExactly(body, std::min(static_cast<std::size_t>(announced) + kHttpBodySlack, ceiling));
+    }
+    const std::size_t needed = body.size() + bytes + kHttpBodySlack;
+    if (needed > body.capacity()) reserveExactly(body, std::min(std::max(needed, body.capacity() * 2), ceiling));
+    body.append(data, bytes);
     return bytes;
+}
+
+struct HeaderSink {
+    std::size_t bytes = 0;
+    bool tooLarge = false;
+    bool complete = false; // the empty line after the last header arrived
+};
+
+std::size_t countHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    HeaderSink& sink = *static_cast<HeaderSink*>(user);
+    std::size_t bytes = size * count;
+    sink.bytes += bytes;
+    if (sink.bytes > kHttpMaxHeaderBytes) {
+        sink.tooLarge = true;
+        return 0; // aborts the transfer
+    }
+    if ((bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n')) sink.complete = true;
+    return bytes;
+}
+
+// The part of url after "scheme://" up to the path, query or fragment, and
+// whether an '@' follows a '#' anywhere in it: the mark of an unencoded '#'
+// in a password, which a URL parser takes for the start of the fragment.
+struct Authority {
+    bool hasScheme = false;
+    std::string host; // without user information and port
+    bool atAfterHash = false;
+};
+
+Authority authorityOf(const std::string& url) {
+    Authority a;
+    std::size_t start = url.find("://");
+    if (start == std::string::npos) return a;
+    a.hasScheme = true;
+    start += 3;
+    std::size_t hash = url.find('#', start);
+    a.atAfterHash = hash != std::string::npos && url.find('@', hash) != std::string::npos;
+    std::size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority[0] == '[') {
+        std::size_t close = authority.find(']');
+        a.host = authority.substr(0, close == std::string::npos ? std::string::npos : close + 1);
+    } else {
+        a.host = authority.substr(0, authority.find(':'));
+    }
+    return a;
 }
 
 std::string seconds(long milliseconds) {
@@ -55,6 +133,8 @@ std::string sizeLimit(std::size_t bytes) {
     char text[48];
     if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
         std::snprintf(text, sizeof text, "%zu MiB", bytes >> 20);
+    else if (bytes >= (std::size_t{1} << 10) && bytes % (std::size_t{1} << 10) == 0)
+        std::snprintf(text, sizeof text, "%zu KiB", bytes >> 10);
     else
         std::snprintf(text, sizeof text, "%zu bytes", bytes);
     return text;
@@ -75,7 +155,15 @@ bool connected(CURL* curl) {
 
 } // namespace
 
+bool httpClientAvailable(std::string& error) {
+    std::string reason;
+    if (loadCurlLibrary(reason)) return true;
+    error = "libcurl could not be loaded (" + reason + ")";
+    return false;
+}
+
 bool initHttpClient(std::string& error) {
+    if (!httpClientAvailable(error)) return false;
     CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) {
         error = std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc);
@@ -85,6 +173,8 @@ bool initHttpClient(std::string& error) {
 }
 
 std::string urlForDisplay(const std::string& url) {
+    const Authority authority = authorityOf(url);
+    if (authority.atAfterHash || (authority.hasScheme && authority.host.empty())) return "(invalid URL)";
     UrlHandle handle;
     if (!parseUrl(handle, url)) return "(invalid URL)";
     curl_url_set(handle.url, CURLUPART_USER, nullptr, 0);
@@ -96,9 +186,18 @@ std::string urlForDisplay(const std::string& url) {
 }
 
 bool checkServerUrl(const std::string& url, std::string& error) {
+    const Authority authority = authorityOf(url);
+    if (authority.atAfterHash) {
+        error = "a '#' in the user name or password must be percent-encoded as %23";
+        return false;
+    }
+    if (!authority.hasScheme) {
+        error = "no scheme: write http:// or https:// in front, e.g. http://prometheus.example:9090";
+        return false;
+    }
     UrlHandle handle;
     if (!parseUrl(handle, url)) {
-        error = "not a URL";
+        error = authority.host.empty() ? "no host in the URL" : "not a URL";
         return false;
     }
     std::string scheme = urlPart(handle.url, CURLUPART_SCHEME);
@@ -106,7 +205,8 @@ bool checkServerUrl(const std::string& url, std::string& error) {
         error = "not an http:// or https:// URL";
         return false;
     }
-    if (urlPart(handle.url, CURLUPART_HOST).empty()) {
+    // curl's parser reads "http:///path" as the host "path".
+    if (authority.host.empty() || urlPart(handle.url, CURLUPART_HOST).empty()) {
         error = "no host in the URL";
         return false;
     }
@@ -147,7 +247,8 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     }
     CURL* curl = handle.curl;
     char curlError[CURL_ERROR_SIZE] = "";
-    BodySink sink{&answer.body, limits.maxBodyBytes};
+    BodySink sink{&answer.body, limits.maxBodyBytes, curl};
+    HeaderSink headers;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -162,27 +263,49 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     if (!limits.trustedCaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.trustedCaFile.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, countHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headers);
 
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     std::string detail = curlError[0] ? curlError : curl_easy_strerror(rc);
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         answer.error = "answer larger than " + sizeLimit(limits.maxBodyBytes);
+        answer.failure = "too large";
+    } else if (headers.tooLarge || (rc == CURLE_OUT_OF_MEMORY && !headers.complete)) {
+        // libcurl refuses a header line past its own bound as out of memory.
+        answer.error = "answer header larger than " + sizeLimit(kHttpMaxHeaderBytes);
+        answer.failure = "header too large";
     } else if (rc == CURLE_OPERATION_TIMEDOUT && !connected(curl)) {
         answer.error = "cannot connect within " + seconds(limits.connectTimeoutMs) + " (" + detail + ")";
+        answer.failure = "connect";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
         answer.error = "no answer within " + seconds(limits.totalTimeoutMs) + " (" + detail + ")";
+        answer.failure = "timeout";
     } else if (rc == CURLE_PARTIAL_FILE) {
         answer.error = "answer cut short (" + detail + ")";
+        answer.failure = "cut short";
     } else if (rc == CURLE_COULDNT_CONNECT) {
         answer.error = "cannot connect (" + detail + ")";
+        answer.failure = "connect";
     } else if (rc != CURLE_OK) {
         answer.error = detail;
+        answer.failure = "curl " + std::to_string(static_cast<int>(rc));
     } else if (answer.status != 200) {
         answer.error = "HTTP " + std::to_string(answer.status);
+        answer.failure = answer.error;
+        char* target = nullptr;
+        if (answer.status >= 300 && answer.status < 400 &&
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+            answer.error += " (redirected to " + urlForDisplay(target) + ")";
     } else {
         answer.ok = true;
     }
-    if (!answer.ok) answer.body.clear();
+    if (!answer.ok) {
+        // Give the room back, also to the system: an answer at the cap is
+        // tens of MiB the fetch thread's arena would otherwise keep.
+        std::string().swap(answer.body);
+        malloc_trim(0);
+    }
     return answer;
 }

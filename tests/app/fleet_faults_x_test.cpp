@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,7 +240,14 @@ TEST(FleetCommandLine, AUrlThatIsNotHttpIsRefusedWithoutShowingItsPassword) {
         {{"--prometheus", "--fullscreen"}, "error: --prometheus needs a URL\nusage: kovanleth"},
         {{"--prometheus", "ftp://fleet:s3cret@host/"},
          "error: invalid --prometheus URL 'ftp://host/' (not an http:// or https:// URL)\nusage: kovanleth"},
-        {{"--prometheus=s3cret"}, "error: invalid --prometheus URL (not a URL)\nusage: kovanleth"},
+        {{"--prometheus=s3cret"},
+         "error: invalid --prometheus URL (no scheme: write http:// or https:// in front, e.g. "
+         "http://prometheus.example:9090)\nusage: kovanleth"},
+        // An unencoded '#': no part of the URL is shown, no host looked up.
+        {{"--prometheus", "http://alice:1234#s3cret@127.0.0.1:9/"},
+         "error: invalid --prometheus URL (a '#' in the user name or password must be percent-encoded as %23)\n"
+         "usage: kovanleth"},
+        {{"--prometheus=http:///s3cret"}, "error: invalid --prometheus URL (no host in the URL)\nusage: kovanleth"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {testsupport::binaryPath()};
@@ -248,8 +256,24 @@ TEST(FleetCommandLine, AUrlThatIsNotHttpIsRefusedWithoutShowingItsPassword) {
         EXPECT_EQ(result.status, 2) << c.args.back();
         EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
         EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("alice"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("1234"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty());
     }
+}
+
+// Without a loadable libcurl the URL is not called invalid: the program says
+// what is missing and ends with 1, as for any other failure to start.
+TEST(FleetCommandLine, ALibcurlThatCannotBeLoadedIsSaidSo) {
+    const std::string scratch = testsupport::makeScratchDir();
+    testsupport::writeFile(scratch + "/libcurl.so.4", "not a shared object");
+    std::vector<std::string> argv = {testsupport::binaryPath(), "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"};
+    testsupport::RunResult result = testsupport::runProgram(argv, {"DISPLAY", "LD_LIBRARY_PATH=" + scratch});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err.rfind("error: libcurl could not be loaded (cannot load libcurl.so.4: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find("usage:"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    std::filesystem::remove_all(scratch);
 }
 
 } // namespace

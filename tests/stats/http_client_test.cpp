@@ -81,6 +81,24 @@ TEST_F(HttpClient, FailuresAreOneLineEach) {
          [&](const std::string&) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big; }, small,
          "answer larger than 1 MiB"},
         {"no answer", [](const std::string&) { return std::string(); }, quick, "no answer within 0.3 s ("},
+        {"a 1 MB header",
+         [](const std::string&) {
+             return "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1 << 20, 'x') + "\r\nContent-Length: 2\r\n\r\n{}";
+         },
+         HttpLimits(), "answer header larger than 64 KiB"},
+        {"many headers past the cap",
+         [](const std::string&) {
+             std::string head = "HTTP/1.1 200 OK\r\n";
+             for (int i = 0; i < 2000; ++i) head += "X-Pad-" + std::to_string(i) + ": " + std::string(60, 'x') + "\r\n";
+             return head + "Content-Length: 2\r\n\r\n{}";
+         },
+         HttpLimits(), "answer header larger than 64 KiB"},
+        {"a redirect, its target shown without user information",
+         [](const std::string&) {
+             return std::string("HTTP/1.1 302 Found\r\nLocation: https://mallory:hunter2@other.example:9091/prom/\r\n"
+                                "Content-Length: 0\r\n\r\n");
+         },
+         HttpLimits(), "HTTP 302 (redirected to https://other.example:9091/prom/)"},
     };
     for (const Case& c : cases) {
         testsupport::stopTestHttpServer(server);
@@ -89,7 +107,70 @@ TEST_F(HttpClient, FailuresAreOneLineEach) {
         EXPECT_FALSE(answer.ok) << c.what;
         EXPECT_EQ(answer.error.rfind(c.error, 0), 0u) << c.what << ": " << answer.error;
         EXPECT_EQ(answer.error.find('\n'), std::string::npos) << c.what;
+        EXPECT_EQ(answer.error.find("hunter2"), std::string::npos) << c.what;
+        EXPECT_EQ(answer.error.find("mallory"), std::string::npos) << c.what;
+        EXPECT_FALSE(answer.failure.empty()) << c.what;
         EXPECT_TRUE(answer.body.empty()) << c.what;
+    }
+}
+
+// A failure that lasts is told from a new one by its kind: the texts of two
+// timeouts differ in the bytes received, of two refused connections in the
+// port, yet they are the same failure.
+TEST_F(HttpClient, TheKindOfAFailureDoesNotDependOnTheFiguresInItsText) {
+    HttpLimits quick;
+    quick.totalTimeoutMs = 300;
+    std::vector<HttpAnswer> slow;
+    for (std::size_t bytes : {std::size_t{10}, std::size_t{5000}}) {
+        testsupport::stopTestHttpServer(server);
+        server.holdAfterReply = true;
+        serve([bytes](const std::string&) {
+            return "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(bytes, ' ');
+        });
+        slow.push_back(httpGet(base() + "/", quick));
+    }
+    ASSERT_FALSE(slow[0].ok);
+    EXPECT_NE(slow[0].error, slow[1].error) << "the texts hold the bytes received";
+    EXPECT_EQ(slow[0].failure, slow[1].failure) << slow[0].error << " / " << slow[1].error;
+
+    HttpAnswer refused[2];
+    for (HttpAnswer& answer : refused)
+        answer = httpGet("http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
+    EXPECT_EQ(refused[0].failure, refused[1].failure);
+    EXPECT_NE(refused[0].failure, slow[0].failure);
+
+    testsupport::stopTestHttpServer(server);
+    server.holdAfterReply = false;
+    serve([](const std::string& request) {
+        return httpResponse(request.find("/a ") != std::string::npos ? 500 : 503, "x");
+    });
+    EXPECT_NE(httpGet(base() + "/a").failure, httpGet(base() + "/b").failure) << "another status is another failure";
+}
+
+// The body never takes more room than the cap (and the parser's slack), also
+// when its length is not announced; what is refused is given back whole.
+TEST_F(HttpClient, TheBodysRoomStaysWithinTheCap) {
+    HttpLimits small;
+    small.maxBodyBytes = 1 << 20;
+    const std::string full(small.maxBodyBytes, 'x');
+    for (bool announced : {true, false}) {
+        testsupport::stopTestHttpServer(server);
+        serve([&](const std::string&) {
+            return announced ? httpResponse(200, full) : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full;
+        });
+        HttpAnswer answer = httpGet(base() + "/", small);
+        ASSERT_TRUE(answer.ok) << answer.error;
+        EXPECT_EQ(answer.body.size(), full.size());
+        EXPECT_LE(answer.body.capacity(), small.maxBodyBytes + kHttpBodySlack) << "announced " << announced;
+        EXPECT_GE(answer.body.capacity(), answer.body.size() + kHttpBodySlack) << "room for the parser's slack";
+
+        testsupport::stopTestHttpServer(server);
+        serve([&](const std::string&) {
+            return announced ? httpResponse(200, full + "y") : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + full + "y";
+        });
+        HttpAnswer refused = httpGet(base() + "/", small);
+        EXPECT_FALSE(refused.ok);
+        EXPECT_LT(refused.body.capacity(), 64u) << "the refused body's room is given back";
     }
 }
 
@@ -187,6 +268,8 @@ TEST(HttpUrls, ShownWithoutUserInformation) {
         {"http://a:b@host/prefix/?x=1#frag", "http://host/prefix/?x=1"},
         {"http://127.0.0.1:9090", "http://127.0.0.1:9090/"},
         {"not a url at all: secret", "(invalid URL)"},
+        {"http://alice:1234#secret@127.0.0.1:9090/", "(invalid URL)"},
+        {"http:///path", "(invalid URL)"},
     };
     for (const Case& c : cases) EXPECT_EQ(urlForDisplay(c.url), c.shown) << c.url;
 }
@@ -195,10 +278,30 @@ TEST(HttpUrls, OnlyHttpAndHttpsServersAreAccepted) {
     std::string error;
     EXPECT_TRUE(checkServerUrl("http://127.0.0.1:9090", error));
     EXPECT_TRUE(checkServerUrl("https://user:pw@prom.example/", error));
-    for (const char* bad : {"ftp://host/", "file:///etc/passwd", "127.0.0.1:9090", "", "http://"}) {
+    EXPECT_TRUE(checkServerUrl("http://alice:1234%23secret@127.0.0.1:9090/", error)) << "an encoded '#'";
+    EXPECT_TRUE(checkServerUrl("http://[::1]:9090/", error));
+    struct Case {
+        const char* url;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"ftp://host/", "not an http:// or https:// URL"},
+        {"file:///etc/passwd", "not an http:// or https:// URL"},
+        {"127.0.0.1:9090", "no scheme: write http:// or https:// in front, e.g. http://prometheus.example:9090"},
+        {"prometheus.example", "no scheme: write http:// or https:// in front, e.g. http://prometheus.example:9090"},
+        {"", "no scheme: write http:// or https:// in front, e.g. http://prometheus.example:9090"},
+        {"http://", "no host in the URL"},
+        {"http:///path", "no host in the URL"},
+        {"http://user:pw@/path", "no host in the URL"},
+        {"http://:9090/", "no host in the URL"},
+        // An unencoded '#' in a password: curl would take "alice" for the host.
+        {"http://alice:1234#secret@127.0.0.1:9090/", "a '#' in the user name or password must be percent-encoded as %23"},
+        {"https://alice#x:pw@host/", "a '#' in the user name or password must be percent-encoded as %23"},
+    };
+    for (const Case& c : cases) {
         error.clear();
-        EXPECT_FALSE(checkServerUrl(bad, error)) << bad;
-        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_FALSE(checkServerUrl(c.url, error)) << c.url;
+        EXPECT_EQ(error, c.error) << c.url;
     }
 }
 

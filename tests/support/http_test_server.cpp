@@ -70,6 +70,10 @@ void serve(TestHttpServer* server) {
             continue;
         }
         sendAll(fd, bytes, server->stopping);
+        if (server->holdAfterReply) {
+            silent.push_back(fd);
+            continue;
+        }
         shutdown(fd, SHUT_WR);
         close(fd);
     }

@@ -19,6 +19,9 @@ struct TestHttpServer {
     // Raw bytes to send for a request (status line, headers, body); the
     // connection is closed after them. Empty: accept, read, never answer.
     std::function<std::string(const std::string& request)> reply;
+    // Keep the connection open after the reply's bytes instead of closing
+    // it: a body that stops coming.
+    bool holdAfterReply = false;
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::mutex mutex;
