@@ -36,6 +36,22 @@ bool parseGeometry(const std::string& value, int& width, int& height) {
     return true;
 }
 
+// Only the factors a whole window scales well to: the bitmap fonts come in
+// few sizes.
+bool parseScale(const std::string& value, double& scale) {
+    const char* start = value.c_str();
+    char* end = nullptr;
+    const double number = std::strtod(start, &end);
+    if (end == start || *end != '\0') return false;
+    for (double choice : {1.0, 1.5, 2.0, 3.0}) {
+        if (number == choice) {
+            scale = number;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool parseInterval(const std::string& value, double& seconds) {
     const char* start = value.c_str();
     char* end = nullptr;
@@ -86,6 +102,8 @@ std::string buildUsageText(const std::string& appName, const std::string& appOpt
         "  --theme=<name>         same; ORVANTIS_THEME env fallback, CLI wins\n"
         "  --geometry WxH         window size, 200x150..7680x4320\n"
         "  --fullscreen           fullscreen window\n"
+        "  --scale FACTOR         1|1.5|2|3 for the whole window (default: Xft.dpi/96,\n"
+        "                         else GDK_SCALE, else 1)\n"
         "  --screenshot FILE.png  capture own window after settle, then exit\n"
         "  --verbose / --quiet    log verbosity\n"
         "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
@@ -154,6 +172,12 @@ ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app,
             if (!takeOptionValue(arg, i, argc, argv, value)) return fail("--geometry needs WxH");
             if (!parseGeometry(value, options.width, options.height))
                 return fail("invalid --geometry '" + value + "' (want WxH, 200x150..7680x4320)");
+            continue;
+        }
+        if (isOption(arg, "--scale")) {
+            if (!takeOptionValue(arg, i, argc, argv, value)) return fail("--scale needs 1, 1.5, 2 or 3");
+            if (!parseScale(value, options.scale))
+                return fail("invalid --scale '" + value + "' (want 1, 1.5, 2 or 3)");
             continue;
         }
         if (std::strcmp(arg, "--fullscreen") == 0) {

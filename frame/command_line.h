@@ -28,6 +28,7 @@ struct CommonOptions {
     int width = 0;
     int height = 0;
     bool fullscreen = false;
+    double scale = 0.0; // --scale: 1, 1.5, 2 or 3; 0 when the command line chose none
     std::string screenshotPath;
     int verbosity = 0;
     std::string loggingPath;

@@ -102,6 +102,27 @@ TEST_F(ParserTest, IntervalValues) {
     }
 }
 
+TEST_F(ParserTest, ScaleFactors) {
+    struct Case {
+        std::vector<std::string> args;
+        double scale; // 0: not chosen
+    };
+    const Case cases[] = {
+        {{}, 0.0},
+        {{"--scale", "1"}, 1.0},
+        {{"--scale=1.5"}, 1.5},
+        {{"--scale", "2"}, 2.0},
+        {{"--scale", "2.0"}, 2.0},
+        {{"--scale=3"}, 3.0},
+        {{"--scale", "3", "--scale", "1.5"}, 1.5},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_EQ(p.status, ParseStatus::Continue) << join(c.args) << p.err;
+        EXPECT_DOUBLE_EQ(p.options.scale, c.scale) << join(c.args);
+    }
+}
+
 TEST_F(ParserTest, ValuesAreTakenWhateverTheyLookLike) {
     Parsed p = parse({"--screenshot", "--verbose"});
     ASSERT_EQ(p.status, ParseStatus::Continue) << p.err;
@@ -175,6 +196,8 @@ TEST_F(ParserTest, AppWithoutLogColumns) {
         "  --theme=<name>         same; ORVANTIS_THEME env fallback, CLI wins\n"
         "  --geometry WxH         window size, 200x150..7680x4320\n"
         "  --fullscreen           fullscreen window\n"
+        "  --scale FACTOR         1|1.5|2|3 for the whole window (default: Xft.dpi/96,\n"
+        "                         else GDK_SCALE, else 1)\n"
         "  --screenshot FILE.png  capture own window after settle, then exit\n"
         "  --verbose / --quiet    log verbosity\n"
         "  --render-mode MODE     immediate|dirty|retained (default retained;\n"
@@ -285,6 +308,13 @@ TEST(MonitorBinary, UsageErrorsExitTwoWithMessageAndUsage) {
         {{"--interval", "1 "}, "invalid --interval '1 ' (must be a number > 0)"},
         {{"--interval", "nan"}, "invalid --interval 'nan' (must be a number > 0)"},
         {{"--interval="}, "invalid --interval '' (must be a number > 0)"},
+        {{"--scale"}, "--scale needs 1, 1.5, 2 or 3"},
+        {{"--scale", "2.5"}, "invalid --scale '2.5' (want 1, 1.5, 2 or 3)"},
+        {{"--scale", "0"}, "invalid --scale '0' (want 1, 1.5, 2 or 3)"},
+        {{"--scale", "-2"}, "invalid --scale '-2' (want 1, 1.5, 2 or 3)"},
+        {{"--scale", "2x"}, "invalid --scale '2x' (want 1, 1.5, 2 or 3)"},
+        {{"--scale", "200%"}, "invalid --scale '200%' (want 1, 1.5, 2 or 3)"},
+        {{"--scale="}, "invalid --scale '' (want 1, 1.5, 2 or 3)"},
         {{"--render-mode"}, "--render-mode needs immediate|dirty|retained"},
         {{"--render-mode="}, "--render-mode needs immediate|dirty|retained"},
         {{"--render-mode", "Prerender"}, "invalid --render-mode 'Prerender' (want immediate|dirty|retained)"},
