@@ -135,49 +135,6 @@ std::string frameSettings(const MonitorApp& a) {
     return key;
 }
 
-// The graph is painted in layers: its body, then the crosshair with its
-// tooltip and the outline over it, so that pointer motions repaint the
-// crosshair over the kept body alone. Its value labels may run left of it
-// and its last time label right of it, so it reaches both window edges.
-PaintEntry graphEntry(Graph& graph) {
-    auto reachSides = [](FrameArea area) {
-        area.left = std::min(area.left, 0);
-        area.right = kFarEdge;
-        return area;
-    };
-    PaintLayers l;
-    l.bodyKey = [&graph] { return graphBodyKey(graph); };
-    l.overKey = [&graph] { return graphHoverKey(graph); };
-    // The smooth body and its shadow are all it draws outside its rectangle.
-    l.shapeKey = [&graph] {
-        std::string key;
-        keyAdd(key, graph.base);
-        keyAdd(key, graph.backgroundColour);
-        return key;
-    };
-    l.inner = [&graph, reachSides] { return reachSides(widgetExtent(graph.base, false)); };
-    l.overArea = [&graph] { return graphHoverArea(graph); };
-    l.paintBody = [&graph] { return paintGraphBody(graph); };
-    l.paintOver = [&graph](bool smoothBody) {
-        paintGraphHover(graph);
-        paintGraphOutline(graph, smoothBody);
-    };
-    // The next frames are pointer motions while the pointer is over the
-    // graph, and live samples scroll the plot once the history is full: the
-    // body is kept for both.
-    l.worthKeeping = [] { return true; };
-    l.moveBody = [&graph] { return graphBodyMove(graph); };
-    l.paintBodyIn = [&graph](const std::vector<FrameArea>& fresh) { return paintGraphBodyIn(graph, &fresh); };
-
-    PaintEntry e;
-    e.widget = &graph.base;
-    e.extent = [&graph, reachSides] { return reachSides(widgetExtent(graph.base, true)); };
-    e.paint = [&graph] { paintGraph(graph); };
-    e.shapesFirst = true; // its body is its first drawing and its only shape
-    e.layers = std::move(l);
-    return e;
-}
-
 // The twelve widgets in painting order; nothing overlaps but shadows and
 // texts that run long.
 std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
@@ -189,7 +146,7 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
     std::vector<PaintEntry> table;
     table.push_back(label(m.title));
     table.push_back(label(m.status));
-    table.push_back(graphEntry(m.graph));
+    table.push_back(graphFrameEntry(m.graph));
     // The list's header shapes lie over its own background and outline.
     PaintEntry list = frameEntry(m.devices, paintListView, [&m] { return listViewExtent(m.devices); }, false);
     // A live sample changes some cells' texts: only they are composed afresh.

@@ -1,18 +1,34 @@
 // Paint keys: a byte string of everything a widget's paint function reads.
 // The frame painter keeps each widget's key from the frame before; a widget
 // whose key is unchanged would paint the very same requests again, so a
-// frame composed in the back buffer can leave its pixels as they are. Each
-// widget unit builds its own kind's key from these helpers (a field left out
-// there is a field whose change would not be shown). Pure; never touches X.
+// frame composed in the back buffer can leave its pixels as they are.
+//
+// A key is never written field by field. Every widget record lists each of
+// its fields once, beside the record, in
+//     template <typename Visit> void paintFields(const Record& r, Visit& visit)
+// saying for each what the paint does with it:
+//     visit(f)         the paint reads it;
+//     visit.layer(f)   only the layer painted over a kept body reads it (the
+//                      graph's crosshair): it is in the layer key, not the body's;
+//     visit.moving(f)  the paint reads it, and a partial repaint compares it
+//                      itself (the graph's line values, the list's cells): the
+//                      rest key leaves it out;
+//     visit.unread(f)  the paint does not read it (input state, callbacks,
+//                      what the paint itself writes; the list says why).
+// The keys are built from these lists (keyOf), nested records through their
+// own lists, and a test holds each list to every field of its record, so a
+// field added to a record and not to its list fails there rather than
+// being a change that is never shown. Pure; never touches X.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "frame/rgb.h"
-#include "toolkit/widget.h"
 
 template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
 inline void keyAdd(std::string& key, T value) {
@@ -32,28 +48,88 @@ inline void keyAdd(std::string& key, Rgb colour) {
     keyAdd(key, colour.b);
 }
 
-template <typename T>
-inline void keyAdd(std::string& key, const std::vector<T>& values) {
-    keyAdd(key, values.size());
-    if constexpr (std::is_arithmetic_v<T>) {
-        key.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
-    } else {
-        for (const T& v : values) keyAdd(key, v);
-    }
+// A function pointer by its address (a graph scale's value writer).
+template <typename R, typename... A>
+inline void keyAdd(std::string& key, R (*function)(A...)) {
+    keyAdd(key, reinterpret_cast<std::uintptr_t>(function));
 }
 
-// The common fields every paint reads: geometry, texts, style and state.
-// The drawable, display and GC are where the paint goes, not what it shows.
-inline void keyAdd(std::string& key, const Widget& w) {
-    keyAdd(key, w.left);
-    keyAdd(key, w.top);
-    keyAdd(key, w.right);
-    keyAdd(key, w.bottom);
-    keyAdd(key, w.className);
-    keyAdd(key, w.caption);
-    keyAdd(key, w.styleName);
-    keyAdd(key, w.visible);
-    keyAdd(key, w.enabled);
-    keyAdd(key, w.focused);
-    keyAdd(key, w.pressed);
+// Which of a record's fields a key holds.
+struct KeyParts {
+    bool read = true;   // visit(f)
+    bool layer = true;  // visit.layer(f)
+    bool moving = true; // visit.moving(f)
+};
+constexpr KeyParts kWholeKey{true, true, true};
+constexpr KeyParts kBodyKey{true, false, true};
+constexpr KeyParts kLayerKey{false, true, false};
+constexpr KeyParts kRestKey{true, false, false};
+
+struct KeyVisit;
+
+template <typename T, typename = void>
+struct HasPaintFields : std::false_type {};
+template <typename T>
+struct HasPaintFields<T, std::void_t<decltype(paintFields(std::declval<const T&>(), std::declval<KeyVisit&>()))>>
+    : std::true_type {};
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+// Adds the fields a record's list names for the chosen parts. A field that
+// is itself a record (or a vector of records) is added through its own list,
+// with the same parts.
+struct KeyVisit {
+    std::string& key;
+    KeyParts parts;
+
+    template <typename T>
+    void operator()(const T& field) {
+        if (parts.read) add(field);
+    }
+    template <typename T>
+    void layer(const T& field) {
+        if (parts.layer) add(field);
+    }
+    template <typename T>
+    void moving(const T& field) {
+        if (parts.moving) add(field);
+    }
+    template <typename T>
+    void unread(const T&) {}
+
+    template <typename T>
+    void add(const T& field) {
+        if constexpr (HasPaintFields<T>::value) {
+            paintFields(field, *this);
+        } else if constexpr (IsVector<T>::value) {
+            keyAdd(key, field.size());
+            using Element = typename T::value_type;
+            if constexpr (std::is_arithmetic_v<Element>) {
+                key.append(reinterpret_cast<const char*>(field.data()), field.size() * sizeof(Element));
+            } else {
+                for (const Element& e : field) add(e);
+            }
+        } else {
+            keyAdd(key, field);
+        }
+    }
+};
+
+// The key of a record (or of any field type) for the chosen parts.
+template <typename T>
+std::string keyOf(const T& value, KeyParts parts = kWholeKey) {
+    std::string key;
+    KeyVisit visit{key, parts};
+    visit.add(value);
+    return key;
+}
+
+// Appends a value's whole key.
+template <typename T>
+void keyAppend(std::string& key, const T& value) {
+    KeyVisit visit{key, kWholeKey};
+    visit.add(value);
 }

@@ -30,6 +30,29 @@ struct Widget {
     bool pressed = false;
 };
 
+// The fields every paint reads (toolkit/paint_key.h): geometry, texts, style
+// and state. The drawable, display and GC are where the paint goes, not what
+// it shows.
+template <typename Visit>
+void paintFields(const Widget& w, Visit& visit) {
+    visit.unread(w.display);
+    visit.unread(w.screen);
+    visit.unread(w.window);
+    visit.unread(w.gc);
+    visit.unread(w.ui);
+    visit(w.left);
+    visit(w.top);
+    visit(w.right);
+    visit(w.bottom);
+    visit(w.className);
+    visit(w.caption);
+    visit(w.styleName);
+    visit(w.visible);
+    visit(w.enabled);
+    visit(w.focused);
+    visit(w.pressed);
+}
+
 // Common construction: right = x + width, bottom = y + height, visible and
 // enabled set, focused and pressed clear, styleName empty.
 Widget makeWidget(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,

@@ -194,20 +194,6 @@ FrameArea checkButtonExtent(const CheckButton& check) {
     return area;
 }
 
-std::string paintKey(const Button& button) {
-    std::string key;
-    keyAdd(key, button.base);
-    keyAdd(key, button.disabledTextColour);
-    return key;
-}
+std::string paintKey(const Button& button) { return keyOf(button); }
 
-std::string paintKey(const CheckButton& check) {
-    std::string key;
-    keyAdd(key, check.base);
-    keyAdd(key, check.checked);
-    keyAdd(key, check.inconsistent);
-    keyAdd(key, check.boxOnRight);
-    keyAdd(key, check.disabledTextColour);
-    keyAdd(key, check.boxColour);
-    return key;
-}
+std::string paintKey(const CheckButton& check) { return keyOf(check); }

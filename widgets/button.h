@@ -23,6 +23,15 @@ struct Button {
     std::function<void()> onClick; // skipped when empty
 };
 
+// The fields of a button, each with what its paint does with it
+// (toolkit/paint_key.h).
+template <typename Visit>
+void paintFields(const Button& button, Visit& visit) {
+    visit(button.base);
+    visit(button.disabledTextColour);
+    visit.unread(button.onClick); // input
+}
+
 struct CheckButton {
     Widget base;
     bool checked = true;
@@ -33,6 +42,18 @@ struct CheckButton {
     std::function<void()> onClick;         // after onToggled, on every activation
     std::function<void(bool)> onToggled;   // receives the new `checked`
 };
+
+template <typename Visit>
+void paintFields(const CheckButton& check, Visit& visit) {
+    visit(check.base);
+    visit(check.checked);
+    visit(check.inconsistent);
+    visit(check.boxOnRight);
+    visit(check.disabledTextColour);
+    visit(check.boxColour);
+    visit.unread(check.onClick); // input
+    visit.unread(check.onToggled);
+}
 
 // What a release did to a check button. ConsumedNoRepaint: a release of a
 // button other than 1 while pressed; the press stays in progress and the

@@ -1,8 +1,10 @@
 // Graph: the time-series chart (line, OHLC bar and candlestick series against
 // a common sample index) with a nice-step value axis, time labels, legend,
-// crosshair tooltip, zoom, pan and drag. The application's frame painter paints
-// it and its input router feeds it; the scaling, tick and label arithmetic are
-// plain functions that need no display. Input never paints.
+// crosshair tooltip, zoom, pan and drag, and its demonstration content. The
+// window lists it in its frame table through graphFrameEntry and its input
+// router feeds it. The scaling, tick and label arithmetic on plain numbers
+// is widgets/graph_scale.h; whether a live sample can scroll the last
+// painting is widgets/graph_scroll.h. Input never paints.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -19,6 +21,7 @@
 #include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "widgets/graph_scale.h"
 
 struct Theme;
 
@@ -42,45 +45,33 @@ struct GraphSeries {
     Rgb downColour{200, 30, 30}; // close below open
 };
 
-// How a value scale writes its values (tick labels, legend values, tooltip
-// values) and chooses its tick step. Null members give the graph's own
-// writing, formatGraphValue with niceStep's steps. Plain function pointers, so
-// that an owner can give a unit of its own (byte rates as human sizes, for
-// one) without the graph knowing about it.
-using GraphValueLabel = std::string (*)(double value);
-using GraphValueStep = double (*)(double range);
-struct GraphValueFormat {
-    GraphValueLabel label = nullptr; // null: formatGraphValue
-    GraphValueStep step = nullptr;   // null: niceStep
-};
+// The fields of the graph's records, each with what the paint does with it
+// (toolkit/paint_key.h). The line values are the ones a live sample moves:
+// graphBodyMove compares them itself.
+template <typename Visit>
+void paintFields(const Candle& c, Visit& visit) {
+    visit(c.open);
+    visit(c.high);
+    visit(c.low);
+    visit(c.close);
+}
 
-// The value scale a series is drawn against: the axis on the left, with the
-// grid, or a second one whose labels stand right of the plot.
-enum class GraphScaleSide : std::int32_t { Left = 0, Right = 1 };
+template <typename Visit>
+void paintFields(const GraphSeries& s, Visit& visit) {
+    visit(s.name);
+    visit(s.colour);
+    visit(s.kind);
+    visit.moving(s.values);
+    visit(s.candles);
+    visit(s.upColour);
+    visit(s.downColour);
+}
 
-// Where the plot sits for a given leftMargin.
-struct PlotArea {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-    int bottom = 0;
-};
-
-// Everything the sample and value mappings need, computed once per paint.
-struct GraphScale {
-    PlotArea plot;
-    double pixelsPerSample = 0.0;
-    double viewOffset = 0.0;
-    double visibleSpan = 0.0;
-    double minValue = 0.0;
-    double maxValue = 1.0;
-    bool hasRightScale = false; // a series is on the right scale
-    double rightMinValue = 0.0;
-    double rightMaxValue = 1.0;
-    long long firstIndex = 0; // floor(viewOffset)
-    long long endIndex = 0;   // ceil(viewOffset + span), exclusive
-};
+template <typename Visit>
+void paintFields(const GraphValueFormat& f, Visit& visit) {
+    visit(f.label);
+    visit(f.step);
+}
 
 // What the last body paint drew from (paintGraphBody writes it), so that a
 // frame painter can bring the body up to date by moving it (graphBodyMove).
@@ -127,14 +118,39 @@ struct Graph {
     GraphBodyRecord painted;      // written by every body paint
 };
 
+// The crosshair layer reads the pointer alone; the margins and the record
+// are what the body paint writes, chosen afresh from the rest.
+template <typename Visit>
+void paintFields(const Graph& g, Visit& visit) {
+    visit(g.base);
+    visit(g.series);
+    visit(g.xLabels);
+    visit(g.viewOffset);
+    visit(g.viewSpan);
+    visit(g.autoRange);
+    visit(g.fixedMin);
+    visit(g.fixedMax);
+    visit(g.minLeftMargin);
+    visit.unread(g.leftMargin);
+    visit(g.labelBandHeight);
+    visit(g.dragging);
+    visit(g.dragStartX);
+    visit(g.dragStartOffset);
+    visit.layer(g.hoverActive);
+    visit.layer(g.hoverX);
+    visit.layer(g.hoverY);
+    visit(g.backgroundColour);
+    visit(g.gridColour);
+    visit(g.axisColour);
+    visit.unread(g.onViewChanged); // input
+    visit(g.leftFormat);
+    visit(g.rightFormat);
+    visit(g.seriesScales);
+    visit.unread(g.rightMargin);
+    visit.unread(g.painted);
+}
+
 enum class PanDirection { Left, Right };
-
-struct ValueRange {
-    double min = 0.0;
-    double max = 1.0;
-};
-
-
 
 // Class "XGraph", caption "Graph"; background, grid and axis colours from
 // the theme's palette when one is given; holds the demonstration series
@@ -161,28 +177,8 @@ bool paintGraphBody(Graph& graph);
 // paints the whole body.
 bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas);
 
-// A live sample on a full history moves every value one place left while the
-// scales stay. When the graph's fields are those of the last body paint with
-// each Line series' values moved so, and the plot keeps its geometry and
-// ranges, the body can be brought up to date by scrolling the last one: the
-// plot's inside moves left by the most common step between samples, and what
-// does not simply move is painted afresh (BodyMove::fresh): the left and
-// right ends, where samples leave and enter, the few samples whose step
-// differs (the plot's width is rarely a multiple of the samples), the legend
-// with its new values, and the time labels, which stay where they are. What
-// lies near a polyline's joins depends on its neighbours, so every fresh
-// area reaches past them by the longest miter a width-2 join can have. None
-// when the body cannot be moved so (or any series' pixels would reach past
-// the moved area).
-std::optional<BodyMove> graphBodyMove(const Graph& graph);
 void paintGraphHover(Graph& graph);
 void paintGraphOutline(Graph& graph, bool smoothBody);
-
-// Leaves out the points of a polyline that lie inside a horizontal run, with
-// x not decreasing, between the run's two ends: they change no pixel of the
-// line, whatever its width (butt caps, miter joins), but each costs the X
-// server a segment and a join. A series of an idle device is one such run.
-void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points);
 
 // Where paintGraphHover draws for the current pointer (empty without a
 // crosshair). Uses the left margin chosen by the last paint.
@@ -193,6 +189,16 @@ FrameArea graphHoverArea(const Graph& graph);
 std::string paintKey(const Graph& graph);
 std::string graphBodyKey(const Graph& graph);
 std::string graphHoverKey(const Graph& graph);
+// The body key the graph would have with each series' line values replaced
+// by `lineValues` (those of the last painting, for graphBodyMove).
+std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues);
+
+// The graph's entry in a window's frame table: painted in layers, its body,
+// then the crosshair with its tooltip and the outline over it, so that
+// pointer motions repaint the crosshair over the kept body alone and live
+// samples scroll the kept body. Its value labels may run left of it and its
+// last time label right of it, so it reaches both window edges.
+PaintEntry graphFrameEntry(Graph& graph);
 
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
 void zoomGraph(Graph& graph, double factor, double anchor);
@@ -209,13 +215,6 @@ bool keyGraph(Graph& graph, KeySym keysym);
 void graphPointerMoved(Graph& graph, int px, int py);
 void endDrag(Graph& graph);
 
-// Fixed notation, two decimals, trailing zeros and a final "." dropped: "12.5", "-0".
-std::string formatGraphValue(double v);
-// v as the format writes it, and the format's tick step for a range.
-std::string formatScaleValue(const GraphValueFormat& format, double v);
-double scaleStep(const GraphValueFormat& format, double range);
-// 1, 2 or 5 times a power of ten, about a sixth of the range. 0 for a zero range.
-double niceStep(double range);
 // The value axis from the visible samples, padded; (0, 1) when nothing is
 // visible; a flat series gets flatValueRange.
 ValueRange valueRange(const Graph& graph);
@@ -227,9 +226,6 @@ ValueRange valueRange(const Graph& graph, GraphScaleSide side);
 GraphScaleSide seriesScale(const Graph& graph, std::size_t k);
 bool hasRightScale(const Graph& graph);
 const GraphValueFormat& scaleFormat(const Graph& graph, GraphScaleSide side);
-// The axis of samples that all equal v: (0, 1) for 0, as with no samples;
-// otherwise v in the middle of a range wide enough for distinct labels.
-ValueRange flatValueRange(double v);
 
 // Derived quantities.
 int sampleCount(const Graph& graph);
@@ -237,40 +233,11 @@ double visibleSpan(const Graph& graph);
 PlotArea plotArea(const Graph& graph);
 double pixelsPerSample(const Graph& graph);
 GraphScale graphScale(const Graph& graph);
-// X(i): the middle of sample i's slot.
-int sampleX(const GraphScale& scale, long long i);
-// Y(v). With a zero-height value range every value sits at the vertical middle.
-int valueY(const GraphScale& scale, double v);
-// Pixel offset of v below the plot top (Y(v) - top).
-int valueOffset(const GraphScale& scale, double v);
-// The mapping of one scale: the scale itself for the left, with the right
-// scale's values as its range for the right.
-GraphScale sideScale(const GraphScale& scale, GraphScaleSide side);
-
-// Ticks from ceil(min / step) * step up to max; the tick on zero is +0, never
-// -0 or a rounding remainder. Empty when the step is zero or not finite; ends
-// early when adding the step no longer changes the tick, and never holds more
-// than kMaxValueTicks.
-constexpr std::size_t kMaxValueTicks = 1000;
-std::vector<double> valueTicks(double min, double max);
-// The same with the format's step.
-std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format);
-// The widest tick label + 14 (14 without ticks), at least minLeftMargin, and
-// no more than a third of the widget width unless minLeftMargin is larger.
-// Labels are written by the format. The right margin is chosen alike, with 8
-// as its least.
-int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
-                     const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format = {});
-// m: 1 below 180 pixels, else one slot per 90 pixels.
-int labelSlots(int plotWidth);
-// d = ceil(span / slots); never below 1, so the label walk always advances.
-long long labelStep(double span, int slots);
-// The sample indices that get a time tick: f, f + d, ... below e, within the labels.
-std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount);
-
 // Name, then " " and the latest value (or close) when the series has samples,
 // written by the format of the series' scale.
 std::string legendText(const GraphSeries& series, const GraphValueFormat& format = {});
+// The legend texts of all series, each in its scale's format.
+std::vector<std::string> legendTexts(const Graph& graph);
 // The recorded pointer lies within the plot (edges included).
 bool crosshairVisible(const Graph& graph, const GraphScale& scale);
 // j = floor((hoverX - left) / s + offset); -1 when that is not a number.

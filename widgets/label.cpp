@@ -176,17 +176,4 @@ FrameArea labelExtent(const Label& label) {
     return area;
 }
 
-std::string paintKey(const Label& label) {
-    std::string key;
-    keyAdd(key, label.base);
-    keyAdd(key, label.xAlign);
-    keyAdd(key, label.yAlign);
-    keyAdd(key, label.wrap);
-    keyAdd(key, label.selectable);
-    keyAdd(key, label.useMnemonic);
-    keyAdd(key, label.selectionStart);
-    keyAdd(key, label.selectionEnd);
-    keyAdd(key, label.disabledTextColour);
-    keyAdd(key, label.selectionColour);
-    return key;
-}
+std::string paintKey(const Label& label) { return keyOf(label); }

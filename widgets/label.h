@@ -29,6 +29,22 @@ struct Label {
     Rgb selectionColour{160, 190, 230};
 };
 
+// The fields of a label, each with what its paint does with it
+// (toolkit/paint_key.h).
+template <typename Visit>
+void paintFields(const Label& label, Visit& visit) {
+    visit(label.base);
+    visit(label.xAlign);
+    visit(label.yAlign);
+    visit(label.wrap);
+    visit(label.selectable);
+    visit(label.useMnemonic);
+    visit(label.selectionStart);
+    visit(label.selectionEnd);
+    visit(label.disabledTextColour);
+    visit(label.selectionColour);
+}
+
 // Class "GtkLabel", caption "Label"; disabledTextColour is the theme's muted
 // colour when one is given.
 Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,

@@ -303,26 +303,7 @@ FrameArea listViewExtent(const ListView& list) {
 
 namespace {
 
-std::string keyWithoutRows(const ListView& list) {
-    std::string key;
-    keyAdd(key, list.base);
-    keyAdd(key, list.viewStyle);
-    keyAdd(key, list.columns.size());
-    for (const ListColumn& column : list.columns) {
-        keyAdd(key, column.title);
-        keyAdd(key, column.width);
-    }
-    keyAdd(key, list.rows.size());
-    keyAdd(key, list.selectedIndex);
-    keyAdd(key, list.topIndex);
-    keyAdd(key, list.headerHeight);
-    keyAdd(key, list.rowHeight);
-    keyAdd(key, list.backgroundColour);
-    keyAdd(key, list.selectionColour);
-    keyAdd(key, list.gridColour);
-    keyAdd(key, list.disabledTextColour);
-    return key;
-}
+std::string keyWithoutRows(const ListView& list) { return keyOf(list, kRestKey); }
 
 } // namespace
 
@@ -354,8 +335,4 @@ std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list) {
     return cells;
 }
 
-std::string paintKey(const ListView& list) {
-    std::string key = keyWithoutRows(list);
-    for (const std::vector<std::string>& row : list.rows) keyAdd(key, row);
-    return key;
-}
+std::string paintKey(const ListView& list) { return keyOf(list); }

@@ -33,6 +33,12 @@ struct ListColumn {
     std::int32_t width = 0; // pixels
 };
 
+template <typename Visit>
+void paintFields(const ListColumn& column, Visit& visit) {
+    visit(column.title);
+    visit(column.width);
+}
+
 // What the last paint drew from (paintListView writes it), so that a frame
 // painter can tell which cells a change of rows touches (listChangedCells).
 struct ListPaintRecord {
@@ -58,6 +64,26 @@ struct ListView {
     std::function<void()> onSelectionChanged; // after pointer or arrow-key selection
     ListPaintRecord painted;                  // written by every paint
 };
+
+// The fields of a list, each with what its paint does with it
+// (toolkit/paint_key.h). Its cells are compared by listChangedCells.
+template <typename Visit>
+void paintFields(const ListView& list, Visit& visit) {
+    visit(list.base);
+    visit(list.viewStyle);
+    visit(list.columns);
+    visit.moving(list.rows);
+    visit(list.selectedIndex);
+    visit(list.topIndex);
+    visit(list.headerHeight);
+    visit(list.rowHeight);
+    visit(list.backgroundColour);
+    visit(list.selectionColour);
+    visit(list.gridColour);
+    visit(list.disabledTextColour);
+    visit.unread(list.onSelectionChanged); // input
+    visit.unread(list.painted);            // written by the paint
+}
 
 // Class "TListView", caption "TListView", Report style, with sample content
 // (columns "Name", "Size", "Type" and six file-like rows). With a theme

@@ -318,30 +318,4 @@ void paintEntry(TextEntry& entry) {
     flushPaint(display, w.window);
 }
 
-std::string paintKey(const TextEntry& entry) {
-    std::string key;
-    keyAdd(key, entry.base);
-    keyAdd(key, entry.placeholder);
-    keyAdd(key, entry.cursorIndex);
-    keyAdd(key, entry.anchorIndex);
-    keyAdd(key, entry.scrollX);
-    keyAdd(key, entry.maxLength);
-    keyAdd(key, entry.editable);
-    keyAdd(key, entry.password);
-    keyAdd(key, entry.revealPassword);
-    keyAdd(key, entry.alignment);
-    keyAdd(key, entry.caseMode);
-    keyAdd(key, entry.digitsOnly);
-    keyAdd(key, entry.hideSelectionUnfocused);
-    keyAdd(key, entry.selectAllOnClick);
-    keyAdd(key, entry.selecting);
-    keyAdd(key, entry.caretVisible);
-    keyAdd(key, entry.backgroundColour);
-    keyAdd(key, entry.disabledBackgroundColour);
-    keyAdd(key, entry.focusColour);
-    keyAdd(key, entry.selectionColour);
-    keyAdd(key, entry.placeholderColour);
-    keyAdd(key, entry.disabledTextColour);
-    keyAdd(key, entry.caretColour);
-    return key;
-}
+std::string paintKey(const TextEntry& entry) { return keyOf(entry); }

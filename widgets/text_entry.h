@@ -59,6 +59,37 @@ struct TextEntry {
     std::function<void()> onActivate; // on Return and keypad Enter
 };
 
+// The fields of an entry, each with what its paint does with it
+// (toolkit/paint_key.h).
+template <typename Visit>
+void paintFields(const TextEntry& entry, Visit& visit) {
+    visit(entry.base);
+    visit(entry.placeholder);
+    visit(entry.cursorIndex);
+    visit(entry.anchorIndex);
+    visit(entry.scrollX);
+    visit(entry.maxLength);
+    visit(entry.editable);
+    visit(entry.password);
+    visit(entry.revealPassword);
+    visit(entry.alignment);
+    visit(entry.caseMode);
+    visit(entry.digitsOnly);
+    visit(entry.hideSelectionUnfocused);
+    visit(entry.selectAllOnClick);
+    visit(entry.selecting);
+    visit(entry.caretVisible);
+    visit(entry.backgroundColour);
+    visit(entry.disabledBackgroundColour);
+    visit(entry.focusColour);
+    visit(entry.selectionColour);
+    visit(entry.placeholderColour);
+    visit(entry.disabledTextColour);
+    visit(entry.caretColour);
+    visit.unread(entry.onChange); // input
+    visit.unread(entry.onActivate);
+}
+
 // Class "GtkEntry", caption "Sample text", caret and anchor at its end. When a
 // theme is given, the colours come from its palette.
 TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "widgets/graph.h"
+#include "widgets/graph_scroll.h"
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -146,66 +146,6 @@ TEST(GraphConstruction, SeriesAndViewEditing) {
     EXPECT_EQ(g.viewSpan, 0.0);
     EXPECT_TRUE(g.autoRange);
     EXPECT_TRUE(record.calls.empty());
-}
-
-// --- formatting and steps -------------------------------------------------------
-
-TEST(GraphFormat, FixedTwoDecimalsTrimmed) {
-    const std::vector<std::pair<double, std::string>> cases{
-        {12.5, "12.5"},        {100, "100"},       {0.25, "0.25"},  {1500000000, "1500000000"},
-        {-0.000000001, "-0"},  {0, "0"},           {10.1, "10.1"},  {1.999, "2"},
-        {-3.5, "-3.5"},        {0.6000000000000001, "0.6"},         {1e-9, "0"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(formatGraphValue(c.first), c.second) << c.first;
-}
-
-TEST(GraphFormat, NiceStepIsOneTwoOrFiveTimesPowerOfTen) {
-    const std::vector<std::pair<double, double>> cases{
-        {6, 1},     {8.9, 1},    {9, 2},       {20.9, 2},    {21, 5},     {44.9, 5},
-        {45, 10},   {1, 0.2},    {600, 100},   {0.021, 0.005}, {1.5e9, 2e8},
-    };
-    for (const auto& c : cases) EXPECT_NEAR(niceStep(c.first), c.second, c.second * 1e-12) << c.first;
-    EXPECT_NEAR(niceStep(2e-9), 2e-10, 1e-24);
-    EXPECT_EQ(niceStep(0), 0.0);
-}
-
-// The decade is found without libm's logarithm; the step must still be the
-// one the formula 10^floor(log10(range / 6)) gives, to within one rounding,
-// from tiny to huge ranges, at the decade edges and for the odd values.
-TEST(GraphFormat, NiceStepMatchesTheLogarithmFormula) {
-    auto formula = [](double range) {
-        const double a = range / 6;
-        const double p = std::pow(10.0, std::floor(std::log10(a)));
-        const double q = a / p;
-        return q < 1.5 ? p : q < 3.5 ? 2 * p : q < 7.5 ? 5 * p : 10 * p;
-    };
-    auto expectClose = [&](double range) {
-        const double want = formula(range);
-        const double got = niceStep(range);
-        if (std::isnan(want)) {
-            EXPECT_TRUE(std::isnan(got)) << range;
-        } else if (std::isinf(want) || want == 0) {
-            EXPECT_EQ(got, want) << range;
-        } else {
-            EXPECT_NEAR(got, want, std::fabs(want) * 4e-16) << "range " << range;
-        }
-    };
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> exponent(-24.0, 24.0);
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    for (int i = 0; i < 20000; ++i) expectClose(std::pow(10.0, exponent(random)));
-    for (int k = -23; k <= 23; ++k) {
-        const double edge = 6 * std::pow(10.0, k);
-        for (double f : {1.0, 1.5, 3.5, 7.5}) {
-            expectClose(edge * f);
-            expectClose(std::nextafter(edge * f, 0.0));
-            expectClose(std::nextafter(edge * f, 1e308));
-        }
-    }
-    for (double odd : {-1.0, 1e300, 1e-300, 5e-324, std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN()})
-        expectClose(odd);
 }
 
 // --- value axis -----------------------------------------------------------------

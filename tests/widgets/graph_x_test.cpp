@@ -15,6 +15,7 @@
 #include "toolkit/smooth_style.h"
 #include "toolkit/ui_context.h"
 #include "widgets/graph.h"
+#include "widgets/graph_scroll.h"
 
 namespace {
 

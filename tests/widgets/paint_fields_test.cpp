@@ -1,0 +1,143 @@
+// Every field of every widget record is in its record's field list, the list
+// its paint keys are built from: a field added to a record and not to the
+// list would be a change the frame painter never shows. And the keys follow
+// the lists: a field the list says the paint reads changes the key, one it
+// says the paint does not read leaves it alone.
+// gtest goes first: Xlib defines macros (None, Bool) that clash with its names.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
+#include "support/field_count.h"
+#include "toolkit/paint_key.h"
+#include "toolkit/widget.h"
+#include "widgets/button.h"
+#include "widgets/graph.h"
+#include "widgets/label.h"
+#include "widgets/list_view.h"
+#include "widgets/text_entry.h"
+
+namespace {
+
+// Counts the fields a list names, whatever it says of them; nested records
+// count once, as the one field they are.
+struct CountFields {
+    std::size_t count = 0;
+    template <typename T>
+    void operator()(const T&) {
+        ++count;
+    }
+    template <typename T>
+    void layer(const T&) {
+        ++count;
+    }
+    template <typename T>
+    void moving(const T&) {
+        ++count;
+    }
+    template <typename T>
+    void unread(const T&) {
+        ++count;
+    }
+};
+
+template <typename R>
+std::size_t listedFields() {
+    const R record{};
+    CountFields visit;
+    paintFields(record, visit);
+    return visit.count;
+}
+
+template <typename R>
+void expectEveryFieldListed(const char* name) {
+    EXPECT_EQ(listedFields<R>(), testsupport::fieldCount<R>())
+        << name << ": a field is missing from its paintFields list (or listed twice)";
+}
+
+} // namespace
+
+TEST(PaintFields, EveryRecordListsEachOfItsFields) {
+    // The counter itself, on records whose fields are plain to see.
+    EXPECT_EQ(testsupport::fieldCount<Candle>(), 4u);
+    EXPECT_EQ(testsupport::fieldCount<ListColumn>(), 2u);
+
+    expectEveryFieldListed<Widget>("Widget");
+    expectEveryFieldListed<Label>("Label");
+    expectEveryFieldListed<Button>("Button");
+    expectEveryFieldListed<CheckButton>("CheckButton");
+    expectEveryFieldListed<TextEntry>("TextEntry");
+    expectEveryFieldListed<ListColumn>("ListColumn");
+    expectEveryFieldListed<ListView>("ListView");
+    expectEveryFieldListed<Candle>("Candle");
+    expectEveryFieldListed<GraphSeries>("GraphSeries");
+    expectEveryFieldListed<GraphValueFormat>("GraphValueFormat");
+    expectEveryFieldListed<Graph>("Graph");
+}
+
+// A few fields of each kind the lists name, through the keys the frame
+// painter reads.
+TEST(PaintFields, KeysHoldWhatThePaintReadsAndNothingElse) {
+    Graph g;
+    g.series.resize(1);
+    g.series[0].values = {1, 2, 3};
+    const std::string body = graphBodyKey(g);
+    const std::string hover = graphHoverKey(g);
+
+    Graph changed = g;
+    changed.series[0].values[1] = 5; // read: the body changes
+    EXPECT_NE(graphBodyKey(changed), body);
+    changed = g;
+    changed.series[0].candles.push_back(Candle{1, 2, 0, 1});
+    EXPECT_NE(graphBodyKey(changed), body);
+    changed = g;
+    changed.base.caption = "other";
+    EXPECT_NE(graphBodyKey(changed), body);
+    changed = g;
+    changed.hoverX = 40; // the layer's: the body stays
+    EXPECT_EQ(graphBodyKey(changed), body);
+    EXPECT_NE(graphHoverKey(changed), hover);
+    changed = g;
+    changed.leftMargin = 99; // written by the paint
+    changed.onViewChanged = [](double, double) {};
+    changed.base.window = 7; // where the paint goes
+    EXPECT_EQ(paintKey(changed), paintKey(g));
+    // The body with the values of a painting is the body of those values.
+    changed = g;
+    changed.series[0].values = {2, 3, 4};
+    EXPECT_EQ(graphBodyKey(g, {{2, 3, 4}}), graphBodyKey(changed));
+
+    ListView list;
+    list.rows = {{"a", "b"}};
+    const std::string listKey = paintKey(list);
+    const std::string rest = keyOf(list, kRestKey);
+    ListView other = list;
+    other.rows[0][1] = "c"; // compared cell by cell: not in the rest
+    EXPECT_NE(paintKey(other), listKey);
+    EXPECT_EQ(keyOf(other, kRestKey), rest);
+    other = list;
+    other.columns.push_back(ListColumn{"T", 10});
+    EXPECT_NE(keyOf(other, kRestKey), rest);
+    other = list;
+    other.onSelectionChanged = [] {};
+    other.painted.valid = true;
+    EXPECT_EQ(paintKey(other), listKey);
+
+    Button button;
+    Button pressed = button;
+    pressed.base.pressed = true;
+    EXPECT_NE(paintKey(pressed), paintKey(button));
+    CheckButton check;
+    CheckButton unchecked = check;
+    unchecked.checked = false;
+    EXPECT_NE(paintKey(unchecked), paintKey(check));
+    TextEntry entry;
+    TextEntry moved = entry;
+    moved.cursorIndex = 3;
+    EXPECT_NE(paintKey(moved), paintKey(entry));
+    Label label;
+    Label aligned = label;
+    aligned.xAlign = 1;
+    EXPECT_NE(paintKey(aligned), paintKey(label));
+}

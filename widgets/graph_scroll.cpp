@@ -1,0 +1,275 @@
+#include "widgets/graph_scroll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "toolkit/colours.h"
+#include "widgets/graph.h"
+
+namespace {
+
+short toCoordinate(int v) {
+    return static_cast<short>(std::max(-32768, std::min(32767, v)));
+}
+
+} // namespace
+
+void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const XPoint& p = points[i];
+        if (kept >= 2) {
+            const XPoint& a = points[kept - 2];
+            XPoint& b = points[kept - 1];
+            if (a.y == p.y && b.y == p.y && a.x <= b.x && b.x <= p.x) {
+                b = p; // b lay between a and p on their line
+                continue;
+            }
+        }
+        points[kept++] = p;
+    }
+    points.resize(kept);
+}
+
+// The polyline of a Line series' values under a scale (its own side's).
+std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueScale, const std::vector<double>& values,
+                               bool dropFlat) {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    visibleSlice(scale, values.size(), from, to);
+    std::vector<XPoint> points;
+    points.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        XPoint pt;
+        pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
+        pt.y = toCoordinate(valueY(valueScale, values[i]));
+        points.push_back(pt);
+    }
+    if (dropFlat) dropInnerPointsOfFlatRuns(points);
+    return points;
+}
+
+// Where the pixels of a width-2 polyline near point i may lie: its
+// segments' ends and its join. Ends and bevelled joins stay within the half
+// width; a mitred join reaches to its miter's tip, 1 / sin(angle / 2) half
+// widths out along the bisector. The X server bevels joins sharper than 11
+// degrees; they count as mitred from 10 degrees, and every box has a pixel
+// more on each side for rounding.
+FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
+    const XPoint& p = points[i];
+    FrameArea box{p.x - 2, p.y - 2, p.x + 3, p.y + 3};
+    if (i == 0 || i + 1 >= points.size()) return box;
+    double ax = points[i - 1].x - p.x;
+    double ay = points[i - 1].y - p.y;
+    double bx = points[i + 1].x - p.x;
+    double by = points[i + 1].y - p.y;
+    const double la = std::sqrt(ax * ax + ay * ay);
+    const double lb = std::sqrt(bx * bx + by * by);
+    if (la == 0 || lb == 0) return FrameArea{p.x - 13, p.y - 13, p.x + 14, p.y + 14}; // the longest miter
+    ax /= la;
+    ay /= la;
+    bx /= lb;
+    by /= lb;
+    // cos(10 degrees): sharper joins are bevelled.
+    constexpr double kMitredFrom = 0.98480775301220806;
+    const double cosine = std::max(-1.0, std::min(1.0, ax * bx + ay * by));
+    if (cosine > kMitredFrom) return box;
+    // The tip lies on the far side of the bisector of the two segments.
+    double ux = -(ax + bx);
+    double uy = -(ay + by);
+    const double lu = std::sqrt(ux * ux + uy * uy);
+    const double halfSine = std::sqrt((1.0 - cosine) / 2); // sin(angle / 2)
+    if (lu == 0 || halfSine == 0) return box; // a straight line: no miter
+    const double length = 1.0 / halfSine;
+    const double tx = p.x + ux / lu * length;
+    const double ty = p.y + uy / lu * length;
+    box.left = std::min(box.left, static_cast<int>(std::floor(tx)) - 2);
+    box.top = std::min(box.top, static_cast<int>(std::floor(ty)) - 2);
+    box.right = std::max(box.right, static_cast<int>(std::ceil(tx)) + 2);
+    box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(ty)) + 2);
+    return box;
+}
+
+FrameArea uniteAreas(const FrameArea& a, const FrameArea& b) {
+    return FrameArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+}
+
+bool areasTouch(const FrameArea& a, const FrameArea& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+namespace {
+
+bool sameScale(const GraphScale& a, const GraphScale& b) {
+    return a.plot.left == b.plot.left && a.plot.top == b.plot.top && a.plot.width == b.plot.width &&
+           a.plot.height == b.plot.height && a.plot.bottom == b.plot.bottom &&
+           a.pixelsPerSample == b.pixelsPerSample && a.viewOffset == b.viewOffset &&
+           a.visibleSpan == b.visibleSpan && a.minValue == b.minValue && a.maxValue == b.maxValue &&
+           a.hasRightScale == b.hasRightScale && a.rightMinValue == b.rightMinValue &&
+           a.rightMaxValue == b.rightMaxValue && a.firstIndex == b.firstIndex && a.endIndex == b.endIndex;
+}
+
+// The box (pointBox) of every sample's point from `first` on, united over
+// the series, with no flat run left out: the points left out change no
+// pixel, and every sample keeps its place.
+std::vector<FrameArea> sampleBoxes(const Graph& graph, const GraphScale& scale,
+                                   const std::vector<std::vector<double>>& values, long long first, long long end) {
+    std::vector<FrameArea> boxes(static_cast<std::size_t>(std::max(end - first, 0LL)),
+                                 FrameArea{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge});
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::vector<XPoint> points =
+            linePoints(scale, sideScale(scale, seriesScale(graph, k)), values[k], false);
+        for (std::size_t j = 0; j < points.size() && j < boxes.size(); ++j)
+            boxes[j] = uniteAreas(boxes[j], pointBox(points, j));
+    }
+    return boxes;
+}
+
+// The rows of the time ticks below the plot's bottom line.
+constexpr int kTickRows = 4;
+
+// Joins areas of the same rows that overlap or touch, fewest first.
+void mergeColumns(std::vector<FrameArea>& areas) {
+    std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) {
+        if (a.top != b.top) return a.top < b.top;
+        if (a.bottom != b.bottom) return a.bottom < b.bottom;
+        return a.left < b.left;
+    });
+    std::vector<FrameArea> merged;
+    for (const FrameArea& a : areas) {
+        if (a.left >= a.right || a.top >= a.bottom) continue;
+        FrameArea* last = merged.empty() ? nullptr : &merged.back();
+        if (last && last->top == a.top && last->bottom == a.bottom && a.left <= last->right) {
+            last->right = std::max(last->right, a.right);
+            continue;
+        }
+        merged.push_back(a);
+    }
+    areas = std::move(merged);
+}
+
+} // namespace
+
+std::optional<BodyMove> graphBodyMove(const Graph& graph) {
+    const Widget& w = graph.base;
+    const GraphBodyRecord& record = graph.painted;
+    if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
+        return std::nullopt;
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        const GraphSeries& s = graph.series[k];
+        const std::vector<double>& before = record.values[k];
+        if (s.kind != SeriesKind::Line || s.values.size() != before.size() || before.size() < 3) return std::nullopt;
+        if (std::memcmp(s.values.data(), before.data() + 1, (before.size() - 1) * sizeof(double)) != 0)
+            return std::nullopt;
+    }
+    // Everything else as it was painted; the ranges, and so the ticks and
+    // margins, unchanged.
+    if (graphBodyKey(graph, record.values) != record.key) return std::nullopt;
+    const GraphScale scale = graphScale(graph);
+    if (!sameScale(scale, record.scale)) return std::nullopt;
+    const PlotArea& p = scale.plot;
+    const long long first = std::max(scale.firstIndex, 0LL);
+    const long long end = std::min(scale.endIndex, static_cast<long long>(sampleCount(graph)));
+    if (end - first < 4) return std::nullopt;
+
+    // The step most samples move by.
+    std::vector<int> steps;
+    for (long long i = first; i + 1 < end; ++i) steps.push_back(sampleX(scale, i + 1) - sampleX(scale, i));
+    std::vector<int> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    int dx = sorted[sorted.size() / 2];
+    if (dx <= 0 || dx >= p.width / 4) return std::nullopt;
+
+    BodyMove move;
+    move.fromKey = record.key;
+    // The inside of the plot's columns, from below the widget's top edge to
+    // the time ticks under the plot's bottom line: what lies there is the
+    // same along every row but for the lines, the legend and the ticks.
+    const FrameArea rect{w.left, w.top, w.right + 1, w.bottom + 1};
+    move.area = FrameArea{p.left + 1, w.top + 1, p.left + p.width - dx, p.bottom + kTickRows + 1};
+    move.dx = dx;
+    if (move.area.left >= move.area.right) return std::nullopt;
+
+    // Sample j is drawn at x[j] now; the pixels moved there show the old
+    // sample j + 1, drawn at x[j + 1] - dx. Where their lines' pixels lie
+    // around them, now and (moved) before.
+    std::vector<std::vector<double>> values;
+    for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    const std::vector<FrameArea> now = sampleBoxes(graph, scale, values, first, end);
+    const std::vector<FrameArea> old = sampleBoxes(graph, record.scale, record.values, first, end);
+    const auto at = [first](const std::vector<FrameArea>& boxes, long long j) {
+        return boxes[static_cast<std::size_t>(j - first)];
+    };
+    FrameArea all = now.front();
+    for (const FrameArea& b : now) all = uniteAreas(all, b);
+    for (const FrameArea& b : old) all = uniteAreas(all, b);
+    // Lines beyond the widget's inside (a zoomed view's partly shown ends
+    // may lie past its edges): painted whole.
+    if (all.top < move.area.top || all.bottom > rect.bottom - 1 || all.left < rect.left || all.right > rect.right)
+        return std::nullopt;
+    auto columns = [&rect](int left, int right) { return FrameArea{left, rect.top, right, rect.bottom}; };
+    // Around samples j in [from, to]: their lines now and the moved ones.
+    auto around = [&](long long from, long long to) {
+        int left = kFarEdge;
+        int right = -kFarEdge;
+        for (long long j = std::max(from, first); j <= std::min(to, end - 1); ++j) {
+            left = std::min(left, at(now, j).left);
+            right = std::max(right, at(now, j).right);
+            if (j + 1 < end) {
+                left = std::min(left, at(old, j + 1).left - dx);
+                right = std::max(right, at(old, j + 1).right - dx);
+            }
+        }
+        return columns(left, right);
+    };
+    // Where samples leave: the first is an end now, where a join was; the
+    // one that left lies left of it. Everything left of it, the value labels
+    // included, is painted afresh.
+    FrameArea left = around(first, first);
+    left.left = rect.left;
+    left.right = std::max(left.right, move.area.left); // what lies left of the plot does not move
+    move.fresh.push_back(left);
+    // Where a sample enters: the last but one has a join now, where an end
+    // was.
+    FrameArea right = around(end - 2, end - 2);
+    right.left = std::min(right.left, move.area.right); // nothing moves into the plot's last step
+    right.right = rect.right;
+    move.fresh.push_back(right);
+    // A sample that moves by a step of its own joins its neighbours
+    // differently than before.
+    for (long long i = first; i + 1 < end; ++i)
+        if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(around(i - 1, i + 1));
+    // The time ticks stay where they are: their rows are painted afresh.
+    move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + kTickRows + 1});
+    // Lines that reach below the ticks, over the time labels, which do not
+    // move.
+    for (long long j = first; j < end; ++j) {
+        if (at(now, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 1, j + 1));
+        // The old sample j was moved to j - 1.
+        if (at(old, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 2, j));
+    }
+    // The legend stays where it is, over the lines: painted afresh, old and
+    // new texts, with where it was moved to.
+    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    const std::vector<std::string> texts = legendTexts(graph);
+    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
+    const int descent = style.font ? style.font->max_bounds.descent : 4;
+    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string& was = k < record.legendTexts.size() ? record.legendTexts[k] : std::string();
+        const int ly = w.top + 22 + 16 * static_cast<int>(k);
+        const int to = p.left + 32 + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) + slack + 2;
+        move.fresh.push_back(FrameArea{p.left + 6 - dx, std::min(ly - ascent, ly - 6) - 1, to, ly + descent + 1});
+    }
+    for (FrameArea& a : move.fresh) {
+        a.left = std::max(a.left, rect.left);
+        a.right = std::min(a.right, rect.right);
+        a.top = std::max(a.top, rect.top);
+        a.bottom = std::min(a.bottom, rect.bottom);
+    }
+    mergeColumns(move.fresh);
+    return move;
+}

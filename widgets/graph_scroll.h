@@ -1,0 +1,55 @@
+// Graph scrolling: whether a live sample's graph body can be brought up to
+// date by moving the last painting of it (graphBodyMove), and the polyline
+// geometry that decision shares with the body paint: the points of a Line
+// series under a scale, and the box each point's pixels may lie in. The
+// frame painter asks graphBodyMove through the graph's frame entry
+// (widgets/graph.h); the body paint draws through linePoints and pointBox.
+// Nothing here touches X; graphBodyMove reads the style's font metrics.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "toolkit/back_buffer.h"
+#include "toolkit/frame_painter.h"
+#include "widgets/graph_scale.h"
+
+struct Graph;
+
+// A live sample on a full history moves every value one place left while the
+// scales stay. When the graph's fields are those of the last body paint with
+// each Line series' values moved so, and the plot keeps its geometry and
+// ranges, the body can be brought up to date by scrolling the last one: the
+// plot's inside moves left by the most common step between samples, and what
+// does not simply move is painted afresh (BodyMove::fresh): the left and
+// right ends, where samples leave and enter, the few samples whose step
+// differs (the plot's width is rarely a multiple of the samples), the legend
+// with its new values, and the time labels, which stay where they are. What
+// lies near a polyline's joins depends on its neighbours, so every fresh
+// area reaches past them by the longest miter a width-2 join can have. None
+// when the body cannot be moved so (or any series' pixels would reach past
+// the moved area).
+std::optional<BodyMove> graphBodyMove(const Graph& graph);
+
+// Leaves out the points of a polyline that lie inside a horizontal run, with
+// x not decreasing, between the run's two ends: they change no pixel of the
+// line, whatever its width (butt caps, miter joins), but each costs the X
+// server a segment and a join. A series of an idle device is one such run.
+void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points);
+
+// The polyline of a Line series' values: x by `scale`, y by `valueScale`
+// (the series' own side's), the visible samples only; with dropFlat, the
+// inner points of flat runs left out.
+std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueScale, const std::vector<double>& values,
+                               bool dropFlat = true);
+
+// Where the pixels of a width-2 polyline near point i may lie: its
+// segments' ends and its join.
+FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i);
+
+// The smallest area holding both; whether two areas share a pixel.
+FrameArea uniteAreas(const FrameArea& a, const FrameArea& b);
+bool areasTouch(const FrameArea& a, const FrameArea& b);
