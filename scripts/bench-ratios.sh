@@ -20,7 +20,7 @@ ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsim
 dir=${KOVANLETH_BENCH_DIR:-}
 if [ -z "$dir" ]; then
     dir=build/release
-    release_build --bench frame_bench sample_bench png_bench capture_bench fleet_bench || exit 1
+    release_build --bench frame_bench sample_bench png_bench capture_bench fleet_bench xlib_counter || exit 1
 fi
 
 start_private_xvfb || exit 1
@@ -79,4 +79,42 @@ print(f"{'ratio':66} {'value':>7} {'goal':>22}   {'measured':>12} {'floor':>12}"
 for name, value, floor, goal in rows:
     print(f"{name:66} {value / floor:7.2f} {goal:>22}   {value / 1e6:9.3f} ms {floor / 1e6:9.3f} ms")
 EOF
+# What a frame asks of the X server, counted by the shim bench/xlib_counter.cpp
+# preloaded into frame_bench: requests (as the server receives them) and
+# pixels written (fills, copies, images and clears after clipping; lines,
+# arcs and text by their bounding boxes) between two XSync calls, over every
+# measured frame of one run. The counts do not depend on the machine's speed;
+# frames of the steady stream differ a little with the values they show, so
+# the median and the largest are printed.
+shim=$dir/bench/libxlib_counter.so
+if [ -f "$shim" ]; then
+    echo
+    printf '%-66s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal
+    for spec in "BM_FramePlainSample:after a live sample, plain:80:150000" \
+        "BM_FrameSmoothGithubDarkSample:after a live sample, github-dark:80:150000" \
+        "BM_FramePlainIdleSample:after an idle live sample, plain:20:-" \
+        "BM_FrameSmoothGithubDarkIdleSample:after an idle live sample, github-dark:20:-"; do
+        IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"
+        KOVANLETH_XCOUNT_OUT="$out/$bench.count" LD_PRELOAD="$PWD/$shim" "$dir/bench/frame_bench" \
+            --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.count.err" ||
+            { say "kovanleth: counting $bench failed"; cat "$out/$bench.count.err" >&2; continue; }
+        python3 - "$out/$bench.count" "$label" "$requestGoal" "$pixelGoal" <<'EOF'
+import sys
+path, label, request_goal, pixel_goal = sys.argv[1:]
+lines = open(path).read().split("\n")
+# The measured run is the last window the benchmark made: its first two
+# intervals are the window's creation and its first whole frame.
+start = max(i for i, line in enumerate(lines) if line == "window")
+frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window"][2:]
+requests = sorted(f[0] for f in frames)
+pixels = sorted(f[1] for f in frames)
+def row(what, values, goal):
+    goal = "<= " + goal if goal != "-" else ""
+    print(f"{what + ' per frame ' + label:66} {values[len(values) // 2]:9} {values[-1]:9} {goal:>9}")
+row("requests", requests, request_goal)
+row("pixels written", pixels, pixel_goal)
+EOF
+    done
+    echo "(each case counted over one run of frame_bench of 0.2 s; nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
+fi
 rm -rf "$out"
