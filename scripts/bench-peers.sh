@@ -13,7 +13,8 @@
 # starts, the first one being the start of the measured run. Prints one table
 # and the goals: kovanleth's CPU per second (program + X server) at most half
 # of conky's, its peak memory at most 4.5 MiB, its start-up below conky's and
-# xosview's.
+# xosview's, and its unique memory (USS, from /proc/PID/smaps_rollup, shown
+# with PSS) the lowest of all.
 #   scripts/bench-peers.sh [SECONDS]     measuring window, default 60
 # Environment: KOVANLETH_BIN (default: the Release build in build/release),
 # KOVANLETH_PROBE (default: bench/first_frame_probe of that build),
@@ -96,6 +97,15 @@ cpu_ns() {
 
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 
+# pss_uss_kib PID: "PSS USS" in KiB from /proc/PID/smaps_rollup: the share of
+# the process's pages it pays for when shared pages are split among their
+# users (PSS), and the pages only it uses (USS, its private pages), which is
+# what ending it would give back.
+pss_uss_kib() {
+    awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty|Hugetlb):/ { uss += $2 } END { if (pss != "") print pss, uss }' \
+        "/proc/$1/smaps_rollup" 2>/dev/null
+}
+
 display=${KOVANLETH_PEERS_FIRST_DISPLAY:-21}
 displays=()
 for i in "${!names[@]}"; do
@@ -159,10 +169,13 @@ ended=$(date +%s.%N)
 endProgram=()
 endServer=()
 peaks=()
+psses=()
+usses=()
 for i in "${!names[@]}"; do
     endProgram[i]=$(cpu_ns "${ppids[i]}")
     endServer[i]=$(cpu_ns "${xpids[i]}")
     peaks[i]=$(peak_kib "${ppids[i]}")
+    read -r psses[i] usses[i] <<<"$(pss_uss_kib "${ppids[i]}")"
 done
 
 # More start-ups, all programs at once each round, for a median.
@@ -183,8 +196,8 @@ startup_ms() {
 
 printf 'Watching for %s s after %s s of settling, %s, %s cores; start-up: median of %s\n' "$seconds" "$settle" \
     "$(date -u +%Y-%m-%d)" "$(nproc)" "$starts"
-printf '%-30s %12s %12s %12s %14s %12s\n' "program" "program ms/s" "X server ms/s" "total ms/s" "peak RSS MiB" \
-    "start-up ms"
+printf '%-30s %12s %12s %12s %14s %8s %8s %12s\n' "program" "program ms/s" "X server ms/s" "total ms/s" "peak RSS MiB" \
+    "PSS MiB" "USS MiB" "start-up ms"
 totals=()
 startups=()
 for i in "${!names[@]}"; do
@@ -195,11 +208,13 @@ for i in "${!names[@]}"; do
         continue
     fi
     line=$(awk -v name="${names[i]}" -v p0="${startProgram[i]}" -v p1="${endProgram[i]}" -v s0="${startServer[i]}" \
-        -v s1="${endServer[i]}" -v t0="$started" -v t1="$ended" -v peak="${peaks[i]}" -v up="${startups[i]}" 'BEGIN {
+        -v s1="${endServer[i]}" -v t0="$started" -v t1="$ended" -v peak="${peaks[i]}" -v up="${startups[i]}" \
+        -v pss="${psses[i]:-0}" -v uss="${usses[i]:-0}" 'BEGIN {
             t = t1 - t0
             p = (p1 - p0) / 1e6 / t
             s = (s1 - s0) / 1e6 / t
-            printf "%-30s %12.3f %12.3f %12.3f %14.2f %12s|%.6f\n", name, p, s, p + s, peak / 1024, up, p + s
+            printf "%-30s %12.3f %12.3f %12.3f %14.2f %8.2f %8.2f %12s|%.6f\n", name, p, s, p + s, peak / 1024, pss / 1024,
+                uss / 1024, up, p + s
         }')
     printf '%s\n' "${line%|*}"
     totals[i]=${line##*|}
@@ -217,5 +232,20 @@ for i in 0 1; do
         ok = up != "-" && upConky != "-" && upXosview != "-" && up + 0 < upConky + 0 && up + 0 < upXosview + 0
         printf " start-up %s ms, conky %s, xosview %s (goal below both: %s)\n", up, upConky, upXosview,
             ok ? "met" : "MISSED"
+    }'
+done
+
+# Memory as a desktop pays it: kovanleth's USS against the lowest of the other
+# X11 monitors measured.
+lowest=
+for i in 2 3 4; do
+    [ -n "${usses[i]:-}" ] || continue
+    if [ -z "$lowest" ] || [ "${usses[i]}" -lt "$lowest" ]; then lowest=${usses[i]}; fi
+done
+for i in 0 1; do
+    [ -n "${usses[i]:-}" ] && [ -n "$lowest" ] || continue
+    awk -v name="${names[i]}" -v uss="${usses[i]}" -v pss="${psses[i]}" -v lowest="$lowest" 'BEGIN {
+        printf "%s: USS %.2f MiB, PSS %.2f MiB; lowest USS of the other monitors %.2f MiB (goal the lowest of all: %s)\n",
+            name, uss / 1024, pss / 1024, lowest / 1024, uss <= lowest ? "met" : "MISSED"
     }'
 done
