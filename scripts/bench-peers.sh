@@ -37,7 +37,7 @@ esac
 [ "$settle" -ge 2 ] || settle=2
 [ "$starts" -ge 1 ] || starts=1
 
-ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libbenchmark-dev xvfb xfonts-base \
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev libbenchmark-dev xvfb xfonts-base \
     conky-std xosview gkrellm || exit 1
 
 program_under_test || exit 1

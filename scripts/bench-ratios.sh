@@ -15,7 +15,7 @@ case "$repetitions" in
     '' | *[!0-9]*) say "usage: scripts/bench-ratios.sh [REPETITIONS]"; exit 2 ;;
 esac
 
-ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libbenchmark-dev xvfb xfonts-base python3 || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev libbenchmark-dev xvfb xfonts-base python3 || exit 1
 
 dir=${KOVANLETH_BENCH_DIR:-}
 if [ -z "$dir" ]; then

@@ -11,6 +11,6 @@ set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
-ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xvfb xfonts-base xdotool python3 || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev xvfb xfonts-base xdotool python3 || exit 1
 program_under_test || exit 1
 exec python3 scripts/fault_injection.py "${1:-200}"

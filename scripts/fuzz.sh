@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.." || exit 1
 
 seconds=${1:-30}
 shift 2>/dev/null || true
-ensure_packages cmake make clang libclang-rt-dev libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev || exit 1
+ensure_packages cmake make clang libclang-rt-dev libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev || exit 1
 
 build=${KOVANLETH_FUZZ_BUILD:-build/fuzz}
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVANLETH_FUZZ=ON \

@@ -15,7 +15,7 @@ build=build/package
 is_root=0
 [ "$(id -u)" -eq 0 ] && is_root=1
 
-tools=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev dpkg-dev man-db desktop-file-utils file)
+tools=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev dpkg-dev man-db desktop-file-utils file)
 if ! ensure_packages "${tools[@]}"; then
     [ $is_root -eq 1 ] && fail "could not install ${tools[*]}"
     say "package-test: skipped: not root and the tools above are missing"
@@ -44,7 +44,7 @@ step "built $deb"
 # The package's own metadata: dependencies computed from the binary, and the
 # files where the desktop looks for them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libx11-6 libcurl4; do
+for lib in libc6 libstdc++6 libx11-6 libcurl4 libsystemd0; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$lib\b" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "1.0.0" ] || fail "Version is not 1.0.0"

@@ -5,7 +5,7 @@ set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
-packages=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev xfonts-base)
+packages=(cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev xfonts-base)
 [ -z "${DISPLAY:-}" ] && packages+=(xvfb)
 ensure_packages "${packages[@]}" || exit 1
 

@@ -24,8 +24,11 @@ case "${1:-}" in
     *) say "usage: scripts/test.sh [--sanitize]"; exit 2 ;;
 esac
 
-ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libgtest-dev libbenchmark-dev xvfb xfonts-base xdotool x11-utils \
-    python3 clang libclang-rt-dev || exit 1
+ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev libgtest-dev \
+    libbenchmark-dev xvfb xfonts-base xdotool x11-utils python3 clang libclang-rt-dev || exit 1
+# The journal tests make real journal files with systemd-journal-remote;
+# without it they skip.
+ensure_packages systemd-journal-remote || say "kovanleth: the journal tests will skip"
 # The fleet end-to-end test runs Debian's Prometheus and node_exporter on
 # loopback ports of its own; without them it skips.
 ensure_packages prometheus prometheus-node-exporter || say "kovanleth: the fleet end-to-end test will skip"

@@ -1,6 +1,7 @@
 #include "stats/trim_check.h"
 
 #include "stats/human_size.h"
+#include "stats/trim_evidence.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -236,6 +237,7 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
         }
         rows.push_back(std::move(row));
     }
+    applyTrimEvidence(facts, rows);
     return rows;
 }
 
@@ -298,10 +300,13 @@ int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err) {
 
     facts.mountsRead = readMountinfo(facts.mountinfoPath, facts.mounts);
     facts.timer = readTrimTimer(roots.system);
+    facts.journal = readJournalTrimRuns(roots.journal, roots.proc + "/" + kBootIdFile);
 
     std::vector<CheckedDevice> rows = checkDevices(facts);
     std::fputs(formatCheckTable(rows).c_str(), out);
-    std::fprintf(out, "%s\n%s\n", trimTimerLine(facts.timer).c_str(), checkSummaryLine(rows).c_str());
+    std::fprintf(out, "%s\n", trimTimerLine(facts.timer).c_str());
+    for (const std::string& line : journalTrimRunLines(facts.journal)) std::fprintf(out, "%s\n", line.c_str());
+    std::fprintf(out, "%s\n", checkSummaryLine(rows).c_str());
     std::fflush(out);
     return checkExitStatus(rows);
 }

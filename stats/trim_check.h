@@ -10,6 +10,7 @@
 #include "stats/diskstats.h"
 #include "stats/mounts.h"
 #include "stats/topology.h"
+#include "stats/trim_journal.h"
 #include "stats/trim_timer.h"
 
 #include <cstdio>
@@ -37,6 +38,7 @@ struct CheckFacts {
     std::vector<MountEntry> mounts;
     bool mountsRead = true;
     TrimTimer timer;
+    JournalTrimRuns journal; // fstrim's runs of this boot: the evidence of what was asked
     std::string diskstatsPath = kDiskstatsPath; // named in reasons
     std::string mountinfoPath = kMountinfoPath;
     std::string sysfsRoot = kSysfsRoot;
@@ -53,7 +55,8 @@ struct CheckedDevice {
     std::string reason;
 };
 
-// One row per device of facts, in their order, leaving out devices of size 0
+// One row per device of facts, in their order, with the evidence of the
+// journal's trim runs applied (stats/trim_evidence.h), leaving out devices of size 0
 // (unused loop, ram and zram devices). Walks up and down the stacks are
 // bounded by kMaxStackDepth and never visit a device twice.
 std::vector<CheckedDevice> checkDevices(const CheckFacts& facts);
@@ -69,16 +72,19 @@ std::string checkSummaryLine(const std::vector<CheckedDevice>& rows);
 // RETURNS: 3 when any row is idle or blocked, 0 otherwise.
 int checkExitStatus(const std::vector<CheckedDevice>& rows);
 
-// Where runTrimCheck reads: proc/diskstats and proc/self/mountinfo, the sysfs
-// tree, and the systemd files under system.
+// Where runTrimCheck reads: proc/diskstats, proc/self/mountinfo and the boot
+// id under proc, the sysfs tree, the systemd files under system, and the
+// journal files in journal (empty: the system's journal).
 struct CheckRoots {
     std::string proc = "/proc";
     std::string sysfs = kSysfsRoot;
     std::string system = kSystemRoot;
+    std::string journal;
 };
 
-// Reads everything, prints the table, the periodic trim line and the summary
-// line to out (flushed).
+// Reads everything, prints the table, the periodic trim line, the lines of
+// the trim runs of this boot (journalTrimRunLines) and the summary line to
+// out (flushed).
 // RETURNS: the exit status: checkExitStatus, or 1 after "error: cannot read
 // PATH" on err when the diskstats file or the sysfs block class cannot be read.
 int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err);

@@ -66,7 +66,15 @@ TEST(CheckCommand, AnswersWithoutADisplay) {
     EXPECT_EQ(lines[0].rfind("DEVICE  ", 0), 0u) << lines[0];
     for (const char* column : {"KIND", "DISCARD", "SINCE BOOT", "MOUNTED", "VERDICT"})
         EXPECT_NE(lines[0].find(column), std::string::npos) << column;
-    EXPECT_EQ(lines[lines.size() - 2].rfind("periodic trim: fstrim.timer ", 0), 0u) << lines[lines.size() - 2];
+    // After the table: the periodic trim line, this boot's trim runs from
+    // the journal (or one line saying why it cannot be read), the summary.
+    std::size_t timer = 1;
+    while (timer < lines.size() && lines[timer].rfind("periodic trim: ", 0) != 0) ++timer;
+    ASSERT_LT(timer + 2, lines.size()) << r.out;
+    EXPECT_EQ(lines[timer].rfind("periodic trim: fstrim.timer ", 0), 0u) << lines[timer];
+    EXPECT_EQ(lines[timer + 1].rfind("trim run", 0), 0u) << lines[timer + 1];
+    for (std::size_t i = timer + 2; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind("trim run ", 0) == 0 || lines[i].rfind("  ", 0) == 0) << lines[i];
     EXPECT_EQ(lines.back().rfind("TRIM: ", 0), 0u) << lines.back();
     const bool anyIdleOrBlocked = r.out.find(" idle: ") != std::string::npos || r.out.find(" blocked: ") != std::string::npos;
     EXPECT_EQ(r.status, anyIdleOrBlocked ? 3 : 0);

@@ -4,12 +4,15 @@
 // blocks discards above an SSD partition, a server whose LVM and md RAID pass
 // them, a btrfs mount with discard=async, a rotational disk, unused loop and
 // ram devices, and damaged or missing files (unknown, never a crash); the
-// periodic trim line for the three states of the timer; the exit statuses.
+// periodic trim line for the three states of the timer; the exit statuses;
+// fstrim's runs in a real journal as the evidence of whether trims reached
+// the drive.
 #include "stats/trim_check.h"
 
 // gtest before the support headers: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include "support/journal_files.h"
 #include "support/sysfs_tree.h"
 #include "support/test_support.h"
 
@@ -28,6 +31,8 @@ namespace {
 using testsupport::SysfsTree;
 using testsupport::kNoDiscard;
 using testsupport::kSsd;
+
+constexpr const char* kBootId = "5d41402a-bc4b-4a76-b971-9d911017c592";
 
 // One machine: its sysfs tree plus proc and systemd files beside it.
 struct Machine {
@@ -75,10 +80,13 @@ struct Machine {
         mkdirs(base + "/proc/self");
         if (writeDiskstats) testsupport::writeFile(base + "/proc/diskstats", diskstats);
         testsupport::writeFile(base + "/proc/self/mountinfo", mountinfo);
+        mkdirs(base + "/proc/sys/kernel/random");
+        testsupport::writeFile(base + "/proc/sys/kernel/random/boot_id", std::string(kBootId) + "\n");
         CheckRoots roots;
         roots.proc = base + "/proc";
         roots.sysfs = tree.root;
         roots.system = base;
+        roots.journal = base + "/journal";
         testsupport::StreamCapture out;
         testsupport::StreamCapture err;
         Run r;
@@ -129,6 +137,7 @@ TEST(TrimCheck, HeaderAndColumnsLineUp) {
               "DEVICE  KIND  DISCARD    SINCE BOOT    MOUNTED  VERDICT\n"
               "sda     disk  4.0K/2.0G  3756 (51.3M)  -        working: discards reached it since boot\n"
               "periodic trim: fstrim.timer not enabled\n"
+              "trim runs this boot: cannot read the journal: " + m.base + "/journal: No such file or directory\n"
               "TRIM: 1 working, 0 idle, 0 unsupported, 0 blocked, 0 unknown\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -162,10 +171,80 @@ TEST(TrimCheck, DmCryptWithoutAllowDiscardsBlocksAboveAnSsdPartition) {
     EXPECT_EQ(rows["dm-1"].kind, "lvm");
     EXPECT_EQ(rows["dm-1"].mounted, "/ +discard");
     EXPECT_EQ(rows["dm-1"].verdict, "blocked: does not pass discards down to nvme0n1p2, nvme0n1");
-    EXPECT_EQ(lastLines(r.out, 2),
+    EXPECT_EQ(lastLines(r.out, 3),
               "periodic trim: fstrim.timer enabled, never run\n"
+              "trim runs this boot: cannot read the journal: " + m.base + "/journal: No such file or directory\n"
               "TRIM: 2 working, 1 idle, 0 unsupported, 2 blocked, 0 unknown\n");
     EXPECT_EQ(r.status, 3);
+}
+
+// The laptop above with fstrim's weekly run in its journal: 512M on
+// /boot/efi and 20G on / this boot (and an earlier boot's run and another
+// unit's line that must not count), against what each layer received.
+TEST(TrimCheck, FstrimRunsAreSetAgainstWhatReachedTheDrive) {
+    if (!testsupport::haveJournalRemote()) GTEST_SKIP() << testsupport::kJournalRemote << " is not installed";
+    const std::string thisBoot = "5d41402abc4b4a76b9719d911017c592";
+    const std::uint64_t t = 1797729780ULL * 1000000; // 2026-12-20 01:23 UTC
+    const std::vector<testsupport::JournalEntry> journal = {
+        {t - 86400000000ULL, "0b1c2d3e4f5a46b7c8d9e0f1a2b3c4d5", "fstrim.service", "aaaa0000aaaa0000aaaa0000aaaa0000",
+         "/: 50 GiB (53687091200 bytes) trimmed on /dev/mapper/vg0-root"},
+        {t, thisBoot, "fstrim.service", "bbbb1111bbbb1111bbbb1111bbbb1111", "/boot/efi: 512 MiB (536870912 bytes) trimmed"},
+        {t + 1000000, thisBoot, "backup.service", "", "/: 99 GiB (106300440576 bytes) trimmed"},
+        {t + 2000000, thisBoot, "fstrim.service", "bbbb1111bbbb1111bbbb1111bbbb1111",
+         "/: 20 GiB (21474836480 bytes) trimmed on /dev/mapper/vg0-root"},
+    };
+    constexpr unsigned long long k20G = 41943040, k512M = 1048576, k1G = 2097152; // sectors
+    struct Case {
+        const char* label;
+        testsupport::QueueLimits crypt;
+        unsigned long long root, crypted, part2, part1, drive; // sectors received since boot
+        const char* rootVerdict;
+        const char* bootVerdict;
+    };
+    const Case cases[] = {
+        {"the drive received nothing, though every limit passes discards", kSsd, k20G, k20G, 0, 0, 0,
+         "blocked: fstrim trimmed 20.0G on / this boot; none reached nvme0n1; discards stop at dm-0",
+         "blocked: fstrim trimmed 512.0M on /boot/efi this boot; none reached nvme0n1"},
+        {"the drive received it", kSsd, k20G, k20G, k20G, k512M, k20G + k512M,
+         "working: discards reached it since boot", "working: discards reached it since boot"},
+        {"the drive received less than a tenth", kSsd, k20G, k20G, k512M, k512M, k1G,
+         "working: discards reached it since boot; fstrim trimmed 20.5G on /boot/efi, / this boot, only 1.0G "
+         "reached nvme0n1",
+         "working: discards reached it since boot; fstrim trimmed 20.5G on /boot/efi, / this boot, only 1.0G "
+         "reached nvme0n1"},
+        {"dm-crypt passes no discards and nothing received any", kNoDiscard, 0, 0, 0, 0, 0,
+         "blocked: fstrim trimmed 20.0G on / this boot; none reached nvme0n1",
+         "blocked: fstrim trimmed 512.0M on /boot/efi this boot; none reached nvme0n1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.disk("nvme0n1", "259:0");
+        m.tree.partition("nvme0n1", "nvme0n1p1", "259:1");
+        m.tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+        m.tree.stacked("dm-0", "253:0", {"nvme0n1p2"}, c.crypt, "CRYPT-LUKS2-7c1e-luks-7c1e", "luks-7c1e");
+        m.tree.stacked("dm-1", "253:1", {"dm-0"}, c.crypt, "LVM-vg0root", "vg0-root");
+        m.counters("nvme0n1", c.drive ? 40 : 0, c.drive);
+        m.counters("nvme0n1p1", c.part1 ? 10 : 0, c.part1);
+        m.counters("nvme0n1p2", c.part2 ? 30 : 0, c.part2);
+        m.counters("dm-0", c.crypted ? 30 : 0, c.crypted);
+        m.counters("dm-1", c.root ? 30 : 0, c.root);
+        m.mount("259:1", "/boot/efi", "vfat", "/dev/nvme0n1p1", "rw,relatime");
+        m.mount("253:1", "/", "ext4", "/dev/mapper/vg0-root", "rw,relatime", "rw,errors=remount-ro");
+        m.enableTimer();
+        ASSERT_EQ(testsupport::makeJournal(m.base + "/journal", journal), "");
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        EXPECT_EQ(rows["dm-1"].verdict, c.rootVerdict) << r.out;
+        EXPECT_EQ(rows["nvme0n1p1"].verdict, c.bootVerdict) << r.out;
+        const std::string tail = r.out.substr(r.out.find("periodic trim: "));
+        EXPECT_EQ(tail.substr(0, tail.rfind("TRIM: ")),
+                  "periodic trim: fstrim.timer enabled, never run\n"
+                  "trim run 2026-12-20 01:23 UTC: 2 file systems, 20.5G\n"
+                  "  /boot/efi  512.0M\n"
+                  "  /  20.0G on /dev/mapper/vg0-root\n");
+        EXPECT_EQ(r.status, r.out.find(" blocked: ") != std::string::npos ? 3 : 0);
+    }
 }
 
 TEST(TrimCheck, LvmMdRaidAndBtrfsPassDiscards) {
