@@ -1,5 +1,7 @@
 #include "stats/fleet.h"
 
+#include "frame/safe_text.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -125,13 +127,39 @@ struct DeviceTable {
     }
 };
 
+// Labels come from whatever the server scrapes: a control character or a
+// malformed byte in one is shown as a visible escape. Most labels are plain
+// printable ASCII and are taken as they are.
+bool plainLabel(std::string_view text) {
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f) return false;
+    }
+    return true;
+}
+
+void appendLabel(std::string& to, std::string_view label) {
+    if (plainLabel(label))
+        to.append(label);
+    else
+        to += safeText(label);
+}
+
 bool sameDevice(const FleetDevice& d, std::string_view instance, std::string_view device) {
+    if (!plainLabel(instance) || !plainLabel(device)) {
+        std::string shown;
+        appendLabel(shown, instance);
+        shown += '/';
+        appendLabel(shown, device);
+        return d.name == shown;
+    }
     return d.deviceOffset == instance.size() + 1 && d.name.size() == d.deviceOffset + device.size() &&
            d.name.compare(0, instance.size(), instance) == 0 &&
            d.name.compare(d.deviceOffset, device.size(), device) == 0;
 }
 
 thread_local simdjson::dom::parser answerParser;
+
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -178,7 +206,8 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         std::string_view text;
         if (doc["errorType"].get(type)) type = "unknown";
         if (doc["error"].get(text)) text = "";
-        error = "server error: " + std::string(type) + ": " + std::string(text.substr(0, 200));
+        // The server's own words, on one line and cut between characters.
+        error = "server error: " + safeTextCut(type, 40) + ": " + safeTextCut(text, 200);
         return false;
     }
     std::string_view resultType;
@@ -244,10 +273,10 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         if (index >= reading.devices.size() || !sameDevice(reading.devices[index], instance, device)) {
             FleetDevice& fresh = reading.devices.emplace_back();
             fresh.name.reserve(instance.size() + 1 + device.size());
-            fresh.name.assign(instance);
+            appendLabel(fresh.name, instance);
             fresh.name += '/';
-            fresh.name.append(device);
-            fresh.deviceOffset = instance.size() + 1;
+            fresh.deviceOffset = fresh.name.size();
+            appendLabel(fresh.name, device);
             index = byName.findOrAdd(reading.devices, reading.devices.size() - 1);
             if (index == reading.devices.size() - 1)
                 seen.push_back(0);
@@ -350,7 +379,8 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     for (std::size_t r = 0; r < shown.size(); ++r) {
         const FleetDevice& d = reading.devices[shown[r].second];
         ActivityRow& row = state.rows[r];
-        std::size_t length = std::min(d.name.size(), sizeof row.name - 1);
+        // Cut between whole characters: the name may hold UTF-8 from a label.
+        std::size_t length = utf8CutOffset(d.name, sizeof row.name - 1);
         std::memcpy(row.name, d.name.data(), length);
         row.name[length] = '\0';
         row.bytesPerSec = shown[r].first;

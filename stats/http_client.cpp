@@ -1,5 +1,6 @@
 #include "stats/http_client.h"
 
+#include "frame/safe_text.h"
 #include "stats/curl_library.h"
 
 #include <curl/curl.h>
@@ -268,7 +269,8 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
 
     CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    std::string detail = curlError[0] ? curlError : curl_easy_strerror(rc);
+    // curl's words may quote what the server sent.
+    std::string detail = safeTextCut(curlError[0] ? curlError : curl_easy_strerror(rc), 200);
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         answer.error = "answer larger than " + sizeLimit(limits.maxBodyBytes);
         answer.failure = "too large";
@@ -297,7 +299,7 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
         char* target = nullptr;
         if (answer.status >= 300 && answer.status < 400 &&
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
-            answer.error += " (redirected to " + urlForDisplay(target) + ")";
+            answer.error += " (redirected to " + safeTextCut(urlForDisplay(target), 200) + ")";
     } else {
         answer.ok = true;
     }

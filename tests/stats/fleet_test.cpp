@@ -226,6 +226,58 @@ TEST(FleetAnswer, AnswersThatAreNotAMatrixOfSeriesAreErrors) {
     }
 }
 
+// Labels and error texts come from whatever the server scrapes or says: no
+// control character reaches a terminal, nothing spans two lines, and a cut
+// never splits a character.
+TEST(FleetAnswer, OutsideTextIsShownWithVisibleEscapesOnOneLine) {
+    struct Case {
+        const char* instance; // as JSON text
+        const char* device;
+        const char* name;     // the row's name
+    };
+    const Case cases[] = {
+        {"h\\u001b[2J:9100", "sda", "h\\x1b[2J:9100/sda"},
+        {"h:9100", "sda\\nh:9100/fake   9.9G", "h:9100/sda\\nh:9100/fake   9.9G"},
+        {"\\u001b]0;owned\\u0007h", "nvme0n1", "\\x1b]0;owned\\x07h/nvme0n1"},
+        {"h\\u009b31m", "vda", "h\\u009b31m/vda"},
+        {"h\\u00e9", "sd\\u00e9", "h\u00e9/sd\u00e9"}, // valid UTF-8 is kept
+    };
+    for (const Case& c : cases) {
+        std::string body = std::string("{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[") +
+                           "{\"metric\":{\"__name__\":\"node_disk_discarded_sectors_total\",\"instance\":\"" +
+                           c.instance + "\",\"device\":\"" + c.device + "\"},\"values\":[[1,\"5\"],[2,\"7\"]]}]}}";
+        FleetReading reading;
+        std::string error;
+        ASSERT_TRUE(parseFleetAnswer(body, reading, error)) << error;
+        ASSERT_EQ(reading.devices.size(), 1u);
+        const FleetDevice& d = reading.devices[0];
+        EXPECT_EQ(d.name, c.name);
+        for (char ch : d.name) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << d.name;
+        EXPECT_EQ(d.name.substr(d.deviceOffset - 1, 1), "/") << d.name;
+    }
+
+    // A server's error: several lines, escape codes, and a long text of
+    // two-byte characters cut on a character boundary.
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += "\\u00e9";
+    std::string body = "{\"status\":\"error\",\"errorType\":\"exec\\u001b[31m\",\"error\":\"line one\\nline two\\u001b[2J" +
+                       longText + "\"}";
+    FleetReading reading;
+    std::string error;
+    ASSERT_FALSE(parseFleetAnswer(body, reading, error));
+    EXPECT_EQ(error.rfind("server error: exec\\x1b[31m: line one\\nline two\\x1b[2J\u00e9", 0), 0u) << error;
+    for (char ch : error) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << error;
+    EXPECT_LT(error.size(), 700u) << "cut";
+    // Whole UTF-8 characters only: every lead byte has its continuation.
+    for (std::size_t i = 0; i < error.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(error[i]);
+        if (u == 0xc3) {
+            ASSERT_LT(i + 1, error.size()) << "cut inside a character";
+            EXPECT_EQ(static_cast<unsigned char>(error[i + 1]) & 0xc0, 0x80);
+        }
+    }
+}
+
 TEST(FleetAnswer, AMalformedSampleLeavesItsSeriesOutAndKeepsTheRest) {
     std::string body =
         "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":["
