@@ -49,6 +49,10 @@ EventOutcome handleEvent(XEvent& event) {
         break;
     case ConfigureNotify:
         noteWindowSize(event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);
+        // A new size is laid out by the next frame, which comes right away.
+        repaint = event.xconfigure.window == monitorApp.window &&
+                  (event.xconfigure.width != monitorApp.laidOutFor.width ||
+                   event.xconfigure.height != monitorApp.laidOutFor.height);
         break;
     case ClientMessage:
         // The message type plays no part: only the first data word is compared.
@@ -108,6 +112,7 @@ int runMonitor(int argc, char** argv) {
     }
     MonitorApp& a = monitorApp;
     useMonitorDisplay(display, commonOptions.theme);
+    useMonitorScale(commonOptions.scale);
     createMonitorWindow(commonOptions);
     // Before naming and mapping, so the two-second settle starts first.
     startBackgroundWorker(a.display, a.window);

@@ -1,16 +1,22 @@
 #include "app/monitor_startup.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/monitor_actions.h"
+#include "app/monitor_layout.h"
 #include "app/monitor_window.h"
 #include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/render_setting.h"
 #include "toolkit/smooth_style.h"
 
 namespace {
 
-constexpr int kDefaultWidth = 960;
-constexpr int kDefaultHeight = 680;
 static_assert(kMonitorInputMask == 0x2804D, "the monitor's input mask");
 
 } // namespace
@@ -99,22 +105,57 @@ void useMonitorDisplay(Display* display, const Theme* theme) {
     a.background = windowBackground(display, a.screen, theme);
 }
 
+void useMonitorScale(double chosen) {
+    MonitorApp& a = monitorApp;
+    a.scale = chooseDisplayScale(chosen, a.display ? XResourceManagerString(a.display) : nullptr,
+                                 std::getenv("GDK_SCALE"));
+}
+
 Window createMonitorWindow(const CommonOptions& options) {
     MonitorApp& a = monitorApp;
+    const int screenWidth = DisplayWidth(a.display, a.screen);
+    const int screenHeight = DisplayHeight(a.display, a.screen);
     int x = 20;
     int y = 20;
-    int width = options.width > 0 ? options.width : kDefaultWidth;
-    int height = options.height > 0 ? options.height : kDefaultHeight;
+    const bool sizeChosen = options.width > 0 && options.height > 0;
+    const WindowSize normal = monitorDefaultSize(a.scale);
+    // The classic size at a large scale may not fit a small screen; with
+    // its border and place it then just does.
+    int width = sizeChosen ? options.width : std::min(normal.width, screenWidth - x - 2);
+    int height = sizeChosen ? options.height : std::min(normal.height, screenHeight - y - 2);
     if (options.fullscreen) {
         // With its 1-pixel border the window then covers exactly the screen.
         x = 0;
         y = 0;
-        width = DisplayWidth(a.display, a.screen) - 2;
-        height = DisplayHeight(a.display, a.screen) - 2;
+        width = screenWidth - 2;
+        height = screenHeight - 2;
     }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), a.background);
     noteWindowSize(a.window, width, height);
+
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        const WindowSize least = monitorMinimumSize(a.scale);
+        hints->flags = PMinSize | PPosition | (sizeChosen ? USSize : PSize);
+        hints->min_width = std::min(least.width, screenWidth - 2);
+        hints->min_height = std::min(least.height, screenHeight - 2);
+        hints->x = x;
+        hints->y = y;
+        hints->width = width;
+        hints->height = height;
+        XSetWMNormalHints(a.display, a.window, hints);
+        XFree(hints);
+    }
+    if (options.fullscreen) {
+        // A window manager places and decorates a plain window even when it
+        // is the screen's size; this asks it for the screen itself.
+        Atom fullscreen = XInternAtom(a.display, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(a.display, a.window, XInternAtom(a.display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&fullscreen), 1);
+    }
     return a.window;
 }
 

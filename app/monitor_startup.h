@@ -49,9 +49,17 @@ void applyCommonOptions(const CommonOptions& options);
 // Fills monitorApp's display, screen, theme and window background pixel.
 void useMonitorDisplay(Display* display, const Theme* theme);
 
+// Chooses monitorApp's scale: `chosen` (the command line's, 0 for none),
+// else the Xft.dpi of the resources the display's root window holds, else
+// GDK_SCALE, else 1 (toolkit/display_scale.h). After useMonitorDisplay.
+void useMonitorScale(double chosen);
+
 // Creates monitorApp's window, not yet mapped, with a one-pixel black border
-// and the background pixel: 960x680 at (20, 20), the size options asks for,
-// or with "--fullscreen" the whole screen.
+// and the background pixel: at (20, 20) the classic 960x680 at the scale (no
+// larger than the screen), or the size options asks for; with
+// "--fullscreen" the whole screen, asked of the window manager too. Its
+// WM_NORMAL_HINTS give the layout's minimum size (no larger than the screen)
+// and, for a size from the command line, say the user chose it.
 Window createMonitorWindow(const CommonOptions& options);
 
 // Names the window, selects kMonitorInputMask, asks the window manager for

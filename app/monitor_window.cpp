@@ -23,17 +23,18 @@ namespace {
 constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
 constexpr const char* kTitleText = "kovanleth -- TRIM/discard activity monitor from /proc/diskstats";
 
-Label buildLabel(int x, int y, int width, int height, const char* text) {
+Label buildLabel(const LayoutBox& box, const char* text) {
     MonitorApp& a = monitorApp;
-    Label label = makeLabel(a.display, a.screen, a.window, a.gc, &a.ui, x, y, width, height, a.theme);
+    Label label = makeLabel(a.display, a.screen, a.window, a.gc, &a.ui, box.left, box.top, box.width, box.height,
+                            a.theme);
     if (a.theme) label.selectionColour = a.theme->palette.surface;
     setLabelText(label, text);
     return label;
 }
 
-Button buildButton(int x, int width, const char* caption) {
+Button buildButton(const LayoutBox& box, const char* caption) {
     MonitorApp& a = monitorApp;
-    Button button = makeButton(a.display, a.screen, a.window, a.gc, &a.ui, x, 545, width, 34);
+    Button button = makeButton(a.display, a.screen, a.window, a.gc, &a.ui, box.left, box.top, box.width, box.height);
     button.base.caption = caption;
     return button;
 }
@@ -74,10 +75,13 @@ void buildMonitorWindow() {
     }
 
     MonitorWidgets& m = monitor;
-    m.title = buildLabel(20, 12, 920, 26, kTitleText);
-    m.status = buildLabel(20, 40, 920, 26, "starting live watch...");
+    const WindowSize size = monitorWindowSize();
+    const MonitorLayout l = layoutMonitor(size.width, size.height, a.scale);
+    m.title = buildLabel(l.title, kTitleText);
+    m.status = buildLabel(l.status, "starting live watch...");
 
-    m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, 20, 70, 920, 220, theme);
+    m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, l.graph.left, l.graph.top, l.graph.width,
+                        l.graph.height, theme);
     clearSeries(m.graph);
     resetView(m.graph);
     // Byte rates read as human sizes; the discard count, millions of times
@@ -85,7 +89,8 @@ void buildMonitorWindow() {
     m.graph.leftFormat = GraphValueFormat{humanSizeValue, humanSizeStep};
     m.graph.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
 
-    m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, 20, 300, 920, 230, theme);
+    m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, l.devices.left, l.devices.top,
+                             l.devices.width, l.devices.height, theme);
     if (theme) {
         m.devices.backgroundColour = theme->palette.surface;
         m.devices.selectionColour = theme->palette.selection;
@@ -99,26 +104,80 @@ void buildMonitorWindow() {
     addColumn(m.devices, "TOTAL TRIMMED", 170);
     addColumn(m.devices, "DISCARDS", 160);
 
-    m.topLabel = buildLabel(20, 545, 45, 34, "Top:");
+    a.baseColumns = m.devices.columns;
 
-    m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, 70, 545, 60, 34, theme);
+    m.topLabel = buildLabel(l.topLabel, "Top:");
+
+    m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, l.countEntry.left, l.countEntry.top,
+                                 l.countEntry.width, l.countEntry.height, theme);
     if (theme) m.countEntry.backgroundColour = theme->palette.surface;
     setEntryText(m.countEntry, "20");
     m.countEntry.placeholder.clear();
 
-    m.showAll = makeCheckButton(a.display, a.screen, a.window, a.gc, &a.ui, 145, 545, 110, 34);
+    m.showAll = makeCheckButton(a.display, a.screen, a.window, a.gc, &a.ui, l.showAll.left, l.showAll.top,
+                                l.showAll.width, l.showAll.height);
     if (theme) m.showAll.boxColour = theme->palette.surface;
     m.showAll.base.caption = "Show all";
     uncheckCheckButton(m.showAll); // no callback is installed yet
 
-    m.refresh = buildButton(270, 100, "Refresh");
-    m.stop = buildButton(380, 80, "Stop");
-    m.example = buildButton(470, 180, "Show example data");
-    m.selftest = buildButton(660, 165, "Run selftest");
+    m.refresh = buildButton(l.refresh, "Refresh");
+    m.stop = buildButton(l.stop, "Stop");
+    m.example = buildButton(l.example, "Show example data");
+    m.selftest = buildButton(l.selftest, "Run selftest");
 
-    m.bottomStatus = buildLabel(20, 600, 920, 28, "");
+    m.bottomStatus = buildLabel(l.bottomStatus, "");
     m.built = true;
+    layOutMonitorWindow(size);
     a.painter.entries = monitorFrameTable(m);
+}
+
+WindowSize monitorWindowSize() {
+    const MonitorApp& a = monitorApp;
+    if (a.window != 0 && backBuffer.sizedWindow == a.window)
+        return WindowSize{backBuffer.windowWidth, backBuffer.windowHeight};
+    return monitorDefaultSize(a.scale);
+}
+
+namespace {
+
+void place(Widget& widget, const LayoutBox& box) {
+    widget.left = box.left;
+    widget.top = box.top;
+    widget.right = box.left + box.width;
+    widget.bottom = box.top + box.height;
+}
+
+} // namespace
+
+void layOutMonitorWindow(WindowSize size) {
+    MonitorApp& a = monitorApp;
+    MonitorWidgets& m = monitor;
+    const MonitorLayout l = layoutMonitor(size.width, size.height, a.scale);
+    a.laidOutFor = size;
+    a.layout = l;
+    if (!m.built) return;
+    place(m.title.base, l.title);
+    place(m.status.base, l.status);
+    place(m.graph.base, l.graph);
+    place(m.devices.base, l.devices);
+    place(m.topLabel.base, l.topLabel);
+    place(m.countEntry.base, l.countEntry);
+    place(m.showAll.base, l.showAll);
+    place(m.refresh.base, l.refresh);
+    place(m.stop.base, l.stop);
+    place(m.example.base, l.example);
+    place(m.selftest.base, l.selftest);
+    place(m.bottomStatus.base, l.bottomStatus);
+    m.devices.headerHeight = l.listHeaderHeight;
+    m.devices.rowHeight = l.listRowHeight;
+    // Columns by title: one not built with the list keeps its width.
+    for (ListColumn& column : m.devices.columns) {
+        for (const ListColumn& base : a.baseColumns) {
+            if (base.title != column.title) continue;
+            column.width = layoutColumnWidth(l, base.width);
+            break;
+        }
+    }
 }
 
 namespace {
@@ -127,6 +186,9 @@ namespace {
 // next frame whole.
 std::string frameSettings(const MonitorApp& a) {
     std::string key;
+    keyAdd(key, a.scale);
+    keyAdd(key, a.layout.width);
+    keyAdd(key, a.layout.height);
     keyAdd(key, smoothActive());
     keyAdd(key, a.background);
     keyAdd(key, reinterpret_cast<std::uintptr_t>(a.theme));
@@ -164,6 +226,8 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
 
 void renderFrame() {
     MonitorApp& a = monitorApp;
+    const WindowSize size = monitorWindowSize();
+    if (size.width != a.laidOutFor.width || size.height != a.laidOutFor.height) layOutMonitorWindow(size);
     paintFrame(a.painter, a.background, frameSettings(a));
     ++a.framesPainted;
 }

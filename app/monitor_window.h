@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
+#include "app/monitor_layout.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
 #include "widgets/button.h"
@@ -28,6 +31,13 @@ struct MonitorApp {
     unsigned long background = 0; // the window's background pixel, which every frame starts from
     unsigned long framesPainted = 0;
     FramePainter painter; // the widgets' frame table, filled by buildMonitorWindow
+    double scale = 1.0;   // of the whole window, chosen at start-up
+    // The window size the widgets are laid out for, and their layout.
+    WindowSize laidOutFor;
+    MonitorLayout layout;
+    // The list's columns as built, at their 1:1 widths: every layout widens
+    // or narrows them from these.
+    std::vector<ListColumn> baseColumns;
 };
 
 // The twelve widgets in creation (and painting) order.
@@ -56,11 +66,23 @@ extern MonitorWidgets monitor;
 unsigned long windowBackground(Display* display, int screen, const Theme* theme);
 
 // Registers the "default" and "dark" styles and builds the widgets with their
-// texts and theme colours. Needs monitorApp's display, window, gc and ui.
+// texts and theme colours, laid out for the window's size (monitorLayoutSize).
+// Needs monitorApp's display, window, gc and ui.
 void buildMonitorWindow();
 
+// The size the window has as its creation and its ConfigureNotify events
+// told it (toolkit/back_buffer.h), or the classic size at the window's scale
+// before any.
+WindowSize monitorWindowSize();
+
+// Places the widgets (rectangles, list columns, row heights) by
+// layoutMonitor for a window of this size at monitorApp's scale; their
+// contents and state stay as they are.
+void layOutMonitorWindow(WindowSize size);
+
 // Brings the window up to date with the widgets' fields and shows the result
-// in one step, through paintFrame (toolkit/frame_painter.h) with the table
+// in one step, after laying the widgets out again when the window's size
+// changed since the last layout, through paintFrame (toolkit/frame_painter.h) with the table
 // buildMonitorWindow made: in immediate mode, and whenever the back buffer
 // does not hold the frame the window shows, the whole frame is composed from
 // the window background up, every built widget painted in fixed order;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ constexpr int kSelftestX = 742;
 
 // The toolkit's environment stays out of the way: no theme, default drawing.
 const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
-                                                    "ORVANTIS_NO_CACHE"};
+                                                    "ORVANTIS_NO_CACHE", "GDK_SCALE"};
 
 std::size_t countOf(const std::string& text, const std::string& needle) {
     std::size_t n = 0;
@@ -565,25 +566,86 @@ TEST_F(MonitorE2E, NoDisplayIsReportedWithStatusOne) {
     EXPECT_EQ(r.out, "") << "nothing is read or printed before the display";
 }
 
-TEST_F(MonitorE2E, GeometryAndFullscreenSizeTheWindow) {
+// The X resources of the test server's root window, as xrdb sets them, for
+// the life of one test; what was there before comes back.
+struct RootResources {
+    Display* display;
+    bool had = false;
+    std::string before;
+    RootResources(Display* d, const std::string& text) : display(d) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Window root = DefaultRootWindow(display);
+        if (XGetWindowProperty(display, root, XA_RESOURCE_MANAGER, 0, 1 << 20, False, XA_STRING, &type, &format,
+                               &count, &after, &data) == Success &&
+            type == XA_STRING && data) {
+            had = true;
+            before.assign(reinterpret_cast<char*>(data), count);
+        }
+        if (data) XFree(data);
+        set(text);
+    }
+    void set(const std::string& text) {
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XSync(display, False);
+    }
+    ~RootResources() {
+        if (had) set(before);
+        else XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+        XSync(display, False);
+    }
+};
+
+TEST_F(MonitorE2E, GeometryScaleAndFullscreenSizeTheWindow) {
     const int screen = DefaultScreen(display);
     const int screenWidth = DisplayWidth(display, screen);
     const int screenHeight = DisplayHeight(display, screen);
+    // The classic size at a scale, no larger than the screen from (20, 20).
+    auto fit = [&](int width, int height) { return std::make_pair(std::min(width, screenWidth - 22), std::min(height, screenHeight - 22)); };
+    const auto atTwo = fit(1920, 1360);
+    const auto atOneAndHalf = fit(1440, 1020);
     struct Case {
         std::vector<std::string> args;
+        const char* resources; // on the root window; null: none
+        const char* gdkScale;  // null: unset
         int x, y, width, height;
+        int minWidth, minHeight;
+        bool fullscreen;
     };
+    const int least2w = std::min(1280, screenWidth - 2), least2h = std::min(960, screenHeight - 2);
     const Case cases[] = {
-        {{}, 20, 20, 960, 680},
-        {{"--geometry", "640x480"}, 20, 20, 640, 480},
-        {{"--fullscreen"}, 0, 0, screenWidth - 2, screenHeight - 2},
-        {{"--fullscreen", "--geometry", "640x480"}, 0, 0, screenWidth - 2, screenHeight - 2},
+        {{}, nullptr, nullptr, 20, 20, 960, 680, 640, 480, false},
+        {{"--geometry", "640x480"}, nullptr, nullptr, 20, 20, 640, 480, 640, 480, false},
+        {{"--fullscreen"}, nullptr, nullptr, 0, 0, screenWidth - 2, screenHeight - 2, 640, 480, true},
+        {{"--fullscreen", "--geometry", "640x480"}, nullptr, nullptr, 0, 0, screenWidth - 2, screenHeight - 2, 640, 480, true},
+        {{"--scale", "2"}, nullptr, nullptr, 20, 20, atTwo.first, atTwo.second, least2w, least2h, false},
+        {{"--scale=1.5", "--geometry", "1000x800"}, nullptr, nullptr, 20, 20, 1000, 800, 960, 720, false},
+        // Without the option: the resources' Xft.dpi, else GDK_SCALE.
+        {{}, "Xft.dpi:\t192\n", nullptr, 20, 20, atTwo.first, atTwo.second, least2w, least2h, false},
+        {{}, "Xft.dpi:\t144\n", "3", 20, 20, atOneAndHalf.first, atOneAndHalf.second, 960, 720, false},
+        {{"--scale", "1"}, "Xft.dpi:\t192\n", nullptr, 20, 20, 960, 680, 640, 480, false},
+        {{}, "Xft.antialias:\t1\n", "2", 20, 20, atTwo.first, atTwo.second, least2w, least2h, false},
+        {{}, nullptr, "1.5", 20, 20, atOneAndHalf.first, atOneAndHalf.second, 960, 720, false},
     };
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullscreenState = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     for (const Case& c : cases) {
         std::string what;
         for (const std::string& a : c.args) what += a + " ";
+        if (c.resources) what += std::string("resources ") + c.resources;
+        if (c.gdkScale) what += std::string(" GDK_SCALE=") + c.gdkScale;
         SCOPED_TRACE(what);
-        ASSERT_TRUE(launch(c.args));
+        std::optional<RootResources> resources;
+        if (c.resources) resources.emplace(display, c.resources);
+        std::vector<std::string> env = kPlainEnvironment;
+        if (c.gdkScale) env.push_back(std::string("GDK_SCALE=") + c.gdkScale);
+        const std::vector<Window> before = testsupport::monitorWindows(display);
+        ASSERT_TRUE(testsupport::startMonitor(process, c.args, env));
+        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        ASSERT_NE(window, 0u) << process.err;
         Window root = 0;
         int x = 0, y = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;
@@ -593,6 +655,28 @@ TEST_F(MonitorE2E, GeometryAndFullscreenSizeTheWindow) {
         EXPECT_EQ(static_cast<int>(width), c.width);
         EXPECT_EQ(static_cast<int>(height), c.height);
         EXPECT_EQ(border, 1u);
+
+        XSizeHints* hints = XAllocSizeHints();
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(display, window, hints, &supplied));
+        EXPECT_TRUE(hints->flags & PMinSize);
+        EXPECT_EQ(hints->min_width, c.minWidth);
+        EXPECT_EQ(hints->min_height, c.minHeight);
+        XFree(hints);
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool askedFullscreen = false;
+        if (XGetWindowProperty(display, window, state, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            for (unsigned long i = 0; i < count; ++i)
+                if (reinterpret_cast<Atom*>(data)[i] == fullscreenState) askedFullscreen = true;
+        }
+        if (data) XFree(data);
+        EXPECT_EQ(askedFullscreen, c.fullscreen);
         testsupport::stopMonitor(process);
     }
 }

@@ -19,6 +19,8 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_graph_units.h"
+#include "app/monitor_layout.h"
+#include "app/monitor_main.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/themes.h"
@@ -262,6 +264,62 @@ TEST_F(MonitorX, TwelveWidgetsAtTheirPlacesWithTheirTexts) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         EXPECT_EQ(m.devices.columns[i].title, columns[i].first);
         EXPECT_EQ(m.devices.columns[i].width, columns[i].second);
+    }
+}
+
+// The window manager's resizes: the next frame lays the widgets out for the
+// new size, and paints them there; the window asks for the layout's minimum.
+TEST_F(MonitorX, AResizeLaysTheWidgetsOutForTheNewSizeOnTheNextFrame) {
+    buildWindow();
+    MonitorApp& a = monitorApp;
+    MonitorWidgets& m = monitor;
+    printed([] { startWatching(); });
+
+    XSizeHints* hints = XAllocSizeHints();
+    ASSERT_NE(hints, nullptr);
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display, a.window, hints, &supplied));
+    EXPECT_TRUE(hints->flags & PMinSize);
+    EXPECT_EQ(hints->min_width, 640);
+    EXPECT_EQ(hints->min_height, 480);
+    XFree(hints);
+
+    const struct {
+        int width, height;
+    } sizes[] = {{1200, 900}, {640, 480}, {500, 400}, {1260, 700}, {960, 680}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        XResizeWindow(display, a.window, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
+        XSync(display, False);
+        const unsigned long frames = a.framesPainted;
+        processPendingEvents();
+        EXPECT_GT(a.framesPainted, frames) << "a resize is painted at once";
+        const MonitorLayout l = layoutMonitor(size.width, size.height, 1.0);
+        const struct {
+            const Widget* widget;
+            LayoutBox box;
+        } placed[] = {{&m.title.base, l.title},         {&m.status.base, l.status},
+                      {&m.graph.base, l.graph},         {&m.devices.base, l.devices},
+                      {&m.topLabel.base, l.topLabel},   {&m.countEntry.base, l.countEntry},
+                      {&m.showAll.base, l.showAll},     {&m.refresh.base, l.refresh},
+                      {&m.stop.base, l.stop},           {&m.example.base, l.example},
+                      {&m.selftest.base, l.selftest},   {&m.bottomStatus.base, l.bottomStatus}};
+        for (const auto& p : placed) {
+            SCOPED_TRACE(p.widget->className + " " + p.widget->caption);
+            EXPECT_EQ(p.widget->left, p.box.left);
+            EXPECT_EQ(p.widget->top, p.box.top);
+            EXPECT_EQ(p.widget->right, p.box.left + p.box.width);
+            EXPECT_EQ(p.widget->bottom, p.box.top + p.box.height);
+        }
+        const int baseWidths[] = {140, 150, 100, 170, 160};
+        ASSERT_EQ(m.devices.columns.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.devices.columns[i].width, layoutColumnWidth(l, baseWidths[i]));
+        // The graph's outline is drawn at its new right edge, out to the
+        // window's margin.
+        const int right = m.graph.base.right;
+        if (right < size.width) {
+            EXPECT_GT(pixelsOtherThan(0xFFFFFF, right - 1, m.graph.base.top + 40, 2, 40), 0);
+        }
     }
 }
 
