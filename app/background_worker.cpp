@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,15 @@ int wakePipe[2] = {-1, -1};
 std::atomic<int> stopRequested{0};
 
 namespace {
+
+// The worker's thread, once it runs: a stop signal that lands on another
+// thread is passed on to it, so that a write or open the worker waits in
+// (a slow FIFO reader) ends with EINTR instead of waiting on.
+std::atomic<pthread_t> workerThread{};
+std::atomic<bool> workerThreadKnown{false};
+
+// Rows closer together than this fill a disk for nothing.
+constexpr double kShortestIntervalSeconds = 0.1;
 
 constexpr double kLongestWaitSeconds = 1e9;
 
@@ -55,9 +66,15 @@ void waitOnPipe(double seconds) {
 
 [[noreturn]] void takeScreenshotAndExit(Display* display, Window window, const WorkerSettings& o) {
     std::string error;
-    XLockDisplay(display);
-    bool written = captureWindowPng(display, window, 0, 0, o.screenshotPath, error);
-    XUnlockDisplay(display);
+    // The display lock is held around the X requests only: writing the file
+    // may take its time (a FIFO with a slow reader), and the window must keep
+    // answering meanwhile.
+    bool written = captureWindowPngLocking(display, window, 0, 0, o.screenshotPath, error);
+    // A stop signal that cut the writing short is a stop, not a failure.
+    if (!written && stopRequested) {
+        writeShutdownEvent();
+        _exit(0);
+    }
     if (written) {
         if (o.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", o.screenshotPath.c_str());
         writeShutdownEvent();
@@ -70,16 +87,40 @@ void waitOnPipe(double seconds) {
 
 } // namespace
 
-void onStopSignal(int) {
+void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
     stopRequested = 1;
     if (wakePipe[1] >= 0) {
         char byte = 1;
         ssize_t ignored = write(wakePipe[1], &byte, 1);
         (void)ignored;
     }
+    // pthread_kill is async-signal-safe; on the worker itself nothing is passed on.
+    if (workerThreadKnown && !pthread_equal(pthread_self(), workerThread.load())) pthread_kill(workerThread.load(), signalNumber);
+    errno = savedErrno;
+}
+
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a wait in open, read or write ends with EINTR, so a stop
+    // is answered whatever the worker was waiting for.
+    action.sa_flags = 0;
+    // A closed terminal (SIGHUP) ends the run like SIGTERM, with its shutdown row.
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
+double effectiveLogInterval(double requestedSeconds, std::FILE* err) {
+    if (requestedSeconds >= kShortestIntervalSeconds) return requestedSeconds;
+    std::fprintf(err, "warning: --interval %g is below %g s; writing rows %g s apart\n", requestedSeconds,
+                 kShortestIntervalSeconds, kShortestIntervalSeconds);
+    return kShortestIntervalSeconds;
 }
 
 void backgroundWorker(Display* display, Window window, WorkerSettings o) {
+    workerThread = pthread_self();
+    workerThreadKnown = true;
     const bool screenshot = !o.screenshotPath.empty();
     const bool logging = !o.loggingPath.empty();
     const double start = monotonicSeconds();
@@ -124,8 +165,7 @@ void startBackgroundWorker(Display* display, Window window) {
     }
     // Before the log is opened: a stop signal that arrives between the header
     // and the worker's start must still end the log with its "shutdown" row.
-    std::signal(SIGTERM, onStopSignal);
-    std::signal(SIGINT, onStopSignal);
+    installStopSignals();
     if (!o.loggingPath.empty()) {
         std::string error;
         if (!openEventLog(eventLog, o.loggingPath, "kovanleth", {"disk_read_sectors", "disk_write_sectors"}, error)) {
@@ -137,6 +177,7 @@ void startBackgroundWorker(Display* display, Window window) {
     // The worker gets its own copy of the settings: when the window is closed,
     // main returns and static destruction of the options may overlap the
     // worker's last moments.
-    WorkerSettings settings{o.screenshotPath, o.loggingPath, o.intervalSeconds, o.verbosity};
+    const double interval = o.loggingPath.empty() ? o.intervalSeconds : effectiveLogInterval(o.intervalSeconds, stderr);
+    WorkerSettings settings{o.screenshotPath, o.loggingPath, interval, o.verbosity};
     std::thread(backgroundWorker, display, window, std::move(settings)).detach();
 }

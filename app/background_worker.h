@@ -1,7 +1,7 @@
 // The background worker that exists only with --screenshot or --logging: it
 // writes "sample" rows to the CSV log at once and every --interval seconds,
 // captures the window two seconds after it started and ends the process, and
-// ends it cleanly on SIGINT or SIGTERM. It shares the display connection
+// ends it cleanly on SIGINT, SIGTERM or SIGHUP. It shares the display connection
 // (XInitThreads comes first) and never touches widgets or the statistics.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 constexpr double kSettleSeconds = 2.0;
@@ -23,7 +24,17 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from 
 
 // Does nothing without a screenshot or log path. A log that cannot be opened
 // prints "error: <text>" and exits the process with status 2 (exit handlers run).
+// SIGINT, SIGTERM and SIGHUP end the run; an --interval below 0.1 s prints
+// "warning: --interval X is below 0.1 s; writing rows 0.1 s apart" and rows
+// are then 0.1 s apart.
 void startBackgroundWorker(Display* display, Window window);
+
+// Installs onStopSignal for SIGINT, SIGTERM and SIGHUP, without SA_RESTART.
+void installStopSignals();
+
+// The interval between CSV rows: the requested one, or 0.1 s with the warning
+// above printed to err when the request is shorter.
+double effectiveLogInterval(double requestedSeconds, std::FILE* err);
 
 // What the worker reads of the command line, copied before it starts.
 struct WorkerSettings {

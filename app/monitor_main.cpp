@@ -2,7 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sys/select.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,19 +132,13 @@ namespace {
 void waitForConnection(int fd, int wakeFd, double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > kIdleWaitSeconds) seconds = kIdleWaitSeconds; // a fresh look at least once a second
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    if (wakeFd >= 0) FD_SET(wakeFd, &readable);
-    timeval timeout{};
-    timeout.tv_sec = static_cast<time_t>(seconds);
-    // Rounded up, so a wait never ends just short of a deadline.
-    timeout.tv_usec = static_cast<suseconds_t>(std::ceil((seconds - static_cast<double>(timeout.tv_sec)) * 1e6));
-    if (timeout.tv_usec >= 1000000) {
-        timeout.tv_sec += 1;
-        timeout.tv_usec -= 1000000;
-    }
-    select(std::max(fd, wakeFd) + 1, &readable, nullptr, nullptr, &timeout);
+    // poll, not select: an fd_set holds descriptors below 1024 only, and a
+    // connection numbered higher (a parent that left many descriptors open)
+    // would be written past its end.
+    pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    // Rounded up to whole milliseconds, so a wait never ends just short of a deadline.
+    const int timeout = static_cast<int>(std::ceil(seconds * 1000.0));
+    poll(watched, wakeFd >= 0 ? 2 : 1, timeout);
 }
 
 } // namespace
@@ -170,7 +164,7 @@ int runMainLoop() {
             continue;
         }
         // A frame synchronises with the server, and events that arrive
-        // meanwhile are read into the library's queue, where select cannot
+        // meanwhile are read into the library's queue, where poll cannot
         // see them: never wait while any are queued.
         if (XPending(a.display)) continue;
         const double untilSample = secondsUntilLiveSample(now);

@@ -7,7 +7,7 @@ int runMonitor(int argc, char** argv);
 // The main loop over the display runMonitor opened: routes input as it comes,
 // paints once per burst, takes a live sample whenever one is due (once a
 // second on the monotonic clock while watching, whatever the input) and
-// waits in select only when nothing is queued. Returns 0 when the window
+// waits in poll only when nothing is queued. Returns 0 when the window
 // manager closes the window.
 int runMainLoop();
 

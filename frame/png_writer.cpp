@@ -313,7 +313,16 @@ bool writePngRgb(const std::string& path, int width, int height, const std::vect
     const bool inPlace = stat(path.c_str(), &target) == 0 && (S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode) ||
                                                              S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode));
     std::string temporaryPath;
-    int fd = inPlace ? ::open(path.c_str(), O_WRONLY | O_CLOEXEC) : createTemporaryBeside(path, temporaryPath);
+    // Without waiting: a FIFO nobody reads answers ENXIO at once instead of
+    // holding the program until a reader comes. Once open, writes may wait
+    // for a slow reader; a stop signal ends such a wait.
+    int fd = inPlace ? ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                     : createTemporaryBeside(path, temporaryPath);
+    if (fd < 0 && inPlace && errno == ENXIO && S_ISFIFO(target.st_mode)) {
+        error = "cannot write screenshot " + path + ": no reader on this FIFO";
+        return false;
+    }
+    if (fd >= 0 && inPlace) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         if (fd >= 0) {

@@ -14,8 +14,10 @@
 // written beside the target under a temporary name and renamed into place only
 // when every write, the flush and the close succeeded, so a failed write never
 // leaves a truncated PNG or replaces an existing one. Returns false with error
-// set to "cannot write screenshot <path>" when the file cannot be created, or
-// "cannot write screenshot <path>: <strerror>" when writing it failed.
+// set to "cannot write screenshot <path>" when the file cannot be created,
+// "cannot write screenshot <path>: no reader on this FIFO" for a FIFO that
+// nobody reads (the open never waits for one), or "cannot write screenshot
+// <path>: <strerror>" when writing it failed.
 // rgb must hold at least width * height * 3 bytes.
 bool writePngRgb(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb,
                  std::string& error);

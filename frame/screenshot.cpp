@@ -69,24 +69,53 @@ bool captureWindowRgb(Display* display, Window window, int width, int height, st
     return true;
 }
 
-bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
-                      std::string& error) {
+namespace {
+
+// The settle and capture of captureWindowPng; with lockDisplay the display
+// lock is taken around the X requests only, never across a pause or a write.
+bool captureSettled(Display* display, Window window, int width, int height, const std::string& path,
+                    bool lockDisplay, std::string& error) {
+    const auto lock = [&] {
+        if (lockDisplay) XLockDisplay(display);
+    };
+    const auto unlock = [&] {
+        if (lockDisplay) XUnlockDisplay(display);
+    };
     XWindowAttributes attributes;
+    lock();
     if (XGetWindowAttributes(display, window, &attributes)) {
         width = attributes.width;
         height = attributes.height;
     }
+    unlock();
 
     std::vector<std::uint8_t> rgb;
     for (int attempt = 1; attempt <= kCaptureAttempts; ++attempt) {
         // Let pending drawing reach the server, then give the compositor and
         // the application a moment before reading the pixels back.
+        lock();
         XSync(display, False);
+        unlock();
         sleepBeforeCapture();
-        if (!captureWindowRgb(display, window, width, height, rgb, error)) return false;
+        lock();
+        const bool captured = captureWindowRgb(display, window, width, height, rgb, error);
+        unlock();
+        if (!captured) return false;
         bool solidBlack = std::all_of(rgb.begin(), rgb.end(), [](std::uint8_t byte) { return byte == 0; });
         if (!solidBlack) return writePngRgb(path, width, height, rgb, error);
     }
     error = "screenshot is solid black after retries";
     return false;
+}
+
+}  // namespace
+
+bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
+                      std::string& error) {
+    return captureSettled(display, window, width, height, path, false, error);
+}
+
+bool captureWindowPngLocking(Display* display, Window window, int width, int height, const std::string& path,
+                             std::string& error) {
+    return captureSettled(display, window, width, height, path, true, error);
 }

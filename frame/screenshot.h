@@ -1,6 +1,7 @@
 // Captures an application's own window from the X server and writes it as a
 // PNG (frame/png_writer.h). Called by the background worker once the window
-// has settled, with the display lock held; never locks the display itself.
+// has settled. captureWindowPng expects the caller to hold the display lock;
+// captureWindowPngLocking takes it itself, around its X requests only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,6 +18,13 @@
 // retries" (no file written) or a writePngRgb error text.
 bool captureWindowPng(Display* display, Window window, int width, int height, const std::string& path,
                       std::string& error);
+
+// The same, taking the display lock only around each X request: the settle
+// pauses and the writing of the file (which may be a FIFO whose reader takes
+// its time) run without it, so the window keeps answering meanwhile. The
+// caller must not hold the lock.
+bool captureWindowPngLocking(Display* display, Window window, int width, int height, const std::string& path,
+                             std::string& error);
 
 // One capture without the settle: XGetImage of the window's top-left width x
 // height pixels, converted to rgb (width * height * 3 bytes, rows top to

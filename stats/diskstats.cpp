@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stats/proc_file.h"
+
 namespace {
 
 // The reader behaves as fgets into a 512-byte buffer followed by sscanf: a line
@@ -206,26 +208,28 @@ bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
     return true;
 }
 
-// Reads until the buffer is full or the file ends; read errors count as the end.
-std::size_t fill(int fd, char* buffer, std::size_t have, std::size_t capacity, bool& atEnd) {
+// Reads until the buffer is full or the file ends. RETURNS: false with errno
+// set on a read error.
+bool fill(int fd, char* buffer, std::size_t& have, std::size_t capacity, bool& atEnd) {
     while (!atEnd && have < capacity) {
-        ssize_t got = read(fd, buffer + have, capacity - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
+        const long got = readProcChunk(fd, buffer + have, capacity - have);
+        if (got < 0) return false;
+        if (got == 0) {
             atEnd = true;
             break;
         }
         have += static_cast<std::size_t>(got);
     }
-    return have;
+    return true;
 }
 
 } // namespace
 
 int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = openProcFile(path);
     if (fd < 0) return DiskstatsUnavailable;
     table.clear();
+    std::size_t total = 0;
 
     bool sawDiscardCounters = false;
     // Zeroed slack after the data for classify's sixteen-byte loads.
@@ -233,7 +237,15 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     std::size_t have = 0;
     bool atEnd = false;
     for (;;) {
-        have = fill(fd, buffer, have, kReadChunk, atEnd);
+        const std::size_t before = have;
+        if (!fill(fd, buffer, have, kReadChunk, atEnd) || (total += have - before) > kProcFileLimit) {
+            // A read error is no end of the file: the reading is not taken.
+            const int error = errno;
+            close(fd);
+            table.clear();
+            errno = total > kProcFileLimit ? EFBIG : error;
+            return DiskstatsUnavailable;
+        }
         std::memset(buffer + have, 0, kSlack);
         std::size_t pos = 0;
         while (pos < have) {
@@ -274,14 +286,20 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
 }
 
 std::vector<std::string> readIoSectorTotals(const char* path) {
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) return {"0", "0"};
+    const int fd = openProcFile(path);
+    std::FILE* file = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!file) {
+        if (fd >= 0) close(fd);
+        return {"0", "0"};
+    }
+    std::size_t total = 0;
 
     // Unsigned arithmetic: the totals wrap modulo 2^64 by design.
     std::uint64_t readTotal = 0;
     std::uint64_t writeTotal = 0;
     char line[kPieceLength + 1];
     while (std::fgets(line, sizeof line, file)) {
+        if ((total += std::strlen(line)) > kProcFileLimit) break;
         unsigned long long major = 0;
         unsigned long long minor = 0;
         char name[64] = {};
@@ -292,6 +310,9 @@ std::vector<std::string> readIoSectorTotals(const char* path) {
         readTotal += c[2];
         writeTotal += c[6];
     }
+    // A read error or an endless file gives no totals rather than part of them.
+    const bool whole = !std::ferror(file) && total <= kProcFileLimit;
     std::fclose(file);
+    if (!whole) return {"0", "0"};
     return {std::to_string(readTotal), std::to_string(writeTotal)};
 }

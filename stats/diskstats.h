@@ -12,7 +12,7 @@
 constexpr const char* kDiskstatsPath = "/proc/diskstats";
 
 // Negative results of readDiskstats.
-constexpr int DiskstatsUnavailable = -1; // the file cannot be opened for reading
+constexpr int DiskstatsUnavailable = -1; // the file cannot be opened or read
 constexpr int NoDiscardCounters = -2;    // records stored, but no line had 15+ counters
 
 // One device of a reading. A device is identified by its name alone; major and
@@ -38,7 +38,10 @@ struct DeviceCounters {
 // that does not match).
 // RETURNS: the number of records stored when at least one of them had discard
 // counters; 0 when the file opened but no line was accepted;
-// DiskstatsUnavailable, table untouched, when the file cannot be opened; NoDiscardCounters when
+// DiskstatsUnavailable with errno set when the file cannot be opened or is no
+// regular file (table untouched; see stats/proc_file.h), or when a read fails
+// or the file holds more than kProcFileLimit bytes (EFBIG; table emptied);
+// NoDiscardCounters when
 // records were stored (they are in the table) but none came from a line with
 // discard counters.
 int readDiskstats(std::vector<DeviceCounters>& table, const char* path = kDiskstatsPath);
@@ -46,5 +49,6 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path = kDiskst
 // Sums counter 3 (sectors read) and counter 7 (sectors written) over every line
 // whose first ten fields convert, modulo 2^64, with no limit on the lines.
 // RETURNS: exactly two plain decimal strings, read total then write total;
-// "0", "0" when the file cannot be opened.
+// "0", "0" when the file cannot be opened, is no regular file, cannot be read
+// to its end or holds more than kProcFileLimit bytes.
 std::vector<std::string> readIoSectorTotals(const char* path = kDiskstatsPath);

@@ -1,7 +1,8 @@
 #include "stats/mounts.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "stats/proc_file.h"
 
 namespace {
 
@@ -38,8 +39,11 @@ std::string decodeOctal(const std::string& text) {
 
 bool readMountinfo(const std::string& path, std::vector<MountEntry>& mounts) {
     mounts.clear();
-    std::ifstream in(path);
-    if (!in) return false;
+    // Bounded and without waiting: a FIFO or /dev/zero in its place is
+    // refused, not waited on or read into an endless line.
+    std::string text;
+    if (!readProcFile(path.c_str(), text)) return false;
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         std::vector<std::string> words;

@@ -21,7 +21,8 @@ struct MountEntry {
 
 // Reads every well-formed line of path into mounts (emptied first); lines
 // without the " - " separator or with too few fields are skipped.
-// RETURNS: false when the file cannot be opened.
+// RETURNS: false when the file cannot be opened or read (no regular file,
+// a read error, more than kProcFileLimit bytes: stats/proc_file.h).
 bool readMountinfo(const std::string& path, std::vector<MountEntry>& mounts);
 
 // Mounted with online discard: an option "discard" (ext4, xfs and others) or

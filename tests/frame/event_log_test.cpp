@@ -2,8 +2,15 @@
 // "shutdown" row, reported write failures, and parent-directory creation.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <ctime>
@@ -267,7 +274,9 @@ TEST(EventLogWriteFailure, ReportedOnceAndLaterRowsStillTried) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(opened) << error;
     EXPECT_FALSE(sampleWritten);
-    EXPECT_EQ(err, "error: cannot write logging file /dev/full: No space left on device\n");
+    // Two samples and the shutdown row were lost: the closing summary says so.
+    EXPECT_EQ(err, "error: cannot write logging file /dev/full: No space left on device\n"
+                   "kovanleth: 3 rows could not be written to logging file /dev/full\n");
 }
 
 TEST(EventLogWriteFailure, EachLogReportsItsOwnPath) {
@@ -283,6 +292,80 @@ TEST(EventLogWriteFailure, EachLogReportsItsOwnPath) {
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countOf(err, "error: cannot write logging file /dev/full: No space left on device\n"), 2) << err;
+}
+
+// The open in a child process that an alarm ends after three seconds, so an
+// open that waits shows as a failure instead of hanging the test.
+struct ChildOpen {
+    int status = -1;    // 0 opened, 1 refused, 128 + signal when it had to be ended
+    std::string error;  // the refusal text
+};
+
+ChildOpen openInChild(const std::string& path) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        alarm(3);
+        EventLog log;
+        std::string error;
+        const bool opened = openEventLog(log, path, "kovanleth", kColumns, error);
+        if (write(pipeFds[1], error.data(), error.size()) < 0) _exit(3);
+        _exit(opened ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    ChildOpen result;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) result.error.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST_F(EventLogTest, NodesThatCannotHoldALogAreRefusedWithoutWaiting) {
+    const std::string fifo = dir + "/fifo.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string readFifo = dir + "/read-fifo.csv";
+    ASSERT_EQ(mkfifo(readFifo.c_str(), 0600), 0);
+    // A reader on the second FIFO: the open would not wait, but the log still
+    // has nowhere to keep its rows.
+    const int reader = open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string socketPath = dir + "/socket.csv";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string blockDevice = dir + "/disk.csv";
+    if (mknod(blockDevice.c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) blockDevice.clear();
+
+    struct Case {
+        std::string path;
+        int status;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {fifo, 1, "cannot open logging file " + fifo + ": not a regular file"},
+        {readFifo, 1, "cannot open logging file " + readFifo + ": not a regular file"},
+        {socketPath, 1, "cannot open logging file " + socketPath + ": not a regular file"},
+        {dir, 1, "cannot open logging file " + dir + ": Is a directory"},
+        {"/dev/null", 0, ""},
+    };
+    if (!blockDevice.empty()) cases.push_back({blockDevice, 1, "cannot open logging file " + blockDevice + ": not a regular file"});
+    for (const Case& c : cases) {
+        const ChildOpen opened = openInChild(c.path);
+        EXPECT_EQ(opened.status, c.status) << c.path;
+        EXPECT_EQ(opened.error, c.error) << c.path;
+    }
+    close(reader);
+    close(listener);
+    struct stat info;
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO stays what it was";
 }
 
 TEST(EnsureParentDirectories, CreatesEachLevel) {

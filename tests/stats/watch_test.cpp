@@ -6,6 +6,9 @@
 // gtest before the support header: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -286,22 +289,22 @@ TEST(RunSelftest, VerdictsOnFixtures) {
 }
 
 TEST(RunSelftest, FileGoneBeforeTheSecondRead) {
-    // The first read is served through a FIFO that disappears once it has been
-    // read, well inside the pause before the second read.
+    // The file disappears as soon as the first read has closed it, well
+    // inside the pause before the second read.
     std::string dir = testsupport::makeScratchDir();
-    std::string fifo = dir + "/diskstats";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string contents = testsupport::readFile(fixture("kernel-17-counters"));
-    std::thread writer([&] {
-        std::FILE* f = std::fopen(fifo.c_str(), "w");
-        if (!f) return;
-        std::fputs(contents.c_str(), f);
-        std::fclose(f);
-        unlink(fifo.c_str());
+    std::string path = dir + "/diskstats";
+    testsupport::writeFile(path, testsupport::readFile(fixture("kernel-17-counters")));
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path.c_str(), IN_CLOSE_NOWRITE), 0);
+    std::thread remover([&] {
+        alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+        if (read(watch, event, sizeof event) > 0) unlink(path.c_str());
     });
     Capture out;
-    int result = runSelftest(fifo.c_str(), out.stream, 1.0);
-    writer.join();
+    int result = runSelftest(path.c_str(), out.stream, 1.0);
+    remover.join();
+    close(watch);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out.text(), "FAIL: second diskstats read failed\n");
 }
