@@ -9,10 +9,12 @@
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/fleet.h"
+#include "stats/sample_texts.h"
 #include "stats/watch.h"
 
 std::string monitorDiskstatsPath = kDiskstatsPath;
 std::string monitorSysfsRoot = kSysfsRoot;
+std::string graphedDevice;
 
 namespace {
 
@@ -46,17 +48,65 @@ void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::strin
     if (list.selectedIndex >= 0) ensureSelectionVisible(list);
 }
 
+// The name in the selected row of the list; empty when none is selected.
+std::string selectedDevice(const ListView& list) {
+    const std::int32_t i = list.selectedIndex;
+    if (i < 0 || static_cast<std::size_t>(i) >= list.rows.size() || list.rows[static_cast<std::size_t>(i)].empty())
+        return std::string();
+    return list.rows[static_cast<std::size_t>(i)][0];
+}
+
+bool listed(const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+    for (const std::vector<std::string>& row : rows)
+        if (!row.empty() && row[0] == name) return true;
+    return false;
+}
+
+// The graph's series, labels and sample times from a view.
+void showGraphSeries(const ActivityView& view) {
+    Graph& g = monitor.graph;
+    clearSeries(g);
+    for (const ActivitySeries& s : view.series) addSeries(g, s.name, s.colour, s.values);
+    setXLabels(g, view.xLabels);
+    graphSampleTimes = view.sampleTimes;
+    graphBusy = view.graphedBusy;
+}
+
+// After the list's selection changed: its device is graphed from now on.
+void graphSelectedDevice() {
+    graphedDevice = selectedDevice(monitor.devices);
+    showGraphSeries(buildActivityView(activityState, rowLimit(), graphedDevice));
+}
+
 } // namespace
+
+std::vector<double> graphSampleTimes;
+std::vector<double> graphBusy;
+
+std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow) {
+    const std::vector<GraphSeries>& series = monitor.graph.series;
+    if (series.size() < 2 || index >= series[0].values.size() || index >= series[1].values.size()) return {};
+    const std::string clock =
+        index < graphSampleTimes.size() ? clockLabel(wallNow - (monotonicNow - graphSampleTimes[index])) : "--:--:--";
+    if (series.size() > 2 && index < series[2].values.size())
+        return sampleTooltip(clock, series[0].values[index], series[1].values[index], series[2].name,
+                             series[2].values[index], index < graphBusy.size() ? graphBusy[index] : 0.0);
+    return sampleTooltip(clock, series[0].values[index], series[1].values[index]);
+}
 
 void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
 
 void updateActivityView(ViewUpdate how) {
-    ActivityView view = buildActivityView(activityState, rowLimit());
+    if (how == ViewUpdate::ResetView) graphedDevice.clear();
+    ActivityView view = buildActivityView(activityState, rowLimit(), graphedDevice);
     MonitorWidgets& m = monitor;
-    clearSeries(m.graph);
+    if (!graphedDevice.empty() && !listed(view.rows, graphedDevice)) {
+        // The device left the list: its line goes with its row.
+        graphedDevice.clear();
+        if (view.series.size() > 2) view.series.resize(2);
+    }
     if (how == ViewUpdate::ResetView) resetView(m.graph);
-    for (const ActivitySeries& s : view.series) addSeries(m.graph, s.name, s.colour, s.values);
-    setXLabels(m.graph, view.xLabels);
+    showGraphSeries(view);
     if (how == ViewUpdate::ResetView) {
         clearRows(m.devices);
         for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);
@@ -65,6 +115,7 @@ void updateActivityView(ViewUpdate how) {
     }
     setLabelText(m.bottomStatus, view.bottomStatus);
 }
+
 
 // The fleet's (re)start: fresh statistics and an answer asked for at once,
 // since its rates need no baseline of ours.
@@ -100,7 +151,7 @@ void stopWatching() {
 }
 
 void showExampleData() {
-    setStatusText(::showExampleData(activityState, rowLimit(), stdout));
+    setStatusText(::showExampleData(activityState, rowLimit(), stdout, monotonicSeconds()));
     updateActivityView();
     renderFrame();
 }
@@ -174,6 +225,7 @@ void wireMonitorActions() {
     m.example.onClick = [] { showExampleData(); };
     m.selftest.onClick = [] { runSelftestAction(); };
     m.showAll.onToggled = [](bool) { startWatching(); };
+    m.devices.onSelectionChanged = [] { graphSelectedDevice(); };
 }
 
 bool routeKeyPress(XKeyEvent& event) {
@@ -203,7 +255,14 @@ bool routeButtonPress(const XButtonEvent& event) {
     if (pressCheckButton(m.showAll, x, y, button)) return true;
     if (pressEntry(m.countEntry, x, y, button)) return true;
     if (pressGraph(m.graph, x, y, button)) return true;
-    return pressListView(m.devices, x, y, button);
+    const std::string before = graphedDevice;
+    if (!pressListView(m.devices, x, y, button)) return false;
+    // A press on the graphed device's row again: no device is graphed.
+    if (!before.empty() && selectedDevice(m.devices) == before) {
+        m.devices.selectedIndex = -1;
+        graphSelectedDevice();
+    }
+    return true;
 }
 
 bool routeButtonRelease(const XButtonEvent& event) {
@@ -240,4 +299,14 @@ bool routePointerMotion(const XMotionEvent& event) {
     else
         graphPointerMoved(m.graph, event.x, event.y);
     return true;
+}
+
+bool routePointerLeft(const XCrossingEvent& event) {
+    // Leaving for a child window or an inferior is no leaving; the monitor
+    // has none, but the test is cheap.
+    if (event.detail == NotifyInferior) return false;
+    Graph& g = monitor.graph;
+    const bool shown = g.hoverActive;
+    g.hoverActive = false;
+    return shown;
 }

@@ -7,15 +7,36 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The diskstats file read by the window's statistics; "/proc/diskstats".
 extern std::string monitorDiskstatsPath;
 // The sysfs tree the window's statistics take the storage stacks from; "/sys".
 extern std::string monitorSysfsRoot;
 
-// Installs the onClick callbacks of the four buttons and the onToggled of
-// "Show all". Called once after buildMonitorWindow.
+// The device whose discard rates the graph shows as a third line, on the
+// byte scale under the device's name; empty for none. Choosing a row of the
+// list (pointer or arrow keys) graphs its device, a press on the row of the
+// graphed device again takes the line away and the highlight with it, and so
+// do a (re)start, the example data and the device leaving the list.
+extern std::string graphedDevice;
+
+// When each of the graph's samples was taken (monotonic seconds, oldest
+// first), copied with its series: the tooltip's clock times come from them.
+extern std::vector<double> graphSampleTimes;
+// The graphed device's busy percentages at the same samples (empty with none).
+extern std::vector<double> graphBusy;
+
+// The graph's tooltip for sample `index`: its clock time (the wall clock now
+// minus the sample's age on the monotonic clock), the two totals and, with a
+// device graphed, the device's rate on a second line (sampleTooltip). Empty
+// for an index without a sample.
+std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow);
+// Installs the onClick callbacks of the four buttons, the onToggled of
+// "Show all" and the list's onSelectionChanged. Called once after
+// buildMonitorWindow.
 void wireMonitorActions();
 
 // The window-side actions: statistics plus widget texts plus renderFrame.
@@ -65,3 +86,6 @@ bool routeKeyPress(XKeyEvent& event);
 bool routeButtonPress(const XButtonEvent& event);
 bool routeButtonRelease(const XButtonEvent& event);
 bool routePointerMotion(const XMotionEvent& event);
+// The pointer left the window: the graph shows no crosshair and no tooltip
+// until it comes back. True when one was shown.
+bool routePointerLeft(const XCrossingEvent& event);

@@ -43,6 +43,9 @@ EventOutcome handleEvent(XEvent& event) {
     case MotionNotify:
         repaint = routePointerMotion(event.xmotion);
         break;
+    case LeaveNotify:
+        repaint = routePointerLeft(event.xcrossing);
+        break;
     case Expose:
         repaint = !handleExpose(event.xexpose.window, event.xexpose.x, event.xexpose.y, event.xexpose.width,
                                 event.xexpose.height);

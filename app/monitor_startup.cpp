@@ -9,6 +9,7 @@
 #include "app/monitor_actions.h"
 #include "app/monitor_layout.h"
 #include "app/monitor_window.h"
+#include "app/window_identity.h"
 #include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/display_scale.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-static_assert(kMonitorInputMask == 0x2804D, "the monitor's input mask");
+constexpr const char* kWindowTitle = "kovanleth - util_tarsil";
+static_assert(kMonitorInputMask == 0x2806D, "the monitor's input mask");
 
 } // namespace
 
@@ -161,7 +163,8 @@ Window createMonitorWindow(const CommonOptions& options) {
 
 void showMonitorWindow() {
     MonitorApp& a = monitorApp;
-    XStoreName(a.display, a.window, "kovanleth - util_tarsil");
+    XStoreName(a.display, a.window, kWindowTitle);
+    setWindowIdentity(a.display, a.window, kWindowTitle);
     XSelectInput(a.display, a.window, kMonitorInputMask);
     a.deleteAtom = XInternAtom(a.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(a.display, a.window, &a.deleteAtom, 1);

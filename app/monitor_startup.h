@@ -14,10 +14,10 @@
 
 struct Theme;
 
-// Everything the window asks to be told: keys, pointer, exposure and the
-// window's own structure changes.
+// Everything the window asks to be told: keys, pointer (its leaving the
+// window too), exposure and the window's own structure changes.
 constexpr long kMonitorInputMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                   ExposureMask | StructureNotifyMask;
+                                   LeaveWindowMask | ExposureMask | StructureNotifyMask;
 
 // What the common parser is told about the monitor: name, version, the help
 // of its options ("--prometheus URL" and "--check", accepted for the monitor
@@ -62,8 +62,9 @@ void useMonitorScale(double chosen);
 // and, for a size from the command line, say the user chose it.
 Window createMonitorWindow(const CommonOptions& options);
 
-// Names the window, selects kMonitorInputMask, asks the window manager for
-// WM_DELETE_WINDOW instead of a kill, and maps the window.
+// Names the window, gives it its identity (app/window_identity.h), selects
+// kMonitorInputMask, asks the window manager for WM_DELETE_WINDOW instead of
+// a kill, and maps the window.
 void showMonitorWindow();
 
 // Points the drawing context at the window, registers the styles, builds the

@@ -1,5 +1,7 @@
 #include "stats/activity.h"
 
+#include "stats/sample_texts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,17 @@
 ActivityState activityState;
 
 namespace {
+
+void pushDeviceRate(DeviceRateHistory& h, double rate, double busy, int sample) {
+    std::size_t at = static_cast<std::size_t>(h.start);
+    if (h.size < kHistoryLength)
+        at = static_cast<std::size_t>((h.start + h.size++) % kHistoryLength);
+    else
+        h.start = (h.start + 1) % kHistoryLength;
+    h.rates[at] = rate;
+    h.busy[at] = busy;
+    h.lastSample = sample;
+}
 
 constexpr double kSectorBytes = 512.0;
 constexpr int kMaxTopCount = 100;
@@ -44,6 +57,31 @@ void pushHistory(std::vector<double>& history, double value) {
     if (history.size() > static_cast<std::size_t>(kHistoryLength)) history.erase(history.begin());
 }
 
+// Adds each active row's rate and busy figure to its device's history and a
+// 0 to every other history. Only devices with activity in the last
+// kHistoryLength samples keep one: a device without a history reads 0
+// throughout, so an idle device costs neither memory nor a look-up, and a
+// device that went idle or away loses its history once its last activity has
+// left the window.
+void recordDeviceRates(ActivityState& state) {
+    const int now = state.sampleCount;
+    for (const ActivityRow& row : state.rows) {
+        if (row.bytesPerSec == 0 && row.busyPercent == 0) continue;
+        DeviceRateHistory& h = state.deviceRates[row.name];
+        if (h.lastSample == now) continue; // a name listed twice: its first row counts
+        pushDeviceRate(h, row.bytesPerSec, row.busyPercent, now);
+        h.lastActive = now;
+    }
+    for (auto it = state.deviceRates.begin(); it != state.deviceRates.end();) {
+        DeviceRateHistory& h = it->second;
+        if (h.lastSample != now) pushDeviceRate(h, 0.0, 0.0, now);
+        if (now - h.lastActive >= kHistoryLength)
+            it = state.deviceRates.erase(it);
+        else
+            ++it;
+    }
+}
+
 std::size_t shownRows(const ActivityState& state, int rowLimit) {
     return std::min(state.rows.size(), static_cast<std::size_t>(std::max(rowLimit, 0)));
 }
@@ -56,6 +94,8 @@ void resetActivity(ActivityState& state) {
     state.rows.clear();
     state.trimHistory.clear();
     state.discardHistory.clear();
+    state.timeHistory.clear();
+    state.deviceRates.clear();
     state.sampleCount = 0;
     state.newDiscards = 0;
     state.peakBytesPerSec = 0.0;
@@ -130,19 +170,54 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     state.rows.insert(state.rows.end(), state.idleRows.begin(), state.idleRows.end());
 
     // The count stays a count of discards: the raw differences, not the rates.
-    recordSample(state, byteSum, discardRateSum, static_cast<int>(rawDiscardSum));
+    recordSample(state, byteSum, discardRateSum, static_cast<int>(rawDiscardSum), nowSeconds);
 
     std::swap(state.previous, reading);
     state.previousCount = static_cast<int>(state.previous.size());
     state.previousTime = nowSeconds;
 }
 
-void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount) {
+void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount, double takenAt) {
+    if (std::isnan(takenAt))
+        takenAt = state.timeHistory.empty() ? 0.0 : state.timeHistory.back() + kSampleIntervalSeconds;
     ++state.sampleCount;
     state.newDiscards += newDiscardCount;
     if (byteSum > state.peakBytesPerSec) state.peakBytesPerSec = byteSum;
     pushHistory(state.trimHistory, byteSum);
     pushHistory(state.discardHistory, discardRate);
+    pushHistory(state.timeHistory, takenAt);
+    recordDeviceRates(state);
+}
+
+namespace {
+
+// One of a device's rings laid out along trimHistory, zeros first; all
+// zeros without a history.
+std::vector<double> deviceSeries(const ActivityState& state, const std::string& name,
+                                 std::array<double, kHistoryLength> DeviceRateHistory::*ring) {
+    std::vector<double> series;
+    auto found = state.deviceRates.find(name);
+    if (found == state.deviceRates.end()) {
+        series.assign(state.trimHistory.size(), 0.0);
+        return series;
+    }
+    const DeviceRateHistory& h = found->second;
+    const std::size_t length = state.trimHistory.size();
+    const std::size_t own = std::min(static_cast<std::size_t>(h.size), length);
+    series.assign(length - own, 0.0);
+    for (std::size_t k = static_cast<std::size_t>(h.size) - own; k < static_cast<std::size_t>(h.size); ++k)
+        series.push_back((h.*ring)[(static_cast<std::size_t>(h.start) + k) % kHistoryLength]);
+    return series;
+}
+
+} // namespace
+
+std::vector<double> deviceRateSeries(const ActivityState& state, const std::string& name) {
+    return deviceSeries(state, name, &DeviceRateHistory::rates);
+}
+
+std::vector<double> deviceBusySeries(const ActivityState& state, const std::string& name) {
+    return deviceSeries(state, name, &DeviceRateHistory::busy);
 }
 
 std::string printActivityReport(const ActivityState& state, int rowLimit, std::FILE* out) {
@@ -170,12 +245,25 @@ std::string printActivityReport(const ActivityState& state, int rowLimit, std::F
     return summary;
 }
 
-ActivityView buildActivityView(const ActivityState& state, int rowLimit) {
+ActivityView buildActivityView(const ActivityState& state, int rowLimit, const std::string& graphedDevice) {
     ActivityView view;
-    view.series.push_back({"TRIM B/s", Rgb{200, 30, 30}, state.trimHistory});
-    view.series.push_back({"discards/s", Rgb{30, 80, 200}, state.discardHistory});
-    for (std::size_t i = 0; i < state.trimHistory.size(); ++i)
-        view.xLabels.push_back(i % 10 == 0 ? std::to_string(i) + "s" : std::string());
+    view.series.push_back({"TRIM B/s", kTrimColour, state.trimHistory});
+    view.series.push_back({"discards/s", kDiscardColour, state.discardHistory});
+    if (!graphedDevice.empty()) {
+        view.series.push_back({graphedDevice, kDeviceColour, deviceRateSeries(state, graphedDevice)});
+        view.graphedBusy = deviceBusySeries(state, graphedDevice);
+    }
+    // Ages against the newest sample; a history without times (none kept)
+    // counts one interval per sample.
+    view.sampleTimes = state.timeHistory;
+    const std::size_t n = state.trimHistory.size();
+    view.xLabels.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool timed = state.timeHistory.size() == n;
+        const double age = timed ? state.timeHistory[n - 1] - state.timeHistory[i]
+                                 : static_cast<double>(n - 1 - i) * kSampleIntervalSeconds;
+        view.xLabels.push_back(ageLabel(age));
+    }
 
     std::size_t shown = shownRows(state, rowLimit);
     for (std::size_t i = 0; i < shown; ++i) {

@@ -11,8 +11,11 @@
 #include "stats/human_size.h"
 #include "stats/topology.h"
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr int kHistoryLength = 120;
@@ -23,10 +26,27 @@ constexpr int kSummaryLength = 115; // the status-label summary is cut to this
 struct ActivityRow {
     char name[64] = {};                 // at most 63 characters
     double bytesPerSec = 0.0;           // sectors discarded (512 bytes each) per second
-    double busyPercent = 0.0;           // share of the elapsed time spent discarding, in %
+    // Discard time per elapsed time, in %: the kernel adds up the time of
+    // every discard in flight, so this is the average number of discards in
+    // flight times 100, and passes 100 with queued discards.
+    double busyPercent = 0.0;
     std::uint64_t sectorsDiscarded = 0; // cumulative counter 14
     std::uint64_t discards = 0;         // cumulative counter 12
     bool countsInTotals = true;         // the reading's flag: its rates add to the sample's totals
+};
+
+// The last kHistoryLength discard rates (bytes per second) and busy
+// percentages of one device, a ring: the k-th oldest is at
+// (start + k) % kHistoryLength. Its newest values belong to the same sample
+// as the newest total. About 2 KiB per device that had activity in the last
+// kHistoryLength samples; the others keep none.
+struct DeviceRateHistory {
+    std::array<double, kHistoryLength> rates{};
+    std::array<double, kHistoryLength> busy{};
+    int start = 0;
+    int size = 0;
+    int lastSample = 0; // sampleCount of the sample that added its newest values
+    int lastActive = 0; // sampleCount of its last sample with activity
 };
 
 struct ActivityState {
@@ -36,6 +56,10 @@ struct ActivityState {
     std::vector<ActivityRow> rows;        // last sample's rows, highest rate first
     std::vector<double> trimHistory;      // per sample: sum of bytesPerSec (at most 120)
     std::vector<double> discardHistory;   // per sample: discards per second (at most 120)
+    std::vector<double> timeHistory;      // per sample: monotonic seconds it was taken at (at most 120)
+    // The devices with discard activity in the last 120 samples, by name:
+    // their rates since then, for the graph's line of one chosen device.
+    std::unordered_map<std::string, DeviceRateHistory> deviceRates;
     int sampleCount = 0;                  // samples since the last reset
     int newDiscards = 0;                  // discards counted over those samples
     double peakBytesPerSec = 0.0;         // largest per-sample trimHistory value
@@ -61,7 +85,7 @@ constexpr double kSampleIntervalSeconds = 1.0;
 // the start's baseline and by every sample).
 double nextSampleDue(const ActivityState& state);
 
-// Empties rows and both histories, zeroes sampleCount, newDiscards and the peak,
+// Empties rows, the histories (totals, times, devices), zeroes sampleCount, newDiscards and the peak,
 // clears noDiscardCounters. The baseline (previous, previousCount,
 // previousTime) and watching/live stay as they are.
 void resetActivity(ActivityState& state);
@@ -97,8 +121,21 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
 
 // Books one sample's totals, as every sample (live or example) does: counts the
 // sample, adds newDiscardCount, raises the peak when byteSum is strictly greater,
-// and appends byteSum and discardRate to the histories (oldest dropped past 120).
-void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount);
+// and appends byteSum, discardRate and takenAt (monotonic seconds) to the
+// histories (oldest dropped past 120). Each device of the sample's rows with
+// activity adds its rate to its history, every other history a 0; a history
+// goes when its device's last activity is 120 samples old. A takenAt that
+// is not a number stands for one sampling interval after the previous
+// sample (0 for the first).
+void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount,
+                  double takenAt = std::nan(""));
+
+// The rate history of a device, one value per value of trimHistory and at the
+// same places: samples without activity of the device read 0, and so do all
+// of a device without a history.
+std::vector<double> deviceRateSeries(const ActivityState& state, const std::string& name);
+// The same for its busy percentages.
+std::vector<double> deviceBusySeries(const ActivityState& state, const std::string& name);
 
 // Prints the console table of the current rows (at most rowLimit of them, which
 // is topCount(entry text)) to out and flushes it.
@@ -113,17 +150,27 @@ struct ActivitySeries {
     std::vector<double> values;
 };
 
+// The colours of the graph's series: the byte rate, the discard count and the
+// one chosen device.
+constexpr Rgb kTrimColour{200, 30, 30};
+constexpr Rgb kDiscardColour{30, 80, 200};
+constexpr Rgb kDeviceColour{20, 140, 60};
+
 // What the widgets must show for the current state.
 struct ActivityView {
-    std::vector<ActivitySeries> series;           // "TRIM B/s", then "discards/s"
-    std::vector<std::string> xLabels;             // one per trimHistory value: "0s", "", ..., "10s", ...
+    // "TRIM B/s", "discards/s", then the graphed device's rates under its name
+    // when one is graphed.
+    std::vector<ActivitySeries> series;
+    std::vector<std::string> xLabels;             // one per trimHistory value: its ageLabel against the newest
+    std::vector<double> sampleTimes;              // timeHistory: when each sample was taken
+    std::vector<double> graphedBusy;              // the graphed device's busy percentages, with its series
     std::vector<std::vector<std::string>> rows;   // five texts per listed device
     std::string bottomStatus;                     // text of the bottom status label
 };
 
 // RETURNS: the view of state with at most rowLimit list rows (topCount of the
-// entry text). The GUI applies it as updateActivityView: graph clearSeries,
+// entry text), and the rate line of graphedDevice (none when empty). The GUI applies it as updateActivityView: graph clearSeries,
 // resetView, addSeries for each series in order, setXLabels(xLabels); list
 // clearRows, then addRow for each row; bottom label text = bottomStatus. After
 // a live sample it leaves out resetView and keeps the selected device.
-ActivityView buildActivityView(const ActivityState& state, int rowLimit);
+ActivityView buildActivityView(const ActivityState& state, int rowLimit, const std::string& graphedDevice = {});

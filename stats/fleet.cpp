@@ -393,7 +393,8 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     // rather than wrapping round to a negative figure.
     const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
     int count = static_cast<int>(std::min(newDiscards, room));
-    recordSample(state, byteSum, discardRateSum, count);
+    // Taken when it was asked for: the request's time paces the samples.
+    recordSample(state, byteSum, discardRateSum, count, state.previousTime);
 
     // The reading becomes the baseline; the entries' texts keep their room.
     fleet.previous.resize(reading.devices.size());

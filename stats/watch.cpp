@@ -87,7 +87,7 @@ bool stopWatching(ActivityState& state, std::FILE* out, WatchTexts& texts) {
     return true;
 }
 
-std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out) {
+std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, double nowSeconds) {
     state.watching = false;
     state.live = false;
     resetActivity(state);
@@ -97,6 +97,8 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out) 
     std::uint64_t sdbSectors = 1073741824ULL;
     std::uint64_t sdbDiscards = 120000;
     std::string summary;
+    constexpr int kSteps = static_cast<int>(sizeof kExampleSteps / sizeof kExampleSteps[0]);
+    double takenAt = nowSeconds - (kSteps - 1);
     for (const ExampleStep& step : kExampleSteps) {
         state.rows.clear();
         sdaSectors += step.sdaSectors;
@@ -116,7 +118,8 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out) 
         // Example steps are one second apart, so increments are already rates.
         std::uint64_t discards = step.sdaDiscards + step.sdbDiscards;
         recordSample(state, sda.bytesPerSec + sdb.bytesPerSec, static_cast<double>(discards),
-                     static_cast<int>(discards));
+                     static_cast<int>(discards), takenAt);
+        takenAt += 1.0;
         summary = printActivityReport(state, rowLimit, out);
     }
 

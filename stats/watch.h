@@ -45,11 +45,12 @@ bool stopWatching(ActivityState& state, std::FILE* out, WatchTexts& texts);
 // baseline stays) and plays 8 synthetic samples on "sda" and "sdb", printing
 // each sample's console table (at most rowLimit rows, topCount of the entry
 // text), then "peak 61.0M, 238 new discards during run" and the "example: ok"
-// line.
+// line. The samples are one second apart, the last taken at nowSeconds
+// (monotonic), so the graph's time axis reads "-7s" ... "now".
 // RETURNS: the last sample's summary ("sample 8: sda 820.0K/s, sdb 0B/s"). The
 // caller sets it on the status label, applies buildActivityView(state,
 // topCount(entry text)) and calls renderFrame.
-std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out);
+std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, double nowSeconds = 0.0);
 
 // "Run selftest": checks the size formatter and reads path twice, pauseSeconds
 // apart (the window uses 0.2), printing one PASS or FAIL line. Touches no state.

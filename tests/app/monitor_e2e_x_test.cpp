@@ -372,10 +372,11 @@ TEST_F(MonitorViewE2E, ZoomAndTheSelectedDeviceStayWhileSamplesComeIn) {
     EXPECT_LT(selectedPixelsInRow(1), 100) << rowPixels();
 
     // Nothing moves in the readings: with the zoom kept, later samples land
-    // outside the view and the graph stays pixel for pixel.
-    const std::string graph = region(20, 70, 920, 220);
+    // outside the view and the plot stays pixel for pixel. The time axis
+    // under it (rows from 264 on) tells the shown samples' ages, which grow.
+    const std::string graph = region(20, 70, 920, 194);
     ASSERT_TRUE(waitTables(2));
-    EXPECT_TRUE(region(20, 70, 920, 220) == graph) << "the zoom was lost";
+    EXPECT_TRUE(region(20, 70, 920, 194) == graph) << "the zoom was lost";
     EXPECT_EQ(selectedPixelsInRow(0), selected) << rowPixels();
 
     // sda is listed last now: the highlight follows it there...

@@ -6,6 +6,7 @@
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app/monitor_main.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
+#include "app/window_identity.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
 #include "support/patient_display.h"
@@ -654,7 +657,7 @@ TEST_F(MonitorX, LiveSampleReportsThenAVanishedFileStopsWatching) {
     EXPECT_EQ(m.graph.series[0].name, "TRIM B/s");
     EXPECT_EQ(m.graph.series[1].name, "discards/s");
     EXPECT_EQ(m.graph.series[0].values.size(), 1u);
-    EXPECT_EQ(m.graph.xLabels, std::vector<std::string>{"0s"});
+    EXPECT_EQ(m.graph.xLabels, std::vector<std::string>{"now"});
     const std::string bottom = m.bottomStatus.base.caption;
     EXPECT_EQ(bottom.rfind("live: 1 samples; peak ", 0), 0u) << bottom;
     EXPECT_NE(bottom.find(", 4 new discards"), std::string::npos) << bottom;
@@ -920,6 +923,188 @@ TEST_F(MonitorX, GraphReadsRatesAsHumanSizesAndDiscardsOnTheirOwnScale) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("M / "), std::string::npos) << text;
+}
+
+// --- the window's identity ---------------------------------------------------
+
+// A property of the window as the server holds it: its type, format and
+// items (32-bit items come as longs).
+struct WindowProperty {
+    Atom type = 0;
+    int format = 0;
+    std::vector<unsigned char> bytes;
+    std::vector<unsigned long> longs;
+};
+
+WindowProperty readProperty(Display* display, Window window, const char* name) {
+    WindowProperty p;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &p.type, &p.format, &count, &after, &data) != Success)
+        return p;
+    if (data && p.format == 8) p.bytes.assign(data, data + count);
+    if (data && p.format == 32) {
+        const unsigned long* items = reinterpret_cast<const unsigned long*>(data);
+        p.longs.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    return p;
+}
+
+TEST_F(MonitorX, WindowTellsTheDesktopItsClassProcessNameAndIcon) {
+    buildWindow();
+    const Window w = monitorApp.window;
+    XSync(display, False);
+
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(display, w, &hint));
+    EXPECT_STREQ(hint.res_name, "kovanleth");
+    EXPECT_STREQ(hint.res_class, "Kovanleth");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    // The desktop entry the package installs names the same class.
+    const std::string entry = testsupport::readFile(testsupport::sourcePath("packaging/kovanleth.desktop"));
+    EXPECT_NE(entry.find("\nStartupWMClass=Kovanleth\n"), std::string::npos) << entry;
+
+    const WindowProperty pid = readProperty(display, w, "_NET_WM_PID");
+    EXPECT_EQ(pid.type, XA_CARDINAL);
+    ASSERT_EQ(pid.longs.size(), 1u);
+    EXPECT_EQ(pid.longs[0], static_cast<unsigned long>(getpid()));
+    // The process id goes with the machine it runs on.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const WindowProperty machine = readProperty(display, w, "WM_CLIENT_MACHINE");
+    EXPECT_EQ(std::string(machine.bytes.begin(), machine.bytes.end()), host);
+
+    const WindowProperty name = readProperty(display, w, "_NET_WM_NAME");
+    EXPECT_EQ(name.type, XInternAtom(display, "UTF8_STRING", False));
+    EXPECT_EQ(std::string(name.bytes.begin(), name.bytes.end()), "kovanleth - util_tarsil");
+
+    // The icon: 48 by 48 pixels, the packaged PNG's (scripts/make-window-icon.py
+    // --check holds the compiled pixels to it), with opaque and clear ones.
+    const WindowProperty icon = readProperty(display, w, "_NET_WM_ICON");
+    EXPECT_EQ(icon.type, XA_CARDINAL);
+    ASSERT_EQ(icon.longs.size(), 2u + 48u * 48u);
+    EXPECT_EQ(icon.longs[0], 48u);
+    EXPECT_EQ(icon.longs[1], 48u);
+    int opaque = 0;
+    int clear = 0;
+    for (std::size_t i = 0; i < 48u * 48u; ++i) {
+        // Xlib hands 32-bit items over in longs, sign-extended.
+        ASSERT_EQ(icon.longs[2 + i] & 0xFFFFFFFFu, kWindowIconPixels[i]) << i;
+        opaque += (kWindowIconPixels[i] >> 24) == 0xFF;
+        clear += (kWindowIconPixels[i] >> 24) == 0;
+    }
+    EXPECT_GT(opaque, 48 * 48 / 4);
+    EXPECT_GT(clear, 0);
+}
+
+// --- one device on demand ------------------------------------------------------
+
+// The names of the graph's series.
+std::vector<std::string> seriesNames(const Graph& g) {
+    std::vector<std::string> names;
+    for (const GraphSeries& s : g.series) names.push_back(s.name);
+    return names;
+}
+
+TEST_F(MonitorX, ChoosingARowGraphsItsDeviceUntilChosenAgainOrRefreshed) {
+    testsupport::writeFile(diskstats, diskstatsText({{"sda", 10, 2048}, {"sdb", 10, 2048}}));
+    buildWindow();
+    printed([] { startWatching(); });
+    testsupport::writeFile(diskstats, diskstatsText({{"sda", 20, 8192}, {"sdb", 12, 4096}}));
+    printed([] { takeLiveSample(); });
+    ListView& list = monitor.devices;
+    ASSERT_GE(list.rows.size(), 2u);
+    const std::vector<std::string> totals = {"TRIM B/s", "discards/s"};
+    EXPECT_EQ(seriesNames(monitor.graph), totals) << "no device is graphed before one is chosen";
+    auto rowY = [&list](int row) {
+        for (int y = 320; y < 530; ++y)
+            if (rowAtPoint(list, 480, y) == row) return y;
+        return -1;
+    };
+    const std::string first = list.rows[0][0];
+    const std::string second = list.rows[1][0];
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> series;
+        int highlighted; // the list's selected row afterwards
+    };
+    const Step steps[] = {
+        {"press the second row", [&] { click(480, rowY(1)); }, {"TRIM B/s", "discards/s", second}, 1},
+        {"a live sample keeps it", [&] { printed([] { takeLiveSample(); }); }, {"TRIM B/s", "discards/s", second}, 1},
+        {"the arrow key moves it", [&] { EXPECT_TRUE(key(XK_Up)); }, {"TRIM B/s", "discards/s", first}, 0},
+        {"press its row again", [&] { click(480, rowY(0)); }, totals, -1},
+        {"press it once more", [&] { click(480, rowY(0)); }, {"TRIM B/s", "discards/s", first}, 0},
+        {"Refresh and a sample", [&] { printed([&] { click(kRefreshX, kControlY); takeLiveSample(); }); }, totals, 0},
+        {"press the first row", [&] { click(480, rowY(0)); }, {"TRIM B/s", "discards/s", first}, 0},
+        {"the example data", [&] { printed([&] { click(kExampleX, kControlY); }); }, totals, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(seriesNames(monitor.graph), step.series);
+        EXPECT_EQ(list.selectedIndex, step.highlighted);
+        EXPECT_EQ(graphedDevice, step.series.size() > 2 ? step.series[2] : std::string());
+        for (const GraphSeries& s : monitor.graph.series)
+            EXPECT_EQ(s.values.size(), monitor.graph.series[0].values.size()) << s.name;
+        if (step.series.size() > 2) {
+            EXPECT_EQ(monitor.graph.series[2].colour, kDeviceColour);
+        }
+    }
+}
+
+TEST_F(MonitorX, TheGraphedDeviceGoesWhenItLeavesTheList) {
+    const struct {
+        const char* what;
+        std::vector<DiscardCounters> next;
+        const char* top;
+    } cases[] = {
+        {"gone from the readings", {{"sdb", 12, 4096}}, "20"},
+        {"below the Top: limit", {{"sda", 20, 8192}, {"sdb", 30, 1 << 20}}, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        testsupport::writeFile(diskstats, diskstatsText({{"sda", 10, 2048}, {"sdb", 10, 2048}}));
+        buildWindow();
+        printed([] { startWatching(); });
+        testsupport::writeFile(diskstats, diskstatsText({{"sda", 20, 8192}, {"sdb", 12, 4096}}));
+        printed([] { takeLiveSample(); });
+        ASSERT_EQ(monitor.devices.rows[0][0], "sda");
+        EXPECT_TRUE(press(480, 331)); // its row, the first
+        ASSERT_EQ(graphedDevice, "sda");
+        setEntryText(monitor.countEntry, c.top);
+        testsupport::writeFile(diskstats, diskstatsText(c.next));
+        printed([] { takeLiveSample(); });
+        EXPECT_EQ(graphedDevice, "");
+        EXPECT_EQ(monitor.graph.series.size(), 2u);
+        EXPECT_EQ(monitor.devices.selectedIndex, -1);
+    }
+}
+
+TEST_F(MonitorX, NoCrosshairOnceThePointerLeavesTheWindow) {
+    buildWindow();
+    printed([] { showExampleData(); });
+    EXPECT_TRUE(motion(kGraphX, kGraphY));
+    renderFrame();
+    EXPECT_FALSE(graphHoverArea(monitor.graph).left == graphHoverArea(monitor.graph).right);
+    XCrossingEvent leave{};
+    leave.type = LeaveNotify;
+    leave.detail = NotifyAncestor;
+    EXPECT_TRUE(routePointerLeft(leave)) << "a crosshair was shown: repaint";
+    EXPECT_FALSE(monitor.graph.hoverActive);
+    const FrameArea none = graphHoverArea(monitor.graph);
+    EXPECT_EQ(none.left, none.right);
+    EXPECT_FALSE(routePointerLeft(leave)) << "nothing to take away";
+    // Coming back shows it again.
+    EXPECT_TRUE(motion(kGraphX, kGraphY));
+    EXPECT_TRUE(monitor.graph.hoverActive);
 }
 
 } // namespace

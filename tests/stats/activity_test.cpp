@@ -225,14 +225,104 @@ TEST_F(Sampling, HistoriesKeepTheLast120Samples) {
     EXPECT_DOUBLE_EQ(state.discardHistory.back(), 2.0);
     EXPECT_EQ(state.newDiscards, 240);
 
+    // Every sample is labelled with its age against the newest one, which
+    // the samples' times give: the oldest held is 119 seconds old.
     ActivityView view = buildActivityView(state, 20);
     ASSERT_EQ(view.xLabels.size(), 120u);
-    for (std::size_t i = 0; i < view.xLabels.size(); ++i) {
-        std::string expected = i % 10 == 0 ? std::to_string(i) + "s" : "";
-        EXPECT_EQ(view.xLabels[i], expected) << i;
+    ASSERT_EQ(view.sampleTimes.size(), 120u);
+    EXPECT_EQ(view.sampleTimes.front(), 1.0);
+    EXPECT_EQ(view.sampleTimes.back(), 120.0);
+    EXPECT_EQ(view.xLabels.front(), "-119s");
+    EXPECT_EQ(view.xLabels[59], "-1m");
+    EXPECT_EQ(view.xLabels[29], "-90s");
+    EXPECT_EQ(view.xLabels.back(), "now");
+}
+
+TEST_F(Sampling, AgesComeFromTheSampleTimesNotFromTheirCount) {
+    // One sample came late: the labels before it are older by its delay.
+    const double times[] = {10.0, 11.0, 12.0, 17.0, 18.0};
+    for (std::size_t i = 0; i < 5; ++i)
+        ASSERT_TRUE(sampleAt(times[i], {{"sda", i * 2, i * 8, 0}}));
+    const ActivityView view = buildActivityView(state, 20);
+    EXPECT_EQ(view.xLabels, (std::vector<std::string>{"-8s", "-7s", "-6s", "-1s", "now"}));
+}
+
+TEST_F(Sampling, EachActiveDeviceKeepsItsLast120Rates) {
+    // sda discards 512 bytes times the sample's number; sdb joins at sample
+    // 100 and leaves at 130; sdc never discards;
+    // loop7 is never listed.
+    auto reading = [](int i) {
+        const std::uint64_t n = static_cast<std::uint64_t>(i);
+        std::vector<Device> devices = {{"sda", n, n * (n + 1) / 2, 0}, {"loop7", n, n * 4, 0}, {"sdc", 0, 0, 0}};
+        if (i >= 100 && i < 130) devices.push_back({"sdb", n, 2 * n, n * 3});
+        return devices;
+    };
+    for (int i = 0; i < 140; ++i) {
+        ASSERT_TRUE(sampleAt(i, reading(i)));
+        if (i == 125) {
+            // sdb's rates read 0 before it was listed; its first sample
+            // had no baseline for it, so samples 101..125 are its own.
+            const std::vector<double> sdb = deviceRateSeries(state, "sdb");
+            ASSERT_EQ(sdb.size(), state.trimHistory.size());
+            EXPECT_EQ(std::count(sdb.begin(), sdb.end(), 0.0), 120 - 25);
+            EXPECT_EQ(sdb.back(), 2 * 512.0);
+            EXPECT_EQ(deviceBusySeries(state, "sdb").back(), 0.3); // 3 ms a second
+        }
     }
-    EXPECT_EQ(view.xLabels.back(), "");
-    EXPECT_EQ(view.xLabels[110], "110s");
+    const std::vector<double> sda = deviceRateSeries(state, "sda");
+    ASSERT_EQ(sda.size(), 120u);
+    // Samples 20..139, each the difference against the one before.
+    for (std::size_t k = 0; k < sda.size(); ++k) EXPECT_EQ(sda[k], (20.0 + k) * 512.0) << k;
+    // sdb left ten samples ago: zeros since, its rates before.
+    const std::vector<double> sdb = deviceRateSeries(state, "sdb");
+    ASSERT_EQ(sdb.size(), 120u);
+    EXPECT_EQ(sdb[109], 2 * 512.0);
+    EXPECT_EQ(std::count(sdb.begin() + 110, sdb.end(), 0.0), 10);
+    // Devices without activity keep no history and read 0 throughout.
+    EXPECT_EQ(deviceRateSeries(state, "sdc"), std::vector<double>(120, 0.0));
+    EXPECT_EQ(deviceRateSeries(state, "loop7"), std::vector<double>(120, 0.0));
+    EXPECT_EQ(state.deviceRates.size(), 2u);
+    // Two rings of 120 doubles and their place: about 2 KiB per device.
+    EXPECT_LE(sizeof(DeviceRateHistory), 2048u + 64u);
+
+    // Once its last activity has left the 120 samples, sdb's history goes.
+    for (int i = 140; i < 249; ++i) ASSERT_TRUE(sampleAt(i, reading(i)));
+    EXPECT_EQ(state.deviceRates.count("sdb"), 1u);
+    ASSERT_TRUE(sampleAt(249, reading(249)));
+    EXPECT_EQ(state.deviceRates.count("sdb"), 0u);
+    EXPECT_EQ(state.deviceRates.size(), 1u);
+
+    resetActivity(state);
+    EXPECT_TRUE(state.deviceRates.empty());
+    EXPECT_TRUE(state.timeHistory.empty());
+}
+
+TEST(BuildActivityView, TheGraphedDeviceIsAThirdSeriesUnderItsName) {
+    auto state = std::make_unique<ActivityState>();
+    state->rows = {makeRow("sda", 4096.0, 1.0, 8, 1), makeRow("sdb", 0.0, 0.0, 8, 1)};
+    recordSample(*state, 4096.0, 1.0, 1, 50.0);
+    state->rows[0].bytesPerSec = 1024.0;
+    recordSample(*state, 1024.0, 1.0, 1, 51.0);
+
+    const struct {
+        const char* graphed;
+        std::size_t series;
+    } cases[] = {{"", 2}, {"sda", 3}, {"sdb", 3}, {"nvme0n1", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.graphed);
+        const ActivityView view = buildActivityView(*state, 20, c.graphed);
+        ASSERT_EQ(view.series.size(), c.series);
+        if (c.series < 3) continue;
+        EXPECT_EQ(view.series[2].name, c.graphed);
+        EXPECT_EQ(view.series[2].colour, kDeviceColour);
+        EXPECT_EQ(view.series[2].values, deviceRateSeries(*state, c.graphed));
+        EXPECT_EQ(view.series[2].values.size(), view.series[0].values.size());
+        EXPECT_EQ(view.graphedBusy, deviceBusySeries(*state, c.graphed));
+    }
+    EXPECT_EQ(deviceBusySeries(*state, "sda"), (std::vector<double>{1.0, 1.0}));
+    EXPECT_EQ(deviceRateSeries(*state, "sda"), (std::vector<double>{4096.0, 1024.0}));
+    EXPECT_EQ(deviceRateSeries(*state, "sdb"), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(buildActivityView(*state, 20).xLabels, (std::vector<std::string>{"-1s", "now"}));
 }
 
 TEST(ResetActivity, KeepsTheBaseline) {
@@ -349,7 +439,8 @@ TEST(BuildActivityView, SeriesRowsAndBottomLine) {
     EXPECT_EQ(view.series[1].name, "discards/s");
     EXPECT_EQ(view.series[1].colour, (Rgb{30, 80, 200}));
     EXPECT_EQ(view.series[1].values, state->discardHistory);
-    EXPECT_EQ(view.xLabels, (std::vector<std::string>{"0s", ""}));
+    // Without sample times the samples count one interval each.
+    EXPECT_EQ(view.xLabels, (std::vector<std::string>{"-1s", "now"}));
     EXPECT_EQ(view.rows, (std::vector<std::vector<std::string>>{{"nvme0n1", "8.5M", "12.3%", "1.1T", "307556"},
                                                                 {"sdb", "100.0K", "0.0%", "512.0G", "120008"}}));
     EXPECT_EQ(view.bottomStatus, "live: 3 samples; peak 8.5M, 17 new discards");
