@@ -5,8 +5,11 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/background_worker.h"
@@ -88,6 +91,11 @@ bool processPendingEvents() {
 int runMonitor(int argc, char** argv) {
     // The background worker shares the display connection from its own thread.
     XInitThreads();
+    if (checkRequested(argc, argv)) {
+        // Before the parser looks at them; no other thread exists yet.
+        unsetenv("ORVANTIS_THEME");
+        unsetenv("ORVANTIS_RENDER_MODE");
+    }
     ParseStatus status = parseCommonOptions(argc, argv, monitorCommandLine(), commonOptions);
     if (status == ParseStatus::Done) return 0;
     if (status == ParseStatus::Failed) return 2;
@@ -99,7 +107,15 @@ int runMonitor(int argc, char** argv) {
         return 2;
     }
     // The check answers on the terminal, over SSH too: no display at all.
-    if (monitorOptions.check) return runTrimCheck(CheckRoots{}, stdout, stderr);
+    if (monitorOptions.check) {
+        int checked = runTrimCheck(CheckRoots{}, stdout, stderr);
+        // The report is only out once standard output is closed without error.
+        if (std::fclose(stdout) != 0 && checked != 1) {
+            std::fprintf(stderr, "error: cannot write the report: %s\n", std::strerror(errno));
+            checked = 1;
+        }
+        return checked;
+    }
     // libcurl's set-up must come before any other thread exists.
     if (!monitorOptions.prometheusUrl.empty() &&
         (!initHttpClient(error) || !startFleetSource(monitorOptions.prometheusUrl, error))) {

@@ -31,7 +31,8 @@ AppCommandLine monitorCommandLine() {
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
-                         "  --check                tell whether TRIM works on each device, exit 0/3 (no GUI)";
+                         "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
+                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown";
     app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
@@ -91,6 +92,15 @@ bool checkStandsAlone(int argc, char** argv, std::string& error) {
     if (!check || other.empty()) return true;
     const std::size_t equals = other.find('=');
     error = "--check cannot be combined with " + (equals == std::string::npos ? other : other.substr(0, equals));
+    return false;
+}
+
+bool checkRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--logic") break;
+        if (arg == "--check") return true;
+    }
     return false;
 }
 

@@ -41,6 +41,11 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
 // RETURNS: false with error set to the message for reportUsageError.
 bool checkStandsAlone(int argc, char** argv, std::string& error);
 
+// Whether the command line asks for "--check" (before any "--logic"). The
+// check draws nothing, so the drawing settings of the environment
+// (ORVANTIS_THEME, ORVANTIS_RENDER_MODE) play no part in it, a bad one included.
+bool checkRequested(int argc, char** argv);
+
 // Hands the toolkit what the command line chose: the render mode, when one
 // was chosen (otherwise the toolkit reads ORVANTIS_RENDER_MODE on first use),
 // and the smooth style of the chosen theme. Before the first frame.

@@ -74,3 +74,40 @@ bool mountsWithDiscard(const MountEntry& mount) {
     }
     return discard;
 }
+
+bool mountIsReadOnly(const MountEntry& mount) {
+    for (const std::vector<std::string>* options : {&mount.mountOptions, &mount.superOptions})
+        for (const std::string& option : *options)
+            if (option == "ro") return true;
+    return false;
+}
+
+std::string decodeOctalEscapes(const std::string& text) { return decodeOctal(text); }
+
+bool hasOption(const std::vector<std::string>& options, const std::string& name) {
+    for (const std::string& option : options)
+        if (option == name || (option.size() > name.size() && option.compare(0, name.size(), name) == 0 &&
+                               option[name.size()] == '='))
+            return true;
+    return false;
+}
+
+bool readFstab(const std::string& path, std::vector<FstabEntry>& entries) {
+    entries.clear();
+    std::string text;
+    if (!readProcFile(path.c_str(), text, kConfigFileLimit)) return false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; words.size() < 4 && fields >> word;) words.push_back(word);
+        if (words.size() < 2 || words[0][0] == '#') continue;
+        FstabEntry entry;
+        entry.spec = decodeOctal(words[0]);
+        entry.target = decodeOctal(words[1]);
+        if (words.size() > 2) entry.fsType = words[2];
+        if (words.size() > 3) entry.options = splitOptions(words[3]);
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 
 #include "stats/human_size.h"
 #include "stats/trim_evidence.h"
+#include "stats/proc_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,12 +23,14 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
+using Links = std::unordered_map<std::string, std::vector<std::string>>;
+
 // The stacks of the facts as two lists per device: what it sits on (its
 // slaves, and a partition's disk) and what sits on it.
 struct Stacks {
     std::unordered_map<std::string, const BlockDevice*> byName;
-    std::unordered_map<std::string, std::vector<std::string>> below;
-    std::unordered_map<std::string, std::vector<std::string>> above;
+    Links below;
+    Links above;
 
     explicit Stacks(const std::vector<BlockDevice>& devices) {
         for (const BlockDevice& d : devices) {
@@ -39,29 +42,45 @@ struct Stacks {
         }
     }
 
-    // Every device reachable from name through links, nearest first, name
-    // itself left out; at most kMaxStackDepth layers, each device once.
-    std::vector<std::string> walk(const std::string& name,
-                                  const std::unordered_map<std::string, std::vector<std::string>>& links) const {
-        std::vector<std::string> found;
-        std::set<std::string> seen{name};
-        std::vector<std::string> layer{name};
-        for (int depth = 0; depth < kMaxStackDepth && !layer.empty(); ++depth) {
-            std::vector<std::string> next;
-            for (const std::string& at : layer) {
-                auto it = links.find(at);
-                if (it == links.end()) continue;
-                for (const std::string& other : it->second)
-                    if (seen.insert(other).second) {
-                        found.push_back(other);
-                        next.push_back(other);
-                    }
-            }
-            layer.swap(next);
-        }
-        return found;
+    const BlockDevice* find(const std::string& name) const {
+        auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
     }
 };
+
+// Every device reachable from name through links, nearest first, name itself
+// left out; at most kMaxStackDepth layers, each device once.
+struct Walk {
+    std::vector<std::string> found;
+    bool deeper = false; // the stack goes on past the last layer looked at
+};
+
+Walk walk(const std::string& name, const Links& links) {
+    Walk result;
+    std::set<std::string> seen{name};
+    std::vector<std::string> layer{name};
+    for (int depth = 0; depth < kMaxStackDepth && !layer.empty(); ++depth) {
+        std::vector<std::string> next;
+        for (const std::string& at : layer) {
+            auto it = links.find(at);
+            if (it == links.end()) continue;
+            for (const std::string& other : it->second)
+                if (seen.insert(other).second) {
+                    result.found.push_back(other);
+                    next.push_back(other);
+                }
+        }
+        layer.swap(next);
+    }
+    // Anything left in the last layer that leads further was not followed.
+    for (const std::string& at : layer) {
+        auto it = links.find(at);
+        if (it == links.end()) continue;
+        for (const std::string& other : it->second)
+            if (!seen.count(other)) result.deeper = true;
+    }
+    return result;
+}
 
 bool mountIsOn(const MountEntry& mount, const BlockDevice& device) {
     if (!device.dev.empty() && mount.dev == device.dev) return true;
@@ -70,28 +89,104 @@ bool mountIsOn(const MountEntry& mount, const BlockDevice& device) {
     return !device.dmName.empty() && mount.source == "/dev/mapper/" + device.dmName;
 }
 
-std::string discardText(const BlockDevice& device) {
-    if (!device.discardMaxBytes) return "?";
-    if (*device.discardMaxBytes == 0) return "no";
-    std::string granularity = device.discardGranularity ? humanSize(*device.discardGranularity) : "?";
-    return granularity + "/" + humanSize(*device.discardMaxBytes);
+// /proc/swaps names the device node the swap area was opened through.
+bool swapIsOn(const SwapArea& area, const BlockDevice& device) {
+    if (area.type == "file") return false; // its file system's mount makes the device in use
+    if (area.path == "/dev/" + device.name) return true;
+    return !device.dmName.empty() && area.path == "/dev/mapper/" + device.dmName;
 }
 
-std::string idleReason(const CheckFacts& facts, const std::vector<const MountEntry*>& mounts,
-                       const std::vector<std::string>& blockedAbove) {
+std::optional<bool> readOnlyOf(const CheckFacts& facts, const std::string& name) {
+    auto it = facts.attributes.find(name);
+    return it == facts.attributes.end() ? std::nullopt : it->second.readOnly;
+}
+
+// Whatever writes to a device, on it or on a device above it.
+struct Use {
+    std::vector<const MountEntry*> writable; // read-write mounts
+    bool readOnlyMounts = false;             // some mount, all of them read-only
+    std::vector<const SwapArea*> swaps;
+    bool deeper = false; // the stack above goes on past kMaxStackDepth
+    bool inUse() const { return !writable.empty() || !swaps.empty(); }
+};
+
+Use useOf(const BlockDevice& device, const Walk& above, const Stacks& stacks, const CheckFacts& facts) {
+    Use use;
+    use.deeper = above.deeper;
+    std::vector<const BlockDevice*> layers{&device};
+    for (const std::string& name : above.found)
+        if (const BlockDevice* upper = stacks.find(name)) layers.push_back(upper);
+    for (const MountEntry& mount : facts.mounts) {
+        for (const BlockDevice* layer : layers) {
+            if (!mountIsOn(mount, *layer)) continue;
+            // Nothing writes through a layer the kernel keeps read-only.
+            if (mountIsReadOnly(mount) || readOnlyOf(facts, layer->name).value_or(false)) use.readOnlyMounts = true;
+            else use.writable.push_back(&mount);
+            break;
+        }
+    }
+    for (const SwapArea& area : facts.swaps)
+        for (const BlockDevice* layer : layers)
+            if (swapIsOn(area, *layer) && !readOnlyOf(facts, layer->name).value_or(false)) {
+                use.swaps.push_back(&area);
+                break;
+            }
+    return use;
+}
+
+std::optional<std::uint64_t> zramFreedOf(const CheckFacts& facts, const std::string& name) {
+    auto it = facts.attributes.find(name);
+    return it == facts.attributes.end() ? std::nullopt : it->second.zramFreed;
+}
+
+// RETURNS: true with the reason when nothing would ever be discarded on the
+// device; false when something would, or, with unknown set and the reason,
+// when that cannot be told.
+bool unusedReason(const CheckFacts& facts, const BlockDevice& device, const Use& use, std::string& reason,
+                  bool& unknown) {
+    unknown = false;
+    if (readOnlyOf(facts, device.name).value_or(false)) {
+        reason = "read-only";
+        return true;
+    }
+    if (use.inUse()) return false;
+    if (!facts.mountsRead) {
+        unknown = true;
+        reason = "cannot read " + facts.mountinfoPath;
+        return false;
+    }
+    if (!facts.swapsRead) {
+        unknown = true;
+        reason = "cannot read " + facts.swapsPath;
+        return false;
+    }
+    if (use.deeper) {
+        unknown = true;
+        reason = "the stack above it is deeper than " + std::to_string(kMaxStackDepth) + " layers; looked no further";
+        return false;
+    }
+    reason = use.readOnlyMounts ? "mounted read-only" : "not mounted, no swap";
+    return true;
+}
+
+std::string timerText(const TrimTimer& timer) {
+    if (!timer.enabled) return "fstrim.timer not enabled";
+    if (!timer.systemdRunning) return "fstrim.timer enabled, but systemd is not running here, so it never fires";
+    if (!timer.lastRun) return "fstrim.timer enabled but never run";
+    return "fstrim.timer enabled, last run " + utcMinute(*timer.lastRun);
+}
+
+// What would trim a device in use that discarded nothing since boot, and why
+// that does not happen.
+std::string idleReason(const CheckFacts& facts, const Use& use, const std::vector<std::string>& blockedAbove) {
     // A file system above a layer that passes no discards cannot trim this device.
     if (!blockedAbove.empty()) return "discards stop above it, at " + joined(blockedAbove, ", ");
     bool discardMount = false;
-    for (const MountEntry* mount : mounts) discardMount = discardMount || mountsWithDiscard(*mount);
+    for (const MountEntry* mount : use.writable) discardMount = discardMount || mountsWithDiscard(*mount);
     if (discardMount) return "mounted with discard, but nothing was deleted since boot";
-    if (!facts.mountsRead) return "no discard since boot (cannot read " + facts.mountinfoPath + ")";
-    std::string timer;
-    if (!facts.timer.enabled) timer = "fstrim.timer not enabled";
-    else if (!facts.timer.lastRun) timer = "fstrim.timer enabled but never run";
-    else timer = "fstrim.timer enabled, last run " + utcMinute(*facts.timer.lastRun);
-    if (mounts.empty()) return "no file system on it or above it is mounted; " + timer;
+    if (use.writable.empty()) return "swap without discard";
     if (!facts.timer.enabled) return "mounted without discard and fstrim.timer not enabled: enable it or mount with discard";
-    return "mounted without discard; " + timer;
+    return "mounted without discard; " + timerText(facts.timer);
 }
 
 } // namespace
@@ -117,6 +212,7 @@ const char* verdictWord(Verdict verdict) {
     case Verdict::Idle: return "idle";
     case Verdict::Unsupported: return "unsupported";
     case Verdict::Blocked: return "blocked";
+    case Verdict::Unused: return "unused";
     case Verdict::Unknown: return "unknown";
     }
     return "unknown";
@@ -149,36 +245,30 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
         CheckedDevice row;
         row.name = device.name;
         row.kind = kindOf(device);
-        row.discard = discardText(device);
+        row.discardGranularity = device.discardGranularity;
+        row.discardMaxBytes = device.discardMaxBytes;
 
         auto count = counters.find(device.name);
         const DeviceCounters* since = count == counters.end() ? nullptr : count->second;
         if (since && facts.discardCounters) {
-            row.sinceBoot = std::to_string(since->discards) + " (" + humanSize(since->sectorsDiscarded * 512) + ")";
-        } else {
-            row.sinceBoot = "?";
+            row.discards = since->discards;
+            row.sectorsDiscarded = since->sectorsDiscarded;
         }
+        for (const MountEntry& mount : facts.mounts)
+            if (mountIsOn(mount, device))
+                row.mounts.push_back(CheckedMount{mount.mountPoint, mount.fsType, mountIsReadOnly(mount),
+                                                  mountsWithDiscard(mount)});
+        for (const SwapArea& area : facts.swaps) row.swap = row.swap || swapIsOn(area, device);
 
-        // Mount points on the device itself for the column, and on it or
-        // anything above it for what would trim it.
-        std::vector<std::string> points;
-        std::vector<const MountEntry*> mountsOnOrAbove;
-        std::vector<std::string> aboveNames = stacks.walk(device.name, stacks.above);
-        for (const MountEntry& mount : facts.mounts) {
-            if (mountIsOn(mount, device)) {
-                points.push_back(mount.mountPoint + (mountsWithDiscard(mount) ? " +discard" : ""));
-                mountsOnOrAbove.push_back(&mount);
-                continue;
-            }
-            for (const std::string& upper : aboveNames) {
-                auto it = stacks.byName.find(upper);
-                if (it != stacks.byName.end() && mountIsOn(mount, *it->second)) {
-                    mountsOnOrAbove.push_back(&mount);
-                    break;
-                }
-            }
-        }
-        row.mounted = points.empty() ? "-" : joined(points, ", ");
+        const Walk above = walk(device.name, stacks.above);
+        const Use use = useOf(device, above, stacks, facts);
+        const bool discarded = row.discards.value_or(0) > 0 || row.sectorsDiscarded.value_or(0) > 0;
+        // zram tells its frees in io_stat; a device without that file is no zram to go by.
+        const std::optional<std::uint64_t> zramStat = zramFreedOf(facts, device.name);
+        const bool zram = startsWith(device.name, "zram") && zramStat.has_value();
+        const std::uint64_t zramFreed = zramStat.value_or(0);
+        std::string unused;
+        bool unusedUnknown = false;
 
         if (!device.inSysfs) {
             row.verdict = Verdict::Unknown;
@@ -186,6 +276,14 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
         } else if (!device.resolved) {
             row.verdict = Verdict::Unknown;
             row.reason = "cannot resolve " + facts.sysfsRoot + "/class/block/" + device.name;
+        } else if (zram && (zramFreed > 0 || discarded)) {
+            // zram is told of every freed swap slot (and of discards) and drops
+            // the page itself; no trim is needed there.
+            row.verdict = Verdict::Working;
+            row.reason = "zram frees pages itself (notify_free " + std::to_string(zramFreed) + ")";
+        } else if (zram && !use.swaps.empty()) {
+            row.verdict = Verdict::Working;
+            row.reason = "zram frees pages itself (swap, nothing freed yet)";
         } else if (!device.discardMaxBytes) {
             row.verdict = Verdict::Unknown;
             row.reason = "cannot read " + device.queueDirectory + "/discard_max_bytes";
@@ -196,40 +294,56 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
             } else if (!facts.discardCounters) {
                 row.verdict = Verdict::Unknown;
                 row.reason = facts.diskstatsPath + " has no discard counters on this kernel";
-            } else if (since->discards > 0 || since->sectorsDiscarded > 0) {
+            } else if (discarded) {
                 row.verdict = Verdict::Working;
                 row.reason = "discards reached it since boot";
+            } else if (unusedReason(facts, device, use, unused, unusedUnknown)) {
+                row.verdict = Verdict::Unused;
+                row.reason = unused;
+            } else if (unusedUnknown) {
+                row.verdict = Verdict::Unknown;
+                row.reason = unused;
             } else {
                 std::vector<std::string> blockedAbove;
-                for (const std::string& upper : aboveNames) {
-                    auto it = stacks.byName.find(upper);
-                    if (it != stacks.byName.end() && it->second->discardMaxBytes && *it->second->discardMaxBytes == 0)
-                        blockedAbove.push_back(upper);
+                for (const std::string& upper : above.found) {
+                    const BlockDevice* d = stacks.find(upper);
+                    if (d && d->discardMaxBytes && *d->discardMaxBytes == 0) blockedAbove.push_back(upper);
                 }
                 row.verdict = Verdict::Idle;
-                row.reason = idleReason(facts, mountsOnOrAbove, blockedAbove);
+                row.reason = idleReason(facts, use, blockedAbove);
             }
         } else {
             // No discard of its own: does anything below it take discards?
             std::vector<std::string> supporting;
             std::string unreadable;
-            for (const std::string& lower : stacks.walk(device.name, stacks.below)) {
-                auto it = stacks.byName.find(lower);
-                if (it == stacks.byName.end()) continue;
-                const BlockDevice& d = *it->second;
-                if (!d.discardMaxBytes) {
-                    if (unreadable.empty()) unreadable = d.queueDirectory.empty() ? d.name : d.queueDirectory + "/discard_max_bytes";
-                } else if (*d.discardMaxBytes > 0 && std::find(supporting.begin(), supporting.end(), d.name) == supporting.end()) {
-                    supporting.push_back(d.name);
+            const Walk below = walk(device.name, stacks.below);
+            for (const std::string& lower : below.found) {
+                const BlockDevice* d = stacks.find(lower);
+                if (!d) continue;
+                if (!d->discardMaxBytes) {
+                    if (unreadable.empty())
+                        unreadable = d->queueDirectory.empty() ? d->name : d->queueDirectory + "/discard_max_bytes";
+                } else if (*d->discardMaxBytes > 0 &&
+                           std::find(supporting.begin(), supporting.end(), d->name) == supporting.end()) {
+                    supporting.push_back(d->name);
                 }
             }
-            if (!supporting.empty()) {
+            // Nothing is ever sent to a device nothing writes to, passed on or
+            // not; where its use cannot be told, what it passes on still can.
+            if (unusedReason(facts, device, use, unused, unusedUnknown)) {
+                row.verdict = Verdict::Unused;
+                row.reason = unused;
+            } else if (!supporting.empty()) {
                 row.verdict = Verdict::Blocked;
                 row.reason = "does not pass discards down to " + joined(supporting, ", ");
                 if (row.kind == DeviceKind::Crypt) row.reason += " (dm-crypt opened without allow-discards)";
             } else if (!unreadable.empty()) {
                 row.verdict = Verdict::Unknown;
                 row.reason = "cannot read " + unreadable;
+            } else if (below.deeper) {
+                row.verdict = Verdict::Unknown;
+                row.reason = "the stack below it is deeper than " + std::to_string(kMaxStackDepth) +
+                             " layers; looked no further";
             } else {
                 row.verdict = Verdict::Unsupported;
                 row.reason = device.rotational.value_or(false) ? "no discard support (rotational disk)" : "no discard support";
@@ -241,12 +355,32 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
     return rows;
 }
 
-std::string formatCheckTable(const std::vector<CheckedDevice>& rows) {
+std::string discardCell(const CheckedDevice& device) {
+    if (!device.discardMaxBytes) return "?";
+    if (*device.discardMaxBytes == 0) return "no";
+    std::string granularity = device.discardGranularity ? humanSize(*device.discardGranularity) : "?";
+    return granularity + "/" + humanSize(*device.discardMaxBytes);
+}
+
+std::string sinceBootCell(const CheckedDevice& device) {
+    if (!device.discards || !device.sectorsDiscarded) return "?";
+    return std::to_string(*device.discards) + " (" + humanSize(*device.sectorsDiscarded * 512) + ")";
+}
+
+std::string mountedCell(const CheckedDevice& device) {
+    std::vector<std::string> parts;
+    for (const CheckedMount& mount : device.mounts)
+        parts.push_back(mount.point + (mount.discard ? " +discard" : "") + (mount.readOnly ? " ro" : ""));
+    if (device.swap) parts.push_back("[SWAP]");
+    return parts.empty() ? "-" : joined(parts, ", ");
+}
+
+std::string formatCheckTable(const std::vector<CheckedDevice>& devices) {
     const char* const headers[] = {"DEVICE", "KIND", "DISCARD", "SINCE BOOT", "MOUNTED", "VERDICT"};
     std::vector<std::vector<std::string>> cells;
     cells.push_back(std::vector<std::string>(std::begin(headers), std::end(headers)));
-    for (const CheckedDevice& row : rows)
-        cells.push_back({row.name, kindName(row.kind), row.discard, row.sinceBoot, row.mounted,
+    for (const CheckedDevice& row : devices)
+        cells.push_back({row.name, kindName(row.kind), discardCell(row), sinceBootCell(row), mountedCell(row),
                          std::string(verdictWord(row.verdict)) + ": " + row.reason});
     std::size_t widths[5] = {};
     for (const std::vector<std::string>& line : cells)
@@ -259,36 +393,61 @@ std::string formatCheckTable(const std::vector<CheckedDevice>& rows) {
     return text;
 }
 
-std::string checkSummaryLine(const std::vector<CheckedDevice>& rows) {
-    int counts[5] = {};
-    for (const CheckedDevice& row : rows) ++counts[static_cast<int>(row.verdict)];
+std::string checkSummaryLine(const std::vector<CheckedDevice>& devices) {
+    int counts[6] = {};
+    for (const CheckedDevice& row : devices) ++counts[static_cast<int>(row.verdict)];
     return "TRIM: " + std::to_string(counts[0]) + " working, " + std::to_string(counts[1]) + " idle, " +
            std::to_string(counts[2]) + " unsupported, " + std::to_string(counts[3]) + " blocked, " +
-           std::to_string(counts[4]) + " unknown";
+           std::to_string(counts[4]) + " unused, " + std::to_string(counts[5]) + " unknown";
 }
 
-int checkExitStatus(const std::vector<CheckedDevice>& rows) {
-    for (const CheckedDevice& row : rows)
+int checkExitStatus(const std::vector<CheckedDevice>& devices) {
+    bool unknown = devices.empty();
+    for (const CheckedDevice& row : devices) {
         if (row.verdict == Verdict::Idle || row.verdict == Verdict::Blocked) return 3;
-    return 0;
+        if (row.verdict == Verdict::Unknown) unknown = true;
+    }
+    return unknown ? 4 : 0;
 }
 
-int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err) {
-    CheckFacts facts;
+namespace {
+
+// A small sysfs attribute as a number; none when missing or not a number.
+std::optional<std::uint64_t> readAttributeNumber(const std::string& path, std::size_t field = 0) {
+    std::string text;
+    if (!readProcFile(path.c_str(), text, 4096)) return std::nullopt;
+    const char* p = text.c_str();
+    for (std::size_t i = 0;; ++i) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p < '0' || *p > '9') return std::nullopt;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(p, &end, 10);
+        if (errno != 0) return std::nullopt;
+        if (i == field) return value;
+        p = end;
+    }
+}
+
+} // namespace
+
+bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& error) {
+    facts = CheckFacts{};
     facts.diskstatsPath = roots.proc + "/diskstats";
     facts.mountinfoPath = roots.proc + "/self/mountinfo";
+    facts.swapsPath = roots.proc + "/swaps";
     facts.sysfsRoot = roots.sysfs;
 
     int result = readDiskstats(facts.counters, facts.diskstatsPath.c_str());
     if (result == DiskstatsUnavailable) {
-        std::fprintf(err, "error: cannot read %s: %s\n", facts.diskstatsPath.c_str(), std::strerror(errno));
-        return 1;
+        error = "cannot read " + facts.diskstatsPath + ": " + std::strerror(errno);
+        return false;
     }
     facts.discardCounters = result != NoDiscardCounters;
     std::vector<std::string> names;
     if (!listBlockClass(roots.sysfs, names)) {
-        std::fprintf(err, "error: cannot read %s/class/block: %s\n", roots.sysfs.c_str(), std::strerror(errno));
-        return 1;
+        error = "cannot read " + roots.sysfs + "/class/block: " + std::strerror(errno);
+        return false;
     }
 
     // The kernel's order (a disk, then its partitions), then what only sysfs lists.
@@ -297,16 +456,39 @@ int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err) {
         if (listed.insert(c.name).second) facts.devices.push_back(readBlockDevice(roots.sysfs, c.name));
     for (const std::string& name : names)
         if (listed.insert(name).second) facts.devices.push_back(readBlockDevice(roots.sysfs, name));
+    for (const BlockDevice& device : facts.devices) {
+        if (!device.resolved) continue;
+        DeviceAttributes& attributes = facts.attributes[device.name];
+        if (std::optional<std::uint64_t> ro = readAttributeNumber(device.directory + "/ro")) attributes.readOnly = *ro != 0;
+        // io_stat: failed_reads failed_writes invalid_io notify_free ...
+        if (startsWith(device.name, "zram")) attributes.zramFreed = readAttributeNumber(device.directory + "/io_stat", 3);
+    }
 
     facts.mountsRead = readMountinfo(facts.mountinfoPath, facts.mounts);
+    // Without the file there is no swap: only a file that is there and cannot
+    // be read leaves it unknown.
+    facts.swapsRead = readSwaps(facts.swapsPath, facts.swaps) || errno == ENOENT;
     facts.timer = readTrimTimer(roots.system);
     facts.journal = readJournalTrimRuns(roots.journal, roots.proc + "/" + kBootIdFile);
+    return true;
+}
 
-    std::vector<CheckedDevice> rows = checkDevices(facts);
-    std::fputs(formatCheckTable(rows).c_str(), out);
-    std::fprintf(out, "%s\n", trimTimerLine(facts.timer).c_str());
-    for (const std::string& line : journalTrimRunLines(facts.journal)) std::fprintf(out, "%s\n", line.c_str());
-    std::fprintf(out, "%s\n", checkSummaryLine(rows).c_str());
-    std::fflush(out);
-    return checkExitStatus(rows);
+int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err) {
+    CheckFacts facts;
+    std::string error;
+    if (!readCheckFacts(roots, facts, error)) {
+        std::fprintf(err, "error: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<CheckedDevice> devices = checkDevices(facts);
+    std::string report = formatCheckTable(devices);
+    report += trimTimerLine(facts.timer) + "\n";
+    for (const std::string& line : journalTrimRunLines(facts.journal)) report += line + "\n";
+    report += checkSummaryLine(devices) + "\n";
+    std::fputs(report.c_str(), out);
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        std::fprintf(err, "error: cannot write the report: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return checkExitStatus(devices);
 }

@@ -16,6 +16,7 @@ TrimTimer readTrimTimer(const std::string& root) {
     struct stat info {};
     timer.enabled = lstat(under(root, kFstrimTimerWants).c_str(), &info) == 0;
     if (stat(under(root, kFstrimTimerStamp).c_str(), &info) == 0) timer.lastRun = info.st_mtime;
+    timer.systemdRunning = lstat(under(root, kSystemdRunning).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     return timer;
 }
 
@@ -28,6 +29,7 @@ std::string utcMinute(std::time_t when) {
 
 std::string trimTimerLine(const TrimTimer& timer) {
     if (!timer.enabled) return "periodic trim: fstrim.timer not enabled";
+    if (!timer.systemdRunning) return "periodic trim: fstrim.timer enabled, but systemd is not running here, so it never fires";
     if (!timer.lastRun) return "periodic trim: fstrim.timer enabled, never run";
     return "periodic trim: fstrim.timer enabled, last run " + utcMinute(*timer.lastRun);
 }

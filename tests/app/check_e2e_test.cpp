@@ -1,10 +1,11 @@
 // kovanleth --check as a user runs it, on this machine: no display needed,
-// the report's three parts, and, as root on loop devices, the two verdicts
-// the kernel's counters decide: a loop device that mkfs.ext4 trimmed and that
-// is mounted with online discard (in a private mount namespace) is working
-// with +discard, and a loop device that never discarded is idle. Skips what
-// root, the loop driver or the tools do not allow here; detaches what it
-// attached.
+// the report's three parts, the settings it ignores and a full output; and,
+// as root on loop devices and in private mount namespaces: a loop device that
+// mkfs.ext4 trimmed and that is mounted with online discard is working with
+// +discard; one that never discarded is unused when nothing is on it, when it
+// is mounted -o ro or set read-only, and idle when /proc/swaps names it; a
+// /proc/diskstats that answers nothing is no success. Skips what root, the
+// loop driver or the tools do not allow here; detaches what it attached.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -60,7 +61,7 @@ bool kernelCounters(const std::string& device, unsigned long long& discards, uns
 
 TEST(CheckCommand, AnswersWithoutADisplay) {
     testsupport::RunResult r = runCheck({testsupport::binaryPath(), "--check"});
-    ASSERT_TRUE(r.status == 0 || r.status == 3) << r.status << "\n" << r.out << r.err;
+    ASSERT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << "\n" << r.out << r.err;
     std::vector<std::string> lines = linesOf(r.out);
     ASSERT_GE(lines.size(), 3u) << r.out;
     EXPECT_EQ(lines[0].rfind("DEVICE  ", 0), 0u) << lines[0];
@@ -77,7 +78,8 @@ TEST(CheckCommand, AnswersWithoutADisplay) {
         EXPECT_TRUE(lines[i].rfind("trim run ", 0) == 0 || lines[i].rfind("  ", 0) == 0) << lines[i];
     EXPECT_EQ(lines.back().rfind("TRIM: ", 0), 0u) << lines.back();
     const bool anyIdleOrBlocked = r.out.find(" idle: ") != std::string::npos || r.out.find(" blocked: ") != std::string::npos;
-    EXPECT_EQ(r.status, anyIdleOrBlocked ? 3 : 0);
+    const bool anyUnknown = r.out.find(" unknown: ") != std::string::npos;
+    EXPECT_EQ(r.status, anyIdleOrBlocked ? 3 : anyUnknown ? 4 : 0);
     EXPECT_EQ(r.err, "");
 }
 
@@ -126,7 +128,7 @@ TEST_F(LoopCheck, TrimmedAndMountedWithDiscardIsWorking) {
                                mnt + "' 2>/dev/null; exit $s";
     testsupport::RunResult r = runCheck({"/bin/sh", "-c", "exec unshare -m sh -c \"$0\" \"$1\"", script,
                                          testsupport::binaryPath()});
-    ASSERT_TRUE(r.status == 0 || r.status == 3) << r.status << "\n" << r.out << r.err;
+    ASSERT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << "\n" << r.out << r.err;
     const std::string row = rowOf(r.out, name());
     ASSERT_FALSE(row.empty()) << r.out;
     EXPECT_NE(row.find(" loop "), std::string::npos) << row;
@@ -135,35 +137,129 @@ TEST_F(LoopCheck, TrimmedAndMountedWithDiscardIsWorking) {
     EXPECT_NE(row.find(std::to_string(discards) + " ("), std::string::npos) << row;
 }
 
-TEST_F(LoopCheck, LoopDeviceThatNeverDiscardedIsIdle) {
-    // A loop device's counters survive detaching: only one still at zero
-    // gives an idle device.
-    std::ifstream in("/proc/diskstats");
-    std::vector<std::string> candidates;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string major, minor, device;
-        fields >> major >> minor >> device;
-        unsigned long long discards = 1, sectors = 1;
-        if (device.rfind("loop", 0) == 0 && device.find('p', 4) == std::string::npos &&
-            kernelCounters(device, discards, sectors) && discards == 0 && sectors == 0)
-            candidates.push_back(device);
+// Attaches image at a loop device of this test's own range whose counters
+// show no discard since boot (a loop device keeps its counters after it is
+// detached; losetup makes the node of a number never used yet).
+// RETURNS: "/dev/loopN", or "" when none of the range can be had.
+std::string attachFreshLoopDevice(const std::string& image) {
+    for (int n = 2100; n < 2200; ++n) {
+        const std::string name = "loop" + std::to_string(n);
+        unsigned long long discards = 0, sectors = 0;
+        if (kernelCounters(name, discards, sectors) && (discards != 0 || sectors != 0)) continue;
+        if (std::system(("losetup '/dev/" + name + "' '" + image + "' 2>/dev/null").c_str()) == 0) return "/dev/" + name;
     }
-    for (const std::string& device : candidates) {
-        if (std::system(("losetup '/dev/" + device + "' '" + image + "' 2>/dev/null").c_str()) == 0) {
-            loopDevice = "/dev/" + device;
-            break;
+    return "";
+}
+
+// The check in a private mount namespace, after setup (a shell command in
+// which $dev is the loop device and $mnt a scratch directory) has run there.
+testsupport::RunResult checkInNamespace(const std::string& setup, const std::string& device, const std::string& mnt) {
+    const std::string script = "dev='" + device + "'; mnt='" + mnt + "'; " + setup + " && \"$0\" --check";
+    return runCheck({"/bin/sh", "-c", "exec unshare -m sh -c \"$0\" \"$1\"", script, testsupport::binaryPath()});
+}
+
+// A loop device that never discarded, under each use the kernel shows: the
+// mounts and the swap list exist only in the namespace of the check, and no
+// swap is ever turned on.
+TEST_F(LoopCheck, UseOfADeviceThatNeverDiscarded) {
+    loopDevice = attachFreshLoopDevice(image);
+    if (loopDevice.empty()) GTEST_SKIP() << "no loop device of this test's range without discards since boot";
+    ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 '" + loopDevice +
+                           "' >/dev/null 2>&1").c_str()), 0);
+    const std::string mnt = scratch + "/mnt";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+    const std::string swaps = scratch + "/swaps";
+    testsupport::writeFile(swaps, "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n" + loopDevice +
+                                      "                          partition\t32764\t\t0\t\t-2\n");
+    const struct {
+        const char* label;
+        std::string setup;
+        const char* verdict;
+    } cases[] = {
+        {"attached, nothing on it", "true", "unused: not mounted, no swap"},
+        {"mounted -o ro", "mount -o ro \"$dev\" \"$mnt\"", "unused: mounted read-only"},
+        {"named in /proc/swaps", "mount --bind '" + swaps + "' /proc/swaps", "idle: swap without discard"},
+        // Last: the flag stays with the device.
+        {"blockdev --setro", "blockdev --setro \"$dev\"", "unused: read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::RunResult r = checkInNamespace(c.setup, loopDevice, mnt);
+        const std::string row = rowOf(r.out, name());
+        ASSERT_FALSE(row.empty()) << r.status << "\n" << r.out << r.err;
+        if (row.find(" unsupported: ") != std::string::npos) GTEST_SKIP() << "this file system gives loop devices no discard";
+        unsigned long long discards = 1, sectors = 1;
+        ASSERT_TRUE(kernelCounters(name(), discards, sectors));
+        if (discards != 0) GTEST_SKIP() << name() << " discarded meanwhile";
+        EXPECT_NE(row.find(" 0 (0B) "), std::string::npos) << row;
+        EXPECT_NE(row.find(c.verdict), std::string::npos) << row;
+        if (std::string(c.verdict).rfind("idle", 0) == 0) {
+            EXPECT_EQ(r.status, 3) << r.out;
         }
     }
-    if (loopDevice.empty()) GTEST_SKIP() << "no free loop device without discards since boot";
+    EXPECT_EQ(std::system(("blockdev --setrw '" + loopDevice + "'").c_str()), 0);
+}
 
-    testsupport::RunResult r = runCheck({testsupport::binaryPath(), "--check"});
-    const std::string row = rowOf(r.out, name());
-    ASSERT_FALSE(row.empty()) << r.out;
-    if (row.find(" unsupported: ") != std::string::npos) GTEST_SKIP() << "this file system gives loop devices no discard";
-    EXPECT_NE(row.find(" 0 (0B) "), std::string::npos) << row;
-    EXPECT_NE(row.find("idle: no file system on it or above it is mounted"), std::string::npos) << row;
-    EXPECT_EQ(r.status, 3) << r.out;
+// What the check does not use cannot make it fail, and a report that could
+// not be written is no success.
+TEST(CheckCommand, SettingsItDoesNotUseAndAFullOutput) {
+    const struct {
+        const char* label;
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        const char* err; // empty: none, and the status is an answer's
+    } cases[] = {
+        {"a theme that does not exist", {testsupport::binaryPath(), "--check"}, {"ORVANTIS_THEME=bad"}, ""},
+        {"a render mode that does not exist", {testsupport::binaryPath(), "--check"}, {"ORVANTIS_RENDER_MODE=bad"}, ""},
+        {"standard output on a full disk", {"/bin/sh", "-c", "exec \"$0\" --check >/dev/full", testsupport::binaryPath()},
+         {}, "error: cannot write the report: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> env = {"DISPLAY", "ORVANTIS_THEME", "ORVANTIS_RENDER_MODE"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        testsupport::RunResult r = testsupport::runProgram(c.argv, env, 60.0);
+        EXPECT_EQ(r.err, c.err);
+        if (*c.err) {
+            EXPECT_EQ(r.status, 1);
+        } else {
+            EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status;
+            EXPECT_EQ(r.out.rfind("DEVICE  ", 0), 0u) << r.out;
+        }
+    }
+}
+
+// /proc/diskstats replaced, in a private mount namespace: an empty file
+// answers nothing, which is exit 4, never 0; /dev/null is no file to read.
+TEST(CheckCommand, DiskstatsThatAnswersNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    if (std::system("command -v unshare >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare is missing";
+    const std::string scratch = testsupport::makeScratchDir();
+    const std::string empty = scratch + "/diskstats";
+    testsupport::writeFile(empty, "");
+    const struct {
+        const char* label;
+        std::string over;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"an empty file", empty, 4, ""},
+        {"/dev/null", "/dev/null", 1, "error: cannot read /proc/diskstats: Invalid argument\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::RunResult r = runCheck({"/bin/sh", "-c", "exec unshare -m sh -c \"$0\" \"$1\"",
+                                             "mount --bind '" + c.over + "' /proc/diskstats && \"$0\" --check",
+                                             testsupport::binaryPath()});
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find(" working: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(" idle: "), std::string::npos) << r.out;
+        // A layer that passes no discards needs no counters to be blocked.
+        const bool blocked = r.out.find(" blocked: ") != std::string::npos;
+        EXPECT_EQ(r.status, blocked ? 3 : c.status) << r.out;
+    }
+    unlink(empty.c_str());
+    rmdir(scratch.c_str());
 }
 
 } // namespace

@@ -26,7 +26,8 @@ AppCommandLine monitorApp() {
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
-                         "  --check                tell whether TRIM works on each device, exit 0/3 (no GUI)";
+                         "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
+                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown";
     app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;

@@ -40,7 +40,12 @@ struct Machine {
     std::string base = tree.root.substr(0, tree.root.rfind('/'));
     std::string diskstats;
     std::string mountinfo;
+    std::string swaps; // proc/swaps when not empty
     int mountId = 20;
+
+    // Booted with systemd, unless a test says otherwise.
+    Machine() { mkdirs(base + "/run/systemd/system"); }
+    void noSystemd() const { rmdir((base + "/run/systemd/system").c_str()); }
 
     void counters(const std::string& name, unsigned long long discards, unsigned long long sectors) {
         diskstats += " 8 0 " + name + " 100 0 800 10 200 0 1600 20 0 30 40 " + std::to_string(discards) + " 0 " +
@@ -65,6 +70,10 @@ struct Machine {
         utimbuf times{when, when};
         utime(stamp.c_str(), &times);
     }
+    // The kernel refuses writes to the device (blockdev --setro, losetup -r).
+    void readOnly(const std::string& name) const {
+        tree.write(tree.deviceDir(name).substr(tree.root.size() + 1) + "/ro", "1\n");
+    }
     static void mkdirs(const std::string& path) {
         for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
             mkdir(path.substr(0, slash).c_str(), 0755);
@@ -82,6 +91,7 @@ struct Machine {
         testsupport::writeFile(base + "/proc/self/mountinfo", mountinfo);
         mkdirs(base + "/proc/sys/kernel/random");
         testsupport::writeFile(base + "/proc/sys/kernel/random/boot_id", std::string(kBootId) + "\n");
+        if (!swaps.empty()) testsupport::writeFile(base + "/proc/swaps", swaps);
         CheckRoots roots;
         roots.proc = base + "/proc";
         roots.sysfs = tree.root;
@@ -138,7 +148,7 @@ TEST(TrimCheck, HeaderAndColumnsLineUp) {
               "sda     disk  4.0K/2.0G  3756 (51.3M)  -        working: discards reached it since boot\n"
               "periodic trim: fstrim.timer not enabled\n"
               "trim runs this boot: cannot read the journal: " + m.base + "/journal: No such file or directory\n"
-              "TRIM: 1 working, 0 idle, 0 unsupported, 0 blocked, 0 unknown\n");
+              "TRIM: 1 working, 0 idle, 0 unsupported, 0 blocked, 0 unused, 0 unknown\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }
@@ -174,7 +184,7 @@ TEST(TrimCheck, DmCryptWithoutAllowDiscardsBlocksAboveAnSsdPartition) {
     EXPECT_EQ(lastLines(r.out, 3),
               "periodic trim: fstrim.timer enabled, never run\n"
               "trim runs this boot: cannot read the journal: " + m.base + "/journal: No such file or directory\n"
-              "TRIM: 2 working, 1 idle, 0 unsupported, 2 blocked, 0 unknown\n");
+              "TRIM: 2 working, 1 idle, 0 unsupported, 2 blocked, 0 unused, 0 unknown\n");
     EXPECT_EQ(r.status, 3);
 }
 
@@ -282,7 +292,7 @@ TEST(TrimCheck, LvmMdRaidAndBtrfsPassDiscards) {
     EXPECT_EQ(rows["dm-7"].kind, "dm");
     EXPECT_EQ(rows["sda1"].sinceBoot, "40 (4.0M)");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 11 working, 0 idle, 0 unsupported, 0 blocked, 0 unknown\n");
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 11 working, 0 idle, 0 unsupported, 0 blocked, 0 unused, 0 unknown\n");
 }
 
 TEST(TrimCheck, IdleSaysWhatWouldTrim) {
@@ -293,18 +303,19 @@ TEST(TrimCheck, IdleSaysWhatWouldTrim) {
         bool mounted;
         bool discardMount;
         const char* verdict;
+        int status;
     };
     const Case cases[] = {
-        {"nothing mounted, no timer", false, false, false, false,
-         "idle: no file system on it or above it is mounted; fstrim.timer not enabled"},
+        {"nothing mounted, no timer", false, false, false, false, "unused: not mounted, no swap", 0},
+        {"nothing mounted, timer enabled", true, false, false, false, "unused: not mounted, no swap", 0},
         {"mounted without discard, no timer", false, false, true, false,
-         "idle: mounted without discard and fstrim.timer not enabled: enable it or mount with discard"},
+         "idle: mounted without discard and fstrim.timer not enabled: enable it or mount with discard", 3},
         {"mounted, timer never run", true, false, true, false,
-         "idle: mounted without discard; fstrim.timer enabled but never run"},
+         "idle: mounted without discard; fstrim.timer enabled but never run", 3},
         {"mounted, timer ran", true, true, true, false,
-         "idle: mounted without discard; fstrim.timer enabled, last run 2026-12-20 01:23 UTC"},
+         "idle: mounted without discard; fstrim.timer enabled, last run 2026-12-20 01:23 UTC", 3},
         {"mounted with discard", false, false, true, true,
-         "idle: mounted with discard, but nothing was deleted since boot"},
+         "idle: mounted with discard, but nothing was deleted since boot", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -321,7 +332,7 @@ TEST(TrimCheck, IdleSaysWhatWouldTrim) {
         // The disk, its partition and the array all wait for the same thing.
         for (const char* name : {"sdb", "sdb1", "md0"}) EXPECT_EQ(rows[name].verdict, c.verdict) << name;
         EXPECT_EQ(rows["md0"].mounted, c.mounted ? (c.discardMount ? "/srv +discard" : "/srv") : "-");
-        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.status, c.status);
     }
 }
 
@@ -341,6 +352,10 @@ TEST(TrimCheck, PeriodicTrimLine) {
         if (c.enabled) m.enableTimer();
         if (c.stamped) m.stampTimer(1797729780);
         EXPECT_EQ(trimTimerLine(readTrimTimer(m.base)), c.line);
+        m.noSystemd();
+        EXPECT_EQ(trimTimerLine(readTrimTimer(m.base)),
+                  c.enabled ? "periodic trim: fstrim.timer enabled, but systemd is not running here, so it never fires"
+                            : "periodic trim: fstrim.timer not enabled");
     }
     EXPECT_EQ(trimTimerLine(readTrimTimer("/nonexistent/root")), "periodic trim: fstrim.timer not enabled");
 }
@@ -356,6 +371,9 @@ TEST(TrimCheck, NoDiscardSupportAndUnusedDevices) {
     m.tree.stacked("zram0", "252:0", {}, kNoDiscard, "", "", 8388608);
     m.tree.stacked("bcache0", "250:0", {"sdd1"}, kNoDiscard);
     for (const char* name : {"sdd", "sdd1", "sde", "loop0", "loop1", "ram0", "zram0", "bcache0"}) m.counters(name, 0, 0);
+    // In use, so that their support decides; loop1 and zram0 are not.
+    m.mount("250:0", "/srv", "ext4", "/dev/bcache0", "rw,relatime");
+    m.mount("8:64", "/media/usb", "vfat", "/dev/sde", "rw,nosuid,nodev");
     Machine::Run r = m.run();
     std::map<std::string, Row> rows = tableOf(r.out);
     EXPECT_EQ(rows.count("loop0"), 0u) << "size 0: left out";
@@ -365,13 +383,13 @@ TEST(TrimCheck, NoDiscardSupportAndUnusedDevices) {
     EXPECT_EQ(rows["sdd"].discard, "no");
     EXPECT_EQ(rows["sde"].verdict, "unsupported: no discard support");
     EXPECT_EQ(rows["zram0"].kind, "ram");
-    EXPECT_EQ(rows["zram0"].verdict, "unsupported: no discard support");
+    EXPECT_EQ(rows["zram0"].verdict, "unused: not mounted, no swap");
     EXPECT_EQ(rows["bcache0"].kind, "other");
     EXPECT_EQ(rows["bcache0"].verdict, "unsupported: no discard support");
     EXPECT_EQ(rows["loop1"].kind, "loop");
-    EXPECT_EQ(rows["loop1"].verdict, "idle: no file system on it or above it is mounted; fstrim.timer not enabled");
-    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 1 idle, 5 unsupported, 0 blocked, 0 unknown\n");
-    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(rows["loop1"].verdict, "unused: not mounted, no swap");
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 0 idle, 4 unsupported, 0 blocked, 2 unused, 0 unknown\n");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(TrimCheck, UnreadableOrMissingFilesGiveUnknown) {
@@ -387,6 +405,7 @@ TEST(TrimCheck, UnreadableOrMissingFilesGiveUnknown) {
     m.tree.link("class/block/sdg", "../../devices/pci0000:00/gone/block/sdg");
     m.tree.disk("sdh", "8:112", kSsd, 2097152, "pci0000:00/ata8/host7");
     for (const char* name : {"sda", "sdb", "sdb1", "dm-3", "sdg", "vdz"}) m.counters(name, 0, 0);
+    m.mount("253:3", "/srv", "ext4", "/dev/dm-3", "rw"); // in use: what lies below decides
     Machine::Run r = m.run();
     std::map<std::string, Row> rows = tableOf(r.out);
     const std::string sys = m.tree.root;
@@ -399,8 +418,8 @@ TEST(TrimCheck, UnreadableOrMissingFilesGiveUnknown) {
     EXPECT_EQ(rows["vdz"].verdict, "unknown: not in " + sys + "/class/block");
     EXPECT_EQ(rows["sdh"].verdict, "unknown: not in " + m.base + "/proc/diskstats");
     EXPECT_EQ(rows["sdh"].sinceBoot, "?");
-    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 0 idle, 0 unsupported, 0 blocked, 7 unknown\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 0 idle, 0 unsupported, 0 blocked, 0 unused, 7 unknown\n");
+    EXPECT_EQ(r.status, 4) << "no answer is no success";
 }
 
 TEST(TrimCheck, UnreadableDiskstatsOrBlockClassEndsWithStatusOne) {
@@ -422,6 +441,17 @@ TEST(TrimCheck, UnreadableDiskstatsOrBlockClassEndsWithStatusOne) {
         EXPECT_EQ(r.err, "error: cannot read " + m.tree.root + "/class/block: No such file or directory\n");
     }
     {
+        // A directory opens, but nothing can be read from it.
+        Machine m;
+        m.tree.disk("sda", "8:0");
+        Machine::mkdirs(m.base + "/proc/diskstats");
+        Machine::Run r = m.run(false);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: cannot read " + m.base + "/proc/diskstats: Is a directory\n");
+        rmdir((m.base + "/proc/diskstats").c_str());
+    }
+    {
         // A kernel without discard counters: nothing tells working from idle.
         Machine m;
         m.tree.disk("sda", "8:0");
@@ -429,8 +459,240 @@ TEST(TrimCheck, UnreadableDiskstatsOrBlockClassEndsWithStatusOne) {
         Machine::Run r = m.run();
         std::map<std::string, Row> rows = tableOf(r.out);
         EXPECT_EQ(rows["sda"].verdict, "unknown: " + m.base + "/proc/diskstats has no discard counters on this kernel");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 4);
     }
+}
+
+TEST(TrimCheck, ExitStatusFollowsTheWorstVerdict) {
+    using V = Verdict;
+    const struct {
+        std::vector<V> verdicts;
+        int status;
+    } cases[] = {
+        {{V::Working, V::Unsupported, V::Unused}, 0},
+        {{V::Unused}, 0},
+        {{V::Working, V::Idle, V::Unknown}, 3},
+        {{V::Blocked, V::Unused}, 3},
+        {{V::Working, V::Unknown}, 4},
+        {{V::Unknown, V::Unknown}, 4},
+        {{}, 4}, // no device at all: nothing was answered
+    };
+    for (const auto& c : cases) {
+        std::vector<CheckedDevice> devices;
+        for (V verdict : c.verdicts) {
+            CheckedDevice d;
+            d.verdict = verdict;
+            devices.push_back(d);
+        }
+        EXPECT_EQ(checkExitStatus(devices), c.status) << ::testing::PrintToString(devices.size()) << " devices";
+    }
+}
+
+// One SSD partition under every kind of use: what writes to it decides
+// between idle (something would trim it) and unused (nothing would).
+TEST(TrimCheck, WhatWritesToADeviceDecidesIdleOrUnused) {
+    struct Case {
+        const char* label;
+        bool sysfsReadOnly;
+        const char* mounts;   // "dev point type source options super|..." lines for mountinfo
+        const char* swaps;    // proc/swaps text after the header, or null
+        const char* verdict;  // of sdb1
+        int status;
+    };
+    const Case cases[] = {
+        {"nothing on it", false, "", nullptr, "unused: not mounted, no swap", 0},
+        {"read-only in sysfs", true, "", nullptr, "unused: read-only", 0},
+        {"read-only in sysfs, though mounted", true, "8:17 /mnt ext4 /dev/sdb1 rw rw", nullptr, "unused: read-only", 0},
+        {"mounted -o ro", false, "8:17 /mnt ext4 /dev/sdb1 ro,relatime ro", nullptr, "unused: mounted read-only", 0},
+        {"read-only super block", false, "8:17 /mnt ext4 /dev/sdb1 rw,relatime ro", nullptr, "unused: mounted read-only", 0},
+        {"read-only twice", false, "8:17 /mnt ext4 /dev/sdb1 ro ro|8:17 /srv ext4 /dev/sdb1 ro ro", nullptr,
+         "unused: mounted read-only", 0},
+        {"read-only and read-write", false, "8:17 /mnt ext4 /dev/sdb1 ro ro|8:17 /srv ext4 /dev/sdb1 rw rw", nullptr,
+         "idle: mounted without discard and fstrim.timer not enabled: enable it or mount with discard", 3},
+        {"an LV above mounted read-only", false, "253:0 /data xfs /dev/mapper/vg-data ro ro", nullptr,
+         "unused: mounted read-only", 0},
+        {"an LV above mounted read-write", false, "253:0 /data xfs /dev/mapper/vg-data rw rw,discard", nullptr,
+         "idle: mounted with discard, but nothing was deleted since boot", 3},
+        {"swap on it", false, "", "/dev/sdb1                               partition\t8388604\t0\t-2\n",
+         "idle: swap without discard", 3},
+        {"swap on the LV above", false, "", "/dev/dm-0 partition 8388604 1024 -2\n", "idle: swap without discard", 3},
+        {"swap on the LV above, by its mapper name", false, "", "/dev/mapper/vg-data partition 8388604 0 -2\n",
+         "idle: swap without discard", 3},
+        {"a swap file elsewhere", false, "", "/swap.img file 2097148 0 -2\n", "unused: not mounted, no swap", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.disk("sdb", "8:16");
+        m.tree.partition("sdb", "sdb1", "8:17");
+        m.tree.stacked("dm-0", "253:0", {"sdb1"}, kSsd, "LVM-vgdata", "vg-data");
+        for (const char* name : {"sdb", "sdb1", "dm-0"}) m.counters(name, 0, 0);
+        if (c.sysfsReadOnly) m.readOnly("sdb1");
+        std::istringstream mounts(c.mounts);
+        for (std::string line; std::getline(mounts, line, '|');) {
+            std::istringstream f(line);
+            std::string dev, point, type, source, options, super;
+            f >> dev >> point >> type >> source >> options >> super;
+            m.mount(dev, point, type, source, options, super);
+        }
+        if (c.swaps) m.swaps = std::string("Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n") + c.swaps;
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        EXPECT_EQ(rows["sdb1"].verdict, c.verdict) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
+    }
+}
+
+TEST(TrimCheck, SwapShowsInTheMountedColumn) {
+    Machine m;
+    m.tree.disk("nvme0n1", "259:0");
+    m.tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+    m.tree.partition("nvme0n1", "nvme0n1p3", "259:3");
+    for (const char* name : {"nvme0n1", "nvme0n1p2", "nvme0n1p3"}) m.counters(name, 5, 80);
+    m.mount("259:2", "/", "ext4", "/dev/nvme0n1p2", "rw,relatime,discard");
+    m.mount("259:2", "/var/snap/x", "ext4", "/dev/nvme0n1p2", "ro,relatime");
+    // A blank in a path is escaped in /proc/swaps as in mountinfo.
+    m.swaps = "Filename Type Size Used Priority\n/dev/nvme0n1p3 partition 8388604 0 -2\n/home/a\\040b/swap file 1024 0 -3\n";
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    EXPECT_EQ(rows["nvme0n1p2"].mounted, "/ +discard, /var/snap/x ro");
+    EXPECT_EQ(rows["nvme0n1p3"].mounted, "[SWAP]");
+    EXPECT_EQ(rows["nvme0n1"].mounted, "-");
+
+    std::vector<SwapArea> areas;
+    ASSERT_TRUE(readSwaps(m.base + "/proc/swaps", areas));
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0].path, "/dev/nvme0n1p3");
+    EXPECT_EQ(areas[0].type, "partition");
+    EXPECT_EQ(areas[0].sizeKiB, 8388604u);
+    EXPECT_EQ(areas[1].path, "/home/a b/swap");
+    EXPECT_FALSE(readSwaps(m.base + "/proc", areas)) << "a directory is no swaps list";
+}
+
+// Snaps are read-only squashfs images on loop devices, most of them attached
+// read-only too; the root is ext4 on an NVMe partition, beside a swap
+// partition and the EFI system partition.
+TEST(TrimCheck, UbuntuLikeLaptop) {
+    for (bool rootDiscards : {true, false}) {
+        SCOPED_TRACE(rootDiscards ? "the root discards" : "the root does not discard");
+        Machine m;
+        m.tree.disk("nvme0n1", "259:0", kSsd, 1000215216);
+        m.tree.partition("nvme0n1", "nvme0n1p1", "259:1");
+        m.tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+        m.tree.partition("nvme0n1", "nvme0n1p3", "259:3");
+        m.counters("nvme0n1", 9123, 812345);
+        m.counters("nvme0n1p1", 3, 2048);
+        m.counters("nvme0n1p2", rootDiscards ? 9000 : 0, rootDiscards ? 800000 : 0);
+        m.counters("nvme0n1p3", 120, 10297);
+        m.mount("259:2", "/", "ext4", "/dev/nvme0n1p2", "rw,relatime", "rw,errors=remount-ro");
+        m.mount("259:1", "/boot/efi", "vfat", "/dev/nvme0n1p1", "rw,relatime", "rw,fmask=0077,dmask=0077");
+        m.swaps = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n/dev/nvme0n1p3 partition\t2097148\t\t0\t\t-2\n";
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "loop" + std::to_string(i);
+            m.tree.stacked(name, "7:" + std::to_string(i), {}, {4096, 4294966784ULL, false}, "", "", 114000 + i);
+            m.counters(name, 0, 0);
+            if (i % 3 != 0) m.readOnly(name); // snapd attaches most of them read-only
+            m.mount("7:" + std::to_string(i), "/snap/core22/" + std::to_string(1000 + i), "squashfs",
+                    "/dev/" + name, "ro,nodev,relatime", "ro,errors=continue,threads=single");
+        }
+        m.enableTimer();
+        m.stampTimer(1797729780);
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        ASSERT_EQ(rows.size(), 16u) << r.out;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "loop" + std::to_string(i);
+            EXPECT_EQ(rows[name].verdict, i % 3 != 0 ? "unused: read-only" : "unused: mounted read-only") << name;
+            EXPECT_EQ(rows[name].mounted, "/snap/core22/" + std::to_string(1000 + i) + " ro") << name;
+        }
+        EXPECT_EQ(rows["nvme0n1p3"].verdict, "working: discards reached it since boot");
+        EXPECT_EQ(rows["nvme0n1p3"].mounted, "[SWAP]");
+        if (rootDiscards) {
+            EXPECT_EQ(rows["nvme0n1p2"].verdict, "working: discards reached it since boot");
+            EXPECT_EQ(lastLines(r.out, 1), "TRIM: 4 working, 0 idle, 0 unsupported, 0 blocked, 12 unused, 0 unknown\n");
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_EQ(rows["nvme0n1p2"].verdict,
+                      "idle: mounted without discard; fstrim.timer enabled, last run 2026-12-20 01:23 UTC");
+            EXPECT_EQ(r.status, 3);
+        }
+    }
+}
+
+// Without systemd (a container, another init) the timer's link is there but
+// nothing ever starts it.
+TEST(TrimCheck, TimerWithoutSystemdNeverFires) {
+    Machine m;
+    m.tree.disk("vda", "254:0", {512, 1073741824ULL, false});
+    m.counters("vda", 0, 0);
+    m.mount("254:0", "/", "ext4", "/dev/vda", "rw,relatime");
+    m.enableTimer();
+    m.stampTimer(1797729780);
+    m.noSystemd();
+    Machine::Run r = m.run();
+    EXPECT_EQ(tableOf(r.out)["vda"].verdict,
+              "idle: mounted without discard; fstrim.timer enabled, but systemd is not running here, so it never fires");
+    EXPECT_NE(r.out.find("\nperiodic trim: fstrim.timer enabled, but systemd is not running here, so it never fires\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(lastLines(r.out, 1), "TRIM: 0 working, 1 idle, 0 unsupported, 0 blocked, 0 unused, 0 unknown\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+// Whether anything uses a device cannot be told without the lists of mounts
+// and swap: unknown, exit 4, never unused.
+TEST(TrimCheck, UseThatCannotBeReadIsUnknown) {
+    for (const char* broken : {"proc/self/mountinfo", "proc/swaps"}) {
+        SCOPED_TRACE(broken);
+        Machine m;
+        m.tree.disk("sdb", "8:16");
+        m.counters("sdb", 0, 0);
+        m.swaps = "Filename Type Size Used Priority\n";
+        Machine::mkdirs(m.base + "/proc/self");
+        m.run(); // writes the files; one of them is then replaced by a directory
+        const std::string path = m.base + "/" + broken;
+        unlink(path.c_str());
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        CheckRoots roots;
+        roots.proc = m.base + "/proc";
+        roots.sysfs = m.tree.root;
+        roots.system = m.base;
+        testsupport::StreamCapture out, err;
+        EXPECT_EQ(runTrimCheck(roots, out.stream, err.stream), 4);
+        EXPECT_EQ(tableOf(out.text())["sdb"].verdict, "unknown: cannot read " + path);
+        rmdir(path.c_str());
+    }
+}
+
+// Twenty device-mapper layers over an SSD, mounted at the top: the walk
+// follows 16 layers, and what lies beyond them is not guessed.
+TEST(TrimCheck, StackDeeperThanTheWalkIsUnknown) {
+    Machine m;
+    m.tree.disk("sda", "8:0");
+    m.counters("sda", 0, 0);
+    std::string below = "sda";
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "dm-" + std::to_string(i);
+        m.tree.stacked(name, "253:" + std::to_string(i), {below}, kNoDiscard);
+        m.counters(name, 0, 0);
+        below = name;
+    }
+    m.mount("253:19", "/deep", "ext4", "/dev/dm-19", "rw");
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    const struct {
+        const char* device;
+        const char* verdict;
+    } cases[] = {
+        {"sda", "unknown: the stack above it is deeper than 16 layers; looked no further"},
+        // Whether anything uses it cannot be told, but it blocks what would.
+        {"dm-2", "blocked: does not pass discards down to sda"},
+        {"dm-3", "blocked: does not pass discards down to sda"}, // the mount is 16 layers up
+        {"dm-15", "blocked: does not pass discards down to sda"},
+        {"dm-16", "unknown: the stack below it is deeper than 16 layers; looked no further"},
+        {"dm-19", "unknown: the stack below it is deeper than 16 layers; looked no further"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows[c.device].verdict, c.verdict) << c.device;
+    EXPECT_EQ(r.status, 3);
 }
 
 TEST(ReadMountinfo, FieldsEscapesAndOptions) {
