@@ -25,40 +25,67 @@ struct FleetSource {
     int wakeRead = -1;
     int wakeWrite = -1;
     std::mutex mutex;
-    std::condition_variable requested;
-    std::string requestUrl; // the next request, empty when none waits
+    std::condition_variable wake;
+    bool requested = false; // a sample waits to be fetched
+    FleetPlan plan;         // what it asks for
     bool busy = false;      // a request is waiting or under way
     bool answerReady = false;
     FleetAnswer answer;
+    bool rawPath = false; // the server refused the figures' queries (fetch thread only)
 };
 
 FleetSource* source = nullptr;
 
-// The kind of an answer the parser refused: its error up to the details
-// ("not JSON", "unexpected answer", "server error: TYPE").
-std::string parseFailure(const std::string& error) {
-    std::size_t end = error.find(" (");
-    if (error.rfind("server error: ", 0) == 0) end = error.find(": ", std::strlen("server error: "));
-    return "answer: " + error.substr(0, end);
+// One raw sample: every series' samples over the window.
+FleetAnswer fetchRaw(const std::string& server, int windowSeconds) {
+    FleetAnswer answer;
+    std::string url;
+    if (!prometheusQueryUrl(server, fleetQuery(windowSeconds), url, answer.error)) {
+        answer.failure = "url";
+        return answer;
+    }
+    HttpAnswer http = httpGet(url);
+    if (!http.ok) {
+        answer.error = http.error;
+        answer.failure = http.failure;
+    } else {
+        answer.ok = parseFleetAnswer(http.body, answer.reading, answer.error);
+        if (!answer.ok) answer.failure = fleetParseFailure(answer.error);
+    }
+    return answer;
+}
+
+FleetAnswer fetchSample(FleetSource* s, const FleetPlan& plan) {
+    if (!s->rawPath) {
+        FleetFetch fetch = fetchFleetFigures(s->serverUrl, plan);
+        if (!fetch.serverRefused) {
+            FleetAnswer answer;
+            answer.ok = fetch.ok;
+            answer.computed = true;
+            answer.figures = std::move(fetch.figures);
+            answer.error = std::move(fetch.error);
+            answer.failure = std::move(fetch.failure);
+            return answer;
+        }
+        s->rawPath = true;
+        FleetAnswer answer = fetchRaw(s->serverUrl, plan.windowSeconds);
+        answer.notice = "the server cannot compute the fleet's figures (" + fetch.error +
+                        "); asking for every series' samples instead";
+        return answer;
+    }
+    return fetchRaw(s->serverUrl, plan.windowSeconds);
 }
 
 void fetchLoop(FleetSource* s) {
     for (;;) {
-        std::string url;
+        FleetPlan plan;
         {
             std::unique_lock<std::mutex> lock(s->mutex);
-            s->requested.wait(lock, [s] { return !s->requestUrl.empty(); });
-            url.swap(s->requestUrl);
+            s->wake.wait(lock, [s] { return s->requested; });
+            s->requested = false;
+            plan = s->plan;
         }
-        FleetAnswer answer;
-        HttpAnswer http = httpGet(url);
-        if (!http.ok) {
-            answer.error = http.error;
-            answer.failure = http.failure;
-        } else {
-            answer.ok = parseFleetAnswer(http.body, answer.reading, answer.error);
-            if (!answer.ok) answer.failure = parseFailure(answer.error);
-        }
+        FleetAnswer answer = fetchSample(s, plan);
         {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->answer = std::move(answer);
@@ -99,16 +126,14 @@ bool startFleetSource(const std::string& serverUrl, std::string& error) {
     return true;
 }
 
-bool requestFleetAnswer(int windowSeconds) {
+bool requestFleetAnswer(const FleetPlan& plan) {
     if (!source) return false;
-    std::string url;
-    std::string error;
-    if (!prometheusQueryUrl(source->serverUrl, fleetQuery(windowSeconds), url, error)) return false;
     std::lock_guard<std::mutex> lock(source->mutex);
     if (source->busy) return false;
     source->busy = true;
-    source->requestUrl = std::move(url);
-    source->requested.notify_one();
+    source->requested = true;
+    source->plan = plan;
+    source->wake.notify_one();
     return true;
 }
 

@@ -9,12 +9,18 @@
 #include <string>
 
 #include "stats/fleet.h"
+#include "stats/fleet_queries.h"
 
+// One sample's answer: the figures the server computed, or (from a server
+// that cannot compute them) the raw reading.
 struct FleetAnswer {
     bool ok = false;
-    FleetReading reading; // when ok
+    bool computed = false; // when ok: figures holds the sample, otherwise reading
+    FleetFigures figures;
+    FleetReading reading;
     std::string error;    // when not ok: one line, no credentials
     std::string failure;  // when not ok: its kind, equal for answers that fail alike (HttpAnswer::failure)
+    std::string notice;   // a line to print once (the switch to raw samples), or empty
 };
 
 // The server URL of "--prometheus URL" as it may be shown: no user information.
@@ -32,10 +38,13 @@ bool fleetMode();
 // RETURNS: false with error set when the thread or its pipe cannot be made.
 bool startFleetSource(const std::string& serverUrl, std::string& error);
 
-// Asks for one answer over the last windowSeconds. Does nothing while a
-// request is still under way (the timeouts end it within 2 s).
-// RETURNS: true when a request was handed to the fetch thread.
-bool requestFleetAnswer(int windowSeconds);
+// Asks for one sample as plan says. The server computes the figures; only
+// when it refuses one of the queries (an engine without a function they use)
+// does the source switch, for good, to the raw samples of every series.
+// Does nothing while a sample is still under way (the timeouts end it within
+// 2 s a request), so that a slow server never queues samples.
+// RETURNS: true when the request was handed to the fetch thread.
+bool requestFleetAnswer(const FleetPlan& plan);
 
 // The descriptor that becomes readable when an answer is ready, for the main
 // loop's wait; -1 without fleet mode.

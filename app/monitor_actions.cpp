@@ -125,7 +125,7 @@ static void startWatchingFleet() {
     activityState.watching = true;
     lastFleetError.clear();
     activityState.previousTime = monotonicSeconds();
-    requestFleetAnswer(fleetState.windowSeconds);
+    requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
     setStatusText("watching prometheus " + fleetServerShown + " ...");
     updateActivityView();
     renderFrame();
@@ -167,7 +167,7 @@ void takeLiveSample() {
     if (fleetMode()) {
         // The request's time paces the next one, answered or not.
         activityState.previousTime = monotonicSeconds();
-        requestFleetAnswer(fleetState.windowSeconds);
+        requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
         return;
     }
     if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str(),
@@ -212,7 +212,14 @@ void takeFleetSample() {
         return;
     }
     lastFleetError.clear();
-    sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
+    if (!answer.notice.empty()) {
+        std::fprintf(stderr, "kovanleth: prometheus: %s: %s\n", fleetServerShown.c_str(), answer.notice.c_str());
+        std::fflush(stderr);
+    }
+    if (answer.computed)
+        sampleFleetFigures(activityState, fleetState, answer.figures, monitor.showAll.checked);
+    else
+        sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
     setStatusText(printActivityReport(activityState, rowLimit(), stdout));
     updateActivityView(ViewUpdate::KeepView);
     renderFrame();

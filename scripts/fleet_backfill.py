@@ -39,12 +39,12 @@ def plan(args):
     series = []
     for host in range(args.hosts):
         kind = rng.random()
-        vanishes = kind < 0.05                 # stops being scraped two steps before the end
+        vanishes = kind < 0.05                 # stops being scraped four steps before the end
         reboots = 0.05 <= kind < 0.10          # counters start again from zero at some scrape
         jobs = ["node", "node-backup"] if 0.10 <= kind < 0.13 else ["node"]
         idle = 0.13 <= kind < 0.30             # never discards
         reboot_at = rng.randrange(len(times) - 3, len(times)) if reboots else None
-        end = len(times) - 2 if vanishes else len(times)
+        end = len(times) - 4 if vanishes else len(times)
         for device in DEVICES:
             rate = 0 if idle or rng.random() < 0.3 else rng.choice([1, 3, 10, 40, 200])
             discards = 0 if idle else rng.randrange(0, 10 ** rng.randrange(1, 9))

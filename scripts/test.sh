@@ -30,8 +30,10 @@ ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsim
 # without it they skip.
 ensure_packages systemd-journal-remote || say "kovanleth: the journal tests will skip"
 # The fleet end-to-end test runs Debian's Prometheus and node_exporter on
-# loopback ports of its own; without them it skips.
+# loopback ports of its own, the fleet engine test Prometheus (with promtool's
+# backfill) and VictoriaMetrics; without them they skip.
 ensure_packages prometheus prometheus-node-exporter || say "kovanleth: the fleet end-to-end test will skip"
+ensure_packages victoria-metrics curl || say "kovanleth: the VictoriaMetrics fleet test will skip"
 
 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT

@@ -282,6 +282,11 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
                       static_cast<long>(state.sampleCount),
                       humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
                       static_cast<long>(state.newDiscards));
+        if (state.fleetHosts >= 0) {
+            const std::size_t used = std::strlen(bottom);
+            std::snprintf(bottom + used, sizeof bottom - used, "; %ld hosts, %ld devices", state.fleetHosts,
+                          state.fleetDevices);
+        }
     } else {
         std::snprintf(bottom, sizeof bottom, "(no samples yet)");
     }

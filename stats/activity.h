@@ -66,6 +66,9 @@ struct ActivityState {
     bool noDiscardCounters = false;       // the start check found a kernel without them
     bool watching = false;                // the main loop samples only while set
     bool live = false;                    // real data ("live") rather than example ("mock")
+    // Watching a fleet: its numbers of hosts and devices, -1 otherwise.
+    long fleetHosts = -1;
+    long fleetDevices = -1;
     // Which devices sit at the bottom of a stack, read from sysfs once per name.
     TopologyCache topology;
     // Room for the next reading and for the rows of one sample, kept between

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -85,11 +86,12 @@ bool lastTwoSamples(simdjson::dom::array values, LastTwo& last) {
 }
 
 // Increase per second between the last two samples; a counter that went down
-// restarted (the host rebooted): no rate rather than a negative or huge one.
+// restarted from zero (the host rebooted), so its latest value is the
+// increase, as PromQL's irate counts it: never a negative rate.
 double ratePerSecond(const LastTwo& last) {
     if (last.count < 2) return 0.0;
     double elapsed = last.time[1] - last.time[0];
-    double increase = last.value[1] - last.value[0];
+    double increase = last.value[1] < last.value[0] ? last.value[1] : last.value[1] - last.value[0];
     if (!(elapsed > 0.0) || !(increase > 0.0)) return 0.0;
     // Beyond any device (10^12 sectors a second is 512 TB/s): a broken or
     // hostile answer, shown as no rate rather than a figure that overflows.
@@ -181,7 +183,41 @@ bool isPartitionSuffix(const char* s, std::size_t i) {
 
 bool hasPrefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
+// The fleet's size as the server counts it: instances and devices with a
+// sector counter.
+void countFleet(ActivityState& state, const FleetReading& reading) {
+    std::unordered_set<std::string_view> hosts;
+    long devices = 0;
+    for (const FleetDevice& d : reading.devices) {
+        if (!d.hasSectorsSeries) continue;
+        ++devices;
+        hosts.insert(std::string_view(d.name).substr(0, d.deviceOffset - 1));
+    }
+    state.fleetHosts = static_cast<long>(hosts.size());
+    state.fleetDevices = devices;
+}
+
 } // namespace
+
+std::string fleetDeviceName(std::string_view instance, std::string_view device) {
+    std::string name;
+    appendLabel(name, instance);
+    name += '/';
+    appendLabel(name, device);
+    return name;
+}
+
+void fillFleetRow(ActivityRow& row, const FleetDevice& d) {
+    // Cut between whole characters: the name may hold UTF-8 from a label.
+    std::size_t length = utf8CutOffset(d.name, sizeof row.name - 1);
+    std::memcpy(row.name, d.name.data(), length);
+    row.name[length] = '\0';
+    row.bytesPerSec = d.sectorsPerSec * kSectorBytes;
+    row.busyPercent = d.discardSecondsPerSec * 100.0;
+    row.sectorsDiscarded = d.sectorsDiscarded;
+    row.discards = d.discards;
+    row.countsInTotals = isBottomDeviceName(d.name.c_str() + d.deviceOffset);
+}
 
 std::string fleetQuery(int windowSeconds) {
     return "{__name__=~\"node_disk_(discards_completed|discarded_sectors|discard_time_seconds)_total\"}[" +
@@ -292,6 +328,7 @@ bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& err
         double rate = ratePerSecond(last);
         switch (metric) {
         case kSectorsMetric:
+            d.hasSectorsSeries = true;
             d.sectorsDiscarded = counterValue(last.value[1]);
             d.sectorsPerSec = rate;
             break;
@@ -330,8 +367,7 @@ bool isBottomDeviceName(const char* device) {
 
 void resetFleet(ActivityState& state, FleetState& fleet) {
     resetActivity(state);
-    fleet.previous.clear();
-    fleet.windowSeconds = kFleetFirstWindowSeconds;
+    fleet = FleetState();
 }
 
 void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& reading, bool showAll) {
@@ -341,7 +377,6 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     // The shown devices by rate; rows are built once, in their final order.
     std::vector<std::pair<double, std::size_t>> shown;
     shown.reserve(reading.devices.size());
-    std::vector<bool> bottoms(reading.devices.size(), false);
     // Successive answers list the devices in the same order, so a device's
     // baseline is usually at its own index; the map is the fallback.
     const std::vector<FleetBaseline>& previous = fleet.previous;
@@ -355,7 +390,6 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
         shown.emplace_back(bytesPerSec, i);
 
         if (!isBottomDeviceName(device)) continue;
-        bottoms[i] = true;
         byteSum += bytesPerSec;
         discardRateSum += d.discardsPerSec;
 
@@ -376,25 +410,14 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
         return a.first > b.first || (a.first == b.first && a.second < b.second);
     });
     state.rows.resize(shown.size());
-    for (std::size_t r = 0; r < shown.size(); ++r) {
-        const FleetDevice& d = reading.devices[shown[r].second];
-        ActivityRow& row = state.rows[r];
-        // Cut between whole characters: the name may hold UTF-8 from a label.
-        std::size_t length = utf8CutOffset(d.name, sizeof row.name - 1);
-        std::memcpy(row.name, d.name.data(), length);
-        row.name[length] = '\0';
-        row.bytesPerSec = shown[r].first;
-        row.busyPercent = d.discardSecondsPerSec * 100.0;
-        row.sectorsDiscarded = d.sectorsDiscarded;
-        row.discards = d.discards;
-        row.countsInTotals = bottoms[shown[r].second];
-    }
+    for (std::size_t r = 0; r < shown.size(); ++r) fillFleetRow(state.rows[r], reading.devices[shown[r].second]);
     // The count is an int: a large fleet over a long run stops at its maximum
     // rather than wrapping round to a negative figure.
     const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
     int count = static_cast<int>(std::min(newDiscards, room));
     // Taken when it was asked for: the request's time paces the samples.
     recordSample(state, byteSum, discardRateSum, count, state.previousTime);
+    countFleet(state, reading);
 
     // The reading becomes the baseline; the entries' texts keep their room.
     fleet.previous.resize(reading.devices.size());

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The range the query asks for adapts to the scrape interval it sees, so that
@@ -21,9 +22,11 @@ constexpr int kFleetMinWindowSeconds = 5;
 constexpr int kFleetMaxWindowSeconds = 600;
 
 // One instance and device of an answer. Rates come from the last two samples
-// of each counter, as PromQL's irate takes them; a counter that went down
-// between them (the host rebooted), a series with one sample, or a rate
-// beyond any device (10^12 a second) gives 0.
+// of each counter, as PromQL's irate takes them, also after a counter went
+// down between them (the host rebooted): the latest value, counted from zero,
+// over the time between them, so that the rows agree with the figures the
+// server computes itself (stats/fleet_queries.h). A series with one sample,
+// or a rate beyond any device (10^12 a second) gives 0.
 struct FleetDevice {
     std::string name;                  // instance label, "/", device label
     std::size_t deviceOffset = 0;      // where the device label starts in name
@@ -32,6 +35,7 @@ struct FleetDevice {
     double sectorsPerSec = 0.0;
     double discardsPerSec = 0.0;
     double discardSecondsPerSec = 0.0; // node_disk_discard_time_seconds_total over time: the busy share
+    bool hasSectorsSeries = false;     // a node_disk_discarded_sectors_total series came (the fleet's size counts these)
 };
 
 struct FleetReading {
@@ -49,8 +53,21 @@ struct FleetBaseline {
 // What the fleet keeps between samples besides the activity state.
 struct FleetState {
     int windowSeconds = kFleetFirstWindowSeconds;
-    std::vector<FleetBaseline> previous; // the previous reading's devices, in its order
+    std::vector<FleetBaseline> previous; // the previous reading's devices, in its order (raw answers)
+    // The previous sample's evaluation time on the server and its window, for
+    // the new discards the server computes; 0 before the first sample.
+    double evaluatedAt = 0.0;
+    int evaluatedWindowSeconds = kFleetFirstWindowSeconds;
 };
+
+// A row's name from the raw labels: instance, "/", device, each shown with
+// visible escapes for control characters and malformed bytes.
+std::string fleetDeviceName(std::string_view instance, std::string_view device);
+
+// Fills a row from one device: name (cut between whole characters to the
+// row's room), rate, busy share, counters, and whether it adds to the totals
+// (isBottomDeviceName of its device part).
+void fillFleetRow(ActivityRow& row, const FleetDevice& device);
 
 // The PromQL expression: the three counters' raw samples over the last
 // windowSeconds, e.g. {__name__=~"node_disk_(...)_total"}[10s].

@@ -214,7 +214,8 @@ bool checkServerUrl(const std::string& url, std::string& error) {
     return true;
 }
 
-bool prometheusQueryUrl(const std::string& server, const std::string& query, std::string& url, std::string& error) {
+bool prometheusQueryUrl(const std::string& server, const std::string& query, std::string& url, std::string& error,
+                        double atTime) {
     UrlHandle handle;
     if (!parseUrl(handle, server)) {
         error = "not a URL";
@@ -230,6 +231,14 @@ bool prometheusQueryUrl(const std::string& server, const std::string& query, std
             CURLUE_OK) {
         error = "cannot build the query URL";
         return false;
+    }
+    if (atTime != 0.0) {
+        char time[48];
+        std::snprintf(time, sizeof time, "time=%.3f", atTime);
+        if (curl_url_set(handle.url, CURLUPART_QUERY, time, CURLU_APPENDQUERY) != CURLUE_OK) {
+            error = "cannot build the query URL";
+            return false;
+        }
     }
     url = urlPart(handle.url, CURLUPART_URL);
     if (url.empty()) {

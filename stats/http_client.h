@@ -57,9 +57,11 @@ std::string urlForDisplay(const std::string& url);
 bool checkServerUrl(const std::string& url, std::string& error);
 
 // The query endpoint under the server URL (its path kept, e.g. a reverse
-// proxy's prefix): SERVER/api/v1/query?query=<query, URL-encoded>.
+// proxy's prefix): SERVER/api/v1/query?query=<query, URL-encoded>, and
+// &time=T when atTime (Unix seconds) is not 0.
 // RETURNS: false with error set when url does not parse.
-bool prometheusQueryUrl(const std::string& server, const std::string& query, std::string& url, std::string& error);
+bool prometheusQueryUrl(const std::string& server, const std::string& query, std::string& url, std::string& error,
+                        double atTime = 0.0);
 
 // One GET of url, following no redirect, http and https only. Reading stops
 // at the cap; the header is capped too (kHttpMaxHeaderBytes).

@@ -46,10 +46,44 @@ const std::string kGoodAnswer =
     "{\"metric\":{\"__name__\":\"node_disk_discards_completed_total\",\"device\":\"sda\",\"instance\":\"h:9100\"},"
     "\"values\":[[100,\"10\"],[101,\"12\"]]}]}}";
 
-std::string replyFor(Mode mode) {
+// The query of a request line, decoded.
+std::string queryOf(const std::string& request) {
+    std::size_t start = request.find("query=");
+    if (start == std::string::npos) return "";
+    std::string query;
+    for (std::size_t i = start + 6; i < request.size() && request[i] != ' ' && request[i] != '&'; ++i) {
+        if (request[i] == '%' && i + 2 < request.size()) {
+            query += static_cast<char>(std::stoi(request.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            query += request[i] == '+' ? ' ' : request[i];
+        }
+    }
+    return query;
+}
+
+std::string vectorAnswer(const std::string& elements) {
+    return "{\"status\":\"success\",\"data\":{\"resultType\":\"vector\",\"result\":[" + elements + "]}}";
+}
+
+// The same fleet as kGoodAnswer for the figures the server computes: the top
+// row's name, the totals, the new discards, one host with one device.
+std::string goodAnswerTo(const std::string& request) {
+    const std::string query = queryOf(request);
+    if (query.rfind("{__name__", 0) == 0) return kGoodAnswer;
+    if (query.rfind("topk(", 0) == 0)
+        return vectorAnswer("{\"metric\":{\"device\":\"sda\",\"instance\":\"h:9100\"},\"value\":[101,\"2048\"]}");
+    if (query.find("\"sectors\"") != std::string::npos)
+        return vectorAnswer("{\"metric\":{\"kovanleth\":\"sectors\"},\"value\":[101,\"2048\"]},"
+                            "{\"metric\":{\"kovanleth\":\"discards\"},\"value\":[101,\"2\"]}");
+    if (query.find(" @ ") != std::string::npos) return vectorAnswer("{\"metric\":{},\"value\":[101,\"0\"]}");
+    return vectorAnswer("{\"metric\":{},\"value\":[101,\"1\"]}"); // hosts, devices
+}
+
+std::string replyFor(Mode mode, const std::string& request) {
     switch (mode) {
     case Mode::Good:
-        return testsupport::httpResponse(200, kGoodAnswer);
+        return testsupport::httpResponse(200, goodAnswerTo(request));
     case Mode::Error500:
         return testsupport::httpResponse(500, "{\"status\":\"error\"}");
     case Mode::CutShort:
@@ -102,7 +136,7 @@ struct FleetFaults : ::testing::Test {
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        server.reply = [this](const std::string&) { return replyFor(mode.load()); };
+        server.reply = [this](const std::string& request) { return replyFor(mode.load(), request); };
         ASSERT_TRUE(testsupport::startTestHttpServer(server));
     }
 
@@ -159,7 +193,7 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
         {Mode::Error500, "HTTP 500\n"},
         {Mode::CutShort, "answer cut short ("},
         {Mode::NotJson, "not JSON ("},
-        {Mode::NotAnAnswer, "unexpected answer (no matrix result)\n"},
+        {Mode::NotAnAnswer, "unexpected answer (no vector result)\n"}, // the figures are instant vectors
         {Mode::Huge, "answer larger than 64 MiB\n"},
     };
     for (const Fault& fault : faults) {

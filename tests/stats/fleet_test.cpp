@@ -121,18 +121,20 @@ TEST(FleetAnswer, DevicesCarryLatestCountersAndRatesOverTheLastTwoScrapes) {
     EXPECT_FALSE(reading.seriesWithOneSample);
 }
 
-TEST(FleetAnswer, ACounterThatWentDownOrASingleSampleGivesNoRate) {
+// As PromQL's irate: a counter that went down restarted from zero, so its
+// latest value is what the device did since; never a negative rate.
+TEST(FleetAnswer, ACounterThatWentDownCountsFromZeroAndASingleSampleGivesNoRate) {
     std::vector<Series> series;
-    // The host rebooted between the two scrapes: counters restarted near 0.
-    append(series, device("rebooted:9100", "sda", 50.0, 1.0, 900000000, 64, 500000, 1, 99.0, 0.01));
+    // The host rebooted between the two scrapes, 2 s apart: counters restarted near 0.
+    append(series, device("rebooted:9100", "sda", 50.0, 2.0, 900000000, 64, 500000, 1, 99.0, 0.01));
     series.push_back({"sectors", "fresh:9100", "sdb", {{51.0, "4096"}}});
     FleetReading reading = parsed(series);
 
     const FleetDevice* rebooted = find(reading, "rebooted:9100/sda");
     ASSERT_NE(rebooted, nullptr);
-    EXPECT_EQ(rebooted->sectorsPerSec, 0.0);
-    EXPECT_EQ(rebooted->discardsPerSec, 0.0);
-    EXPECT_EQ(rebooted->discardSecondsPerSec, 0.0);
+    EXPECT_DOUBLE_EQ(rebooted->sectorsPerSec, 32.0);
+    EXPECT_DOUBLE_EQ(rebooted->discardsPerSec, 0.5);
+    EXPECT_DOUBLE_EQ(rebooted->discardSecondsPerSec, 0.005);
     EXPECT_EQ(rebooted->sectorsDiscarded, 64u) << "the total is the latest value";
     const FleetDevice* fresh = find(reading, "fresh:9100/sdb");
     ASSERT_NE(fresh, nullptr);

@@ -1,0 +1,330 @@
+#include "stats/fleet_queries.h"
+
+#include "stats/http_client.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+namespace {
+
+constexpr const char* kSectors = "node_disk_discarded_sectors_total";
+constexpr const char* kDiscards = "node_disk_discards_completed_total";
+
+// The device-name rule of isBottomDeviceName as a label matcher (anchored,
+// as PromQL anchors every regular expression): what is not a bottom.
+constexpr const char* kNotBottom = "dm-.*|md.*|(sd|vd|xvd|hd)[a-z]+[0-9]+|.*[0-9]p[0-9]+";
+constexpr const char* kHidden = "loop.*|ram.*";
+
+thread_local simdjson::dom::parser vectorParser;
+
+std::string range(int seconds) { return "[" + std::to_string(seconds) + "s]"; }
+
+// The selector of one counter: the shown devices, optionally the bottoms only.
+std::string selector(const char* metric, bool showAll, bool bottomsOnly) {
+    std::string s = metric;
+    s += "{device!=\"\"";
+    if (!showAll) s += std::string(",device!~\"") + kHidden + "\"";
+    if (bottomsOnly) s += std::string(",device!~\"") + kNotBottom + "\"";
+    return s + "}";
+}
+
+// One series per instance and device: a device scraped by two jobs counts once.
+std::string perDevice(const std::string& expression) { return "max by (instance, device) (" + expression + ")"; }
+
+std::string tagged(const std::string& expression, const char* figure) {
+    return std::string("label_replace(") + expression + ", \"kovanleth\", \"" + figure + "\", \"\", \"\")";
+}
+
+std::string seconds(double t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", t);
+    return text;
+}
+
+// A label value as a literal alternative of a PromQL regular expression:
+// the expression's metacharacters escaped, then the string's own quoting.
+std::string literalPattern(const std::string& value) {
+    std::string pattern;
+    for (char c : value) {
+        if (std::strchr("\\.+*?()|[]{}^$", c) && c != '\0') pattern += '\\';
+        pattern += c;
+    }
+    std::string quoted;
+    for (char c : pattern) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        if (c == '\n') {
+            quoted += "\\n";
+            continue;
+        }
+        quoted += c;
+    }
+    return quoted;
+}
+
+// Prometheus writes sample values as strings ("12", "0.5", "NaN", "+Inf").
+bool parseValue(std::string_view text, double& value) {
+    const char* end = text.data() + text.size();
+    std::from_chars_result r = std::from_chars(text.data(), end, value);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
+} // namespace
+
+std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan) {
+    const std::string window = range(plan.windowSeconds);
+    std::vector<FleetRequest> requests;
+    // Rows: the top devices by discard rate (PromQL's irate: the last two
+    // samples), only their names; their samples come in the second step.
+    requests.push_back({FleetFigure::Rows, "topk(" + std::to_string(std::max(plan.top, 1)) + ", " +
+                                               perDevice("irate(" + selector(kSectors, plan.showAll, false) + window +
+                                                         ")") +
+                                               ")"});
+    // Totals: the rates of the bottoms of stacks, each device once.
+    requests.push_back(
+        {FleetFigure::Totals,
+         tagged("sum(" + perDevice("irate(" + selector(kSectors, plan.showAll, true) + window + ")") + ")", "sectors") +
+             " or " +
+             tagged("sum(" + perDevice("irate(" + selector(kDiscards, plan.showAll, true) + window + ")") + ")",
+                    "discards")});
+    // New discards: each bottom's increase of its latest count since the
+    // previous sample's evaluation; a device new since then, or whose
+    // counter went down (the host rebooted), adds none.
+    if (plan.previousTime > 0.0) {
+        const std::string now = perDevice("last_over_time(" + selector(kDiscards, plan.showAll, true) + window + ")");
+        const std::string before = perDevice("last_over_time(" + selector(kDiscards, plan.showAll, true) +
+                                             range(plan.previousWindowSeconds) + " @ " + seconds(plan.previousTime) +
+                                             ")");
+        requests.push_back({FleetFigure::NewDiscards, "sum((" + now + " - " + before + ") > 0) or vector(0)"});
+    }
+    // The fleet's size: every instance and device with a sector counter.
+    const std::string every = std::string("last_over_time(") + kSectors + "{device!=\"\"}" + window + ")";
+    requests.push_back({FleetFigure::Hosts, "count(count by (instance) (" + every + ")) or vector(0)"});
+    requests.push_back({FleetFigure::Devices, "count(count by (instance, device) (" + every + ")) or vector(0)"});
+    return requests;
+}
+
+bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples, std::string& error) {
+    samples.clear();
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element doc;
+    if (simdjson::error_code e = vectorParser.parse(body.data(), body.size(), false).get(doc)) {
+        error = std::string("not JSON (") + simdjson::error_message(e) + ")";
+        return false;
+    }
+    std::string_view status;
+    if (doc["status"].get(status)) {
+        error = "unexpected answer (no status)";
+        return false;
+    }
+    if (status != "success") {
+        // The matrix parser words a server's error; it is the same answer shape.
+        FleetReading ignored;
+        return parseFleetAnswer(body, ignored, error);
+    }
+    std::string_view resultType;
+    simdjson::dom::array result;
+    if (doc["data"]["resultType"].get(resultType) || resultType != "vector" || doc["data"]["result"].get(result)) {
+        error = "unexpected answer (no vector result)";
+        return false;
+    }
+    for (simdjson::dom::element element : result) {
+        simdjson::dom::object labels;
+        simdjson::dom::array pair;
+        if (element["metric"].get(labels) || element["value"].get(pair)) {
+            error = "unexpected answer (an element without metric or value)";
+            return false;
+        }
+        FleetVectorSample sample;
+        for (simdjson::dom::key_value_pair label : labels) {
+            std::string_view text;
+            if (label.value.get(text)) continue;
+            if (label.key == "instance") sample.instance = text;
+            else if (label.key == "device") sample.device = text;
+            else if (label.key == "kovanleth") sample.figure = text;
+        }
+        auto it = pair.begin();
+        std::string_view value;
+        if (it == pair.end() || (*it).get(sample.time)) continue;
+        ++it;
+        if (it == pair.end() || (*it).get(value) || !parseValue(value, sample.value)) continue;
+        samples.push_back(std::move(sample));
+    }
+    return true;
+}
+
+std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSample>& rows) {
+    std::vector<std::string> instances;
+    std::vector<std::string> devices;
+    for (const FleetVectorSample& row : rows) {
+        if (std::find(instances.begin(), instances.end(), row.instance) == instances.end())
+            instances.push_back(row.instance);
+        if (std::find(devices.begin(), devices.end(), row.device) == devices.end()) devices.push_back(row.device);
+    }
+    auto alternatives = [](const std::vector<std::string>& values) {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + literalPattern(values[i]);
+        return text;
+    };
+    return "{__name__=~\"node_disk_(discards_completed|discarded_sectors|discard_time_seconds)_total\",instance=~\"" +
+           alternatives(instances) + "\",device=~\"" + alternatives(devices) + "\"}" + range(windowSeconds);
+}
+
+void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows) {
+    // The reading's names are shown forms; the rows' labels go the same way.
+    FleetReading named;
+    std::vector<FleetDevice> kept;
+    std::unordered_set<std::string> wanted;
+    for (const FleetVectorSample& row : rows) wanted.insert(fleetDeviceName(row.instance, row.device));
+    for (FleetDevice& d : reading.devices)
+        if (wanted.count(d.name)) kept.push_back(std::move(d));
+    reading.devices.swap(kept);
+}
+
+void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigures& figures, bool showAll) {
+    // The rows as the raw sampling step makes them, from the rows' own reading.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < figures.rows.devices.size(); ++i) {
+        const FleetDevice& d = figures.rows.devices[i];
+        if (!showAll && d.discards == 0 && d.sectorsDiscarded == 0) continue;
+        order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const FleetDevice& x = figures.rows.devices[a];
+        const FleetDevice& y = figures.rows.devices[b];
+        return x.sectorsPerSec > y.sectorsPerSec || (x.sectorsPerSec == y.sectorsPerSec && x.name < y.name);
+    });
+    state.rows.resize(order.size());
+    for (std::size_t r = 0; r < order.size(); ++r) fillFleetRow(state.rows[r], figures.rows.devices[order[r]]);
+
+    // The count is an int: it stops at its maximum rather than wrapping.
+    const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
+    int count = static_cast<int>(std::min(figures.newDiscards, room));
+    // Taken when it was asked for: the request's time paces the samples.
+    recordSample(state, figures.sectorsPerSec * 512.0, figures.discardsPerSec, count, state.previousTime);
+    state.fleetHosts = figures.hosts;
+    state.fleetDevices = figures.devices;
+
+    fleet.previous.clear();
+    fleet.evaluatedAt = figures.evaluatedAt;
+    fleet.evaluatedWindowSeconds = fleet.windowSeconds;
+    fleet.windowSeconds = nextFleetWindow(fleet.windowSeconds, figures.rows);
+}
+
+FleetPlan nextFleetPlan(const FleetState& fleet, int top, bool showAll) {
+    FleetPlan plan;
+    plan.windowSeconds = fleet.windowSeconds;
+    plan.top = top;
+    plan.showAll = showAll;
+    plan.previousTime = fleet.evaluatedAt;
+    plan.previousWindowSeconds = fleet.evaluatedWindowSeconds;
+    return plan;
+}
+
+std::string fleetParseFailure(const std::string& error) {
+    std::size_t end = error.find(" (");
+    if (error.rfind("server error: ", 0) == 0) end = error.find(": ", std::strlen("server error: "));
+    return "answer: " + error.substr(0, end);
+}
+
+namespace {
+
+struct Asked {
+    HttpAnswer http;
+    std::vector<FleetVectorSample> samples;
+    std::string error; // parse error
+};
+
+void ask(const std::string& server, const std::string& query, double atTime, Asked& asked) {
+    std::string url;
+    if (!prometheusQueryUrl(server, query, url, asked.error, atTime)) return;
+    asked.http = httpGet(url);
+    if (asked.http.ok) parseFleetVector(asked.http.body, asked.samples, asked.error);
+    std::string().swap(asked.http.body);
+}
+
+bool failed(const Asked& asked, FleetFetch& fetch) {
+    if (!asked.http.ok) {
+        fetch.error = asked.http.error.empty() ? asked.error : asked.http.error;
+        fetch.failure = asked.http.failure.empty() ? "url" : asked.http.failure;
+        return true;
+    }
+    if (!asked.error.empty()) {
+        fetch.error = asked.error;
+        fetch.failure = fleetParseFailure(asked.error);
+        fetch.serverRefused = asked.error.rfind("server error: ", 0) == 0;
+        return true;
+    }
+    return false;
+}
+
+double valueOf(const Asked& asked, const char* figure = "") {
+    for (const FleetVectorSample& s : asked.samples)
+        if (s.figure == figure) return s.value;
+    return 0.0;
+}
+
+} // namespace
+
+FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime) {
+    FleetFetch fetch;
+    const std::vector<FleetRequest> requests = fleetFigureRequests(plan);
+    std::vector<Asked> asked(requests.size());
+    Asked rows; // the second step, after the top rows' names
+    std::string rowsQueryError;
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        others.emplace_back([&, i] { ask(server, requests[i].query, atTime, asked[i]); });
+    // The top rows on this thread, then at once their own samples.
+    ask(server, requests[0].query, atTime, asked[0]);
+    FleetReading reading;
+    if (asked[0].http.ok && asked[0].error.empty() && !asked[0].samples.empty()) {
+        std::string url;
+        if (prometheusQueryUrl(server, fleetRowsQuery(plan.windowSeconds, asked[0].samples), url, rows.error, atTime)) {
+            rows.http = httpGet(url);
+            if (rows.http.ok && parseFleetAnswer(rows.http.body, reading, rows.error))
+                keepFleetRows(reading, asked[0].samples);
+        }
+    } else {
+        rows.http.ok = true; // no rows: nothing to ask
+    }
+    for (std::thread& t : others) t.join();
+    for (const Asked& a : asked)
+        if (failed(a, fetch)) return fetch;
+    if (failed(rows, fetch)) return fetch;
+
+    FleetFigures& f = fetch.figures;
+    f.rows = std::move(reading);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        const Asked& a = asked[i];
+        switch (requests[i].figure) {
+        case FleetFigure::Rows:
+            break;
+        case FleetFigure::Totals:
+            f.sectorsPerSec = valueOf(a, "sectors");
+            f.discardsPerSec = valueOf(a, "discards");
+            break;
+        case FleetFigure::NewDiscards: {
+            double n = valueOf(a);
+            f.newDiscards = n > 0.0 ? (n < 1.8e19 ? static_cast<std::uint64_t>(n + 0.5) : UINT64_MAX) : 0;
+            if (!a.samples.empty()) f.evaluatedAt = a.samples[0].time;
+            break;
+        }
+        case FleetFigure::Hosts:
+            f.hosts = static_cast<long>(valueOf(a));
+            if (f.evaluatedAt == 0.0 && !a.samples.empty()) f.evaluatedAt = a.samples[0].time;
+            break;
+        case FleetFigure::Devices:
+            f.devices = static_cast<long>(valueOf(a));
+            break;
+        }
+    }
+    fetch.ok = true;
+    return fetch;
+}

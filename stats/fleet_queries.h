@@ -1,0 +1,104 @@
+// The fleet's figures computed by the Prometheus server itself, so that an
+// answer's size follows Top and not the fleet: the PromQL of each request
+// (the top rows by discard rate, the totals of the bottoms of stacks, the new
+// discards since the previous sample, the numbers of hosts and devices), the
+// second step that fetches the top rows' own samples, the parsing of the
+// instant-vector answers, and the sampling step that books the figures.
+// No X. fetchFleetFigures sends the requests side by side through
+// stats/http_client.h (one query each: a server evaluates the parts of one
+// expression one after another, and separate queries at once); app/
+// calls it on its fetch thread and sampleFleetFigures on the main thread. Only what the query API promises is used (instant queries,
+// irate, last_over_time, topk, the @ modifier), so engines that speak it
+// answer the same.
+#pragma once
+
+#include "stats/fleet.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one sample asks for.
+struct FleetPlan {
+    int windowSeconds = kFleetFirstWindowSeconds;
+    int top = 10;         // the rows the window and the console show
+    bool showAll = false; // loop and ram devices too
+    // The previous sample's evaluation time and window, for the new
+    // discards; previousTime 0 before the first sample.
+    double previousTime = 0.0;
+    int previousWindowSeconds = kFleetFirstWindowSeconds;
+};
+
+enum class FleetFigure { Rows, Totals, NewDiscards, Hosts, Devices };
+
+struct FleetRequest {
+    FleetFigure figure;
+    std::string query; // PromQL for /api/v1/query
+};
+
+// The requests of one sample, to be sent side by side; the new discards
+// only once there is a previous sample.
+std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan);
+
+// One element of an instant vector: the raw labels that matter here.
+struct FleetVectorSample {
+    std::string instance;
+    std::string device;
+    std::string figure; // the "kovanleth" label the totals' request tags its parts with
+    double value = 0.0;
+    double time = 0.0;  // the evaluation time
+};
+
+// Parses one /api/v1/query answer holding an instant vector.
+// RETURNS: true with samples filled (elements without a finite value are
+// left out); false with error set as parseFleetAnswer sets it.
+bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples, std::string& error);
+
+// The second step: the raw samples over the window of the three counters of
+// the given rows (instance and device labels as the rows' answer gave them),
+// for parseFleetAnswer, then keepFleetRows.
+std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSample>& rows);
+
+// Keeps of reading the devices named by rows (the selector of
+// fleetRowsQuery matches every instance with every device).
+void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows);
+
+// Everything one sample learnt from the server.
+struct FleetFigures {
+    FleetReading rows;           // the top rows' devices, with counters and rates
+    double sectorsPerSec = 0.0;  // bottoms of stacks, shown devices
+    double discardsPerSec = 0.0;
+    std::uint64_t newDiscards = 0;
+    long hosts = 0;
+    long devices = 0;
+    double evaluatedAt = 0.0;    // the server's evaluation time of the sample
+};
+
+// Books one sample of figures: the rows (never-discarded devices left out
+// unless showAll, sorted by rate, then by name), the totals and the new
+// discards; remembers the evaluation time and window for the next plan.
+void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigures& figures, bool showAll);
+
+// One sample's figures fetched from server (credentials and all): the
+// requests of fleetFigureRequests side by side, then the top rows' samples.
+// atTime, when not 0, is the evaluation time (Unix seconds) asked of every
+// request; otherwise the server's clock decides, and evaluatedAt is the time
+// its new-discards (or hosts) answer carries.
+struct FleetFetch {
+    bool ok = false;
+    FleetFigures figures; // when ok
+    std::string error;    // when not ok: one line, no credentials
+    std::string failure;  // its kind (HttpAnswer::failure, or "answer: ...")
+    // A server error answering a query: the server cannot compute the
+    // figure (an engine without one of the functions), as opposed to not
+    // answering at all.
+    bool serverRefused = false;
+};
+FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime = 0.0);
+
+// The kind of an answer the parsers refused: its error up to the details
+// ("answer: not JSON", "answer: unexpected answer", "answer: server error: TYPE").
+std::string fleetParseFailure(const std::string& error);
+
+// The plan of the next sample from the fleet's state.
+FleetPlan nextFleetPlan(const FleetState& fleet, int top, bool showAll);

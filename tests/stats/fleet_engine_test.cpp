@@ -1,0 +1,302 @@
+// The figures the server computes against the rows of every series' raw
+// samples, on real engines: a made-up fleet of 1,000 node_exporter hosts
+// (scripts/fleet_backfill.py: resets, hosts that stop being scraped, hosts
+// scraped by two jobs, idle devices) backfilled into Debian's Prometheus with
+// promtool, and imported into Debian's VictoriaMetrics from the same samples.
+// Two samples a few seconds apart: the top rows, the totals of the bottoms of
+// stacks, the new discards and the fleet's size must be the same whichever
+// way they are computed and whichever engine computes them. Each engine
+// listens on 127.0.0.1 with temporary storage and is stopped by the test;
+// the tests skip when a package is missing.
+#include "stats/fleet_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "frame/monotonic_clock.h"
+#include "stats/http_client.h"
+#include "support/http_test_server.h"
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kHosts = 1000;
+constexpr int kWindowSeconds = 45; // three scrapes of 15 s
+constexpr int kTop = 10;
+
+bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+    }
+    if (devnull >= 0) dup2(devnull, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+void stopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        usleep(50000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+// Patient limits: the engines share a loaded machine with the rest of the suite.
+HttpLimits patient() {
+    HttpLimits limits;
+    limits.connectTimeoutMs = 10000;
+    limits.totalTimeoutMs = 30000;
+    return limits;
+}
+
+bool waitReady(const std::string& url, double seconds) {
+    const double deadline = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < deadline) {
+        if (httpGet(url, patient()).ok) return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// The fleet's samples, written once for the suite: the last scrape at `end`.
+struct Fleet {
+    std::string scratch;
+    long end = 0;
+    unsigned seed = 0;
+    bool made = false;
+    std::string skip;
+};
+
+Fleet& fleet() {
+    static Fleet f;
+    return f;
+}
+
+// Today's way at time t: every series' samples over the window, the rows,
+// totals and new discards worked out here.
+struct RawSide {
+    ActivityState state;
+    FleetState fleet;
+};
+
+void rawSample(const std::string& server, double t, RawSide& side) {
+    std::string url, error;
+    ASSERT_TRUE(prometheusQueryUrl(server, fleetQuery(kWindowSeconds), url, error, t)) << error;
+    HttpAnswer http = httpGet(url, patient());
+    ASSERT_TRUE(http.ok) << http.error;
+    FleetReading reading;
+    ASSERT_TRUE(parseFleetAnswer(http.body, reading, error)) << error;
+    sampleFleet(side.state, side.fleet, reading, false);
+}
+
+// The new way at time t, as the fetch thread takes it.
+FleetFigures computedSample(const std::string& server, double t, const FleetPlan& plan) {
+    FleetFetch fetch = fetchFleetFigures(server, plan, t);
+    EXPECT_TRUE(fetch.ok) << fetch.error;
+    return fetch.figures;
+}
+
+struct ComputedSide {
+    ActivityState state;
+    FleetState fleet;
+};
+
+void computedStep(const std::string& server, double t, ComputedSide& side) {
+    FleetPlan plan = nextFleetPlan(side.fleet, kTop, false);
+    plan.windowSeconds = kWindowSeconds;
+    plan.previousWindowSeconds = kWindowSeconds;
+    sampleFleetFigures(side.state, side.fleet, computedSample(server, t, plan), false);
+}
+
+// The rows the window would show: at most kTop, those with a rate.
+std::vector<ActivityRow> activeTop(const ActivityState& state) {
+    std::vector<ActivityRow> rows;
+    for (std::size_t i = 0; i < state.rows.size() && i < static_cast<std::size_t>(kTop); ++i)
+        if (state.rows[i].bytesPerSec > 0.0) rows.push_back(state.rows[i]);
+    return rows;
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0, std::fabs(a), std::fabs(b)}); }
+
+// The same rows (rates, counters, names where the rate tells them apart),
+// the same totals, new discards and fleet size.
+void expectSameSample(const ActivityState& expected, const ActivityState& actual, const std::string& what) {
+    const std::vector<ActivityRow> want = activeTop(expected);
+    const std::vector<ActivityRow> got = activeTop(actual);
+    ASSERT_EQ(got.size(), want.size()) << what;
+    ASSERT_FALSE(want.empty()) << what << ": a fleet without activity shows nothing";
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(near(got[i].bytesPerSec, want[i].bytesPerSec)) << what << " row " << i;
+        // Equal rates may come in either order; a rate of its own names its row.
+        bool alone = (i == 0 || want[i - 1].bytesPerSec != want[i].bytesPerSec) &&
+                     (i + 1 == want.size() || want[i + 1].bytesPerSec != want[i].bytesPerSec);
+        if (!alone) continue;
+        EXPECT_STREQ(got[i].name, want[i].name) << what << " row " << i;
+        EXPECT_EQ(got[i].sectorsDiscarded, want[i].sectorsDiscarded) << what << " " << want[i].name;
+        EXPECT_EQ(got[i].discards, want[i].discards) << what << " " << want[i].name;
+        EXPECT_TRUE(near(got[i].busyPercent, want[i].busyPercent)) << what << " " << want[i].name;
+        EXPECT_EQ(got[i].countsInTotals, want[i].countsInTotals) << what << " " << want[i].name;
+    }
+    ASSERT_FALSE(expected.trimHistory.empty());
+    ASSERT_EQ(actual.trimHistory.size(), expected.trimHistory.size()) << what;
+    for (std::size_t i = 0; i < expected.trimHistory.size(); ++i) {
+        EXPECT_NEAR(actual.trimHistory[i], expected.trimHistory[i], 1e-6 * expected.trimHistory[i]) << what;
+        EXPECT_NEAR(actual.discardHistory[i], expected.discardHistory[i], 1e-6 * expected.discardHistory[i]) << what;
+    }
+    EXPECT_EQ(actual.newDiscards, expected.newDiscards) << what;
+    EXPECT_EQ(actual.fleetHosts, expected.fleetHosts) << what;
+    EXPECT_EQ(actual.fleetDevices, expected.fleetDevices) << what;
+}
+
+struct FleetOnEngines : ::testing::Test {
+    static void SetUpTestSuite() {
+        Fleet& f = fleet();
+        std::string error;
+        if (!initHttpClient(error)) {
+            f.skip = error;
+            return;
+        }
+        if (!haveCommand("python3")) {
+            f.skip = "python3 is not installed";
+            return;
+        }
+        f.scratch = testsupport::makeScratchDir();
+        f.end = static_cast<long>(std::time(nullptr)) - 30;
+        f.seed = std::random_device()();
+        std::cout << "fleet seed " << f.seed << " (scripts/fleet_backfill.py --seed " << f.seed << ")\n";
+        const std::string script = testsupport::sourcePath("scripts/fleet_backfill.py");
+        for (const char* format : {"openmetrics", "prometheus"}) {
+            const std::string command = "python3 '" + script + "' --hosts " + std::to_string(kHosts) + " --end " +
+                                        std::to_string(f.end) + " --seed " + std::to_string(f.seed) + " --format " +
+                                        format + " > '" + f.scratch + "/fleet." + format + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0) {
+                f.skip = "cannot write the fleet's samples: " + command;
+                return;
+            }
+        }
+        f.made = true;
+    }
+
+    static void TearDownTestSuite() {
+        Fleet& f = fleet();
+        if (!f.scratch.empty() && f.scratch != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(f.scratch, ignored);
+        }
+    }
+
+    std::string dir;
+    pid_t engine = -1;
+
+    void SetUp() override {
+        if (!fleet().made) GTEST_SKIP() << fleet().skip;
+        dir = testsupport::makeScratchDir();
+    }
+
+    void TearDown() override {
+        stopProcess(engine);
+        if (!dir.empty() && dir != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+
+    // Prometheus on the backfilled blocks; its URL, or "" with a skip.
+    std::string startPrometheus() {
+        if (!haveCommand("prometheus") || !haveCommand("promtool")) return "";
+        const std::string blocks = dir + "/tsdb";
+        const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + fleet().scratch +
+                                     "/fleet.openmetrics' '" + blocks + "' > '" + dir + "/promtool.log' 2>&1";
+        EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
+        testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
+        const int port = testsupport::closedLoopbackPort();
+        engine = spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
+                              "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+                             dir + "/prometheus.log");
+        const std::string url = "http://127.0.0.1:" + std::to_string(port);
+        EXPECT_TRUE(waitReady(url + "/-/ready", 60.0)) << testsupport::readFile(dir + "/prometheus.log");
+        return url;
+    }
+
+    // VictoriaMetrics filled with the same samples; its URL, or "" when not installed.
+    std::string startVictoriaMetrics() {
+        if (!haveCommand("victoria-metrics")) return "";
+        const int port = testsupport::closedLoopbackPort();
+        engine = spawnLogged({"victoria-metrics", "-storageDataPath=" + dir + "/vm", "-retentionPeriod=10y",
+                              "-httpListenAddr=127.0.0.1:" + std::to_string(port), "-search.latencyOffset=0s"},
+                             dir + "/vm.log");
+        const std::string url = "http://127.0.0.1:" + std::to_string(port);
+        EXPECT_TRUE(waitReady(url + "/health", 60.0)) << testsupport::readFile(dir + "/vm.log");
+        const std::string import = "curl -sf --data-binary @'" + fleet().scratch + "/fleet.prometheus' '" + url +
+                                   "/api/v1/import/prometheus' && curl -sf '" + url + "/internal/force_flush'";
+        EXPECT_EQ(std::system(import.c_str()), 0) << import;
+        return url;
+    }
+};
+
+// Two samples: between two scrapes, then on the last one (where the resets
+// and the vanished hosts show).
+const double kAfterEnd[] = {-7.0, 0.0};
+
+TEST_F(FleetOnEngines, PrometheusComputesWhatTheRawSamplesGive) {
+    const std::string server = startPrometheus();
+    if (server.empty()) GTEST_SKIP() << "prometheus or promtool is not installed";
+    RawSide raw;
+    ComputedSide computed;
+    raw.fleet.windowSeconds = kWindowSeconds;
+    for (double offset : kAfterEnd) {
+        const double t = static_cast<double>(fleet().end) + offset;
+        raw.fleet.windowSeconds = kWindowSeconds;
+        rawSample(server, t, raw);
+        computedStep(server, t, computed);
+        expectSameSample(raw.state, computed.state, "at end" + std::to_string(offset));
+    }
+    EXPECT_GT(raw.state.fleetHosts, kHosts * 9 / 10) << "the vanished hosts are not counted";
+    EXPECT_LT(raw.state.fleetHosts, kHosts);
+}
+
+TEST_F(FleetOnEngines, VictoriaMetricsAnswersAsPrometheusDoes) {
+    std::vector<ActivityState> states;
+    for (int engineIndex = 0; engineIndex < 2; ++engineIndex) {
+        const std::string server = engineIndex == 0 ? startPrometheus() : startVictoriaMetrics();
+        if (server.empty()) GTEST_SKIP() << (engineIndex == 0 ? "prometheus" : "victoria-metrics") << " is not installed";
+        ComputedSide side;
+        for (double offset : kAfterEnd) computedStep(server, static_cast<double>(fleet().end) + offset, side);
+        states.push_back(side.state);
+        stopProcess(engine);
+    }
+    expectSameSample(states[0], states[1], "victoria-metrics against prometheus");
+}
+
+} // namespace
