@@ -2,7 +2,9 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "app/fleet_source.h"
 #include "app/monitor_window.h"
@@ -10,6 +12,7 @@
 #include "stats/activity.h"
 #include "stats/fleet.h"
 #include "stats/sample_texts.h"
+#include "stats/trim_runs.h"
 #include "stats/watch.h"
 
 std::string monitorDiskstatsPath = kDiskstatsPath;
@@ -76,6 +79,28 @@ void showGraphSeries(const ActivityView& view) {
 void graphSelectedDevice() {
     graphedDevice = selectedDevice(monitor.devices);
     showGraphSeries(buildActivityView(activityState, rowLimit(), graphedDevice));
+}
+
+// The trim runs that ended with the sample just taken: one console line
+// each, and the last of them in the window until the next one ends.
+void noteTrimRuns() {
+    ActivityState& state = activityState;
+    const std::unordered_map<std::string, BlockDevice>& devices = state.topology.devices;
+    const DeviceLookup find = [&devices](const std::string& name) -> const BlockDevice* {
+        auto it = devices.find(name);
+        return it == devices.end() ? nullptr : &it->second;
+    };
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const std::vector<TrimRun> ended =
+        trackTrimRuns(state.trimRuns, state.previous, static_cast<std::size_t>(std::max(state.previousCount, 0)), find,
+                      state.previousTime, static_cast<double>(wall.tv_sec) + wall.tv_nsec / 1e9);
+    for (const TrimRun& run : ended) {
+        const std::string line = trimRunLine(run);
+        std::printf("%s\n", line.c_str());
+        setLabelText(monitor.trimRun, line);
+    }
+    if (!ended.empty()) std::fflush(stdout);
 }
 
 } // namespace
@@ -173,6 +198,7 @@ void takeLiveSample() {
     if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str(),
                        monitorSysfsRoot.c_str())) {
         setStatusText(printActivityReport(activityState, rowLimit(), stdout));
+        noteTrimRuns();
     } else {
         std::fputs("kovanleth: /proc/diskstats went away\n", stdout);
         std::fflush(stdout);

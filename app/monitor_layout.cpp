@@ -193,6 +193,7 @@ MonitorLayout layoutMonitor(int width, int height, double scale) {
     layControlRow(layout, margin, controlsTop, contentWidth);
     const int bottomTop = controlsTop + len(kControlHeight) + len(kControlsBottomGap);
     layout.bottomStatus = LayoutBox{margin, bottomTop, contentWidth, len(kBottomHeight)};
+    layout.trimRun = LayoutBox{margin, bottomTop + len(kBottomHeight), contentWidth, len(kLeastBottomSpace)};
     return layout;
 }
 

@@ -40,6 +40,9 @@ struct MonitorLayout {
     LayoutBox example;
     LayoutBox selftest;
     LayoutBox bottomStatus;
+    // The last trim run's line, in the space under the bottom line that
+    // every size keeps.
+    LayoutBox trimRun;
     int listHeaderHeight = 20;
     int listRowHeight = 18;
 };

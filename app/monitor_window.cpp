@@ -126,6 +126,7 @@ void buildMonitorWindow() {
     m.selftest = buildButton(l.selftest, "Run selftest");
 
     m.bottomStatus = buildLabel(l.bottomStatus, "");
+    m.trimRun = buildLabel(l.trimRun, "");
     m.built = true;
     layOutMonitorWindow(size);
     a.painter.entries = monitorFrameTable(m);
@@ -168,6 +169,7 @@ void layOutMonitorWindow(WindowSize size) {
     place(m.example.base, l.example);
     place(m.selftest.base, l.selftest);
     place(m.bottomStatus.base, l.bottomStatus);
+    place(m.trimRun.base, l.trimRun);
     m.devices.headerHeight = l.listHeaderHeight;
     m.devices.rowHeight = l.listRowHeight;
     // Columns by title: one not built with the list keeps its width.
@@ -219,6 +221,7 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
     table.push_back(frameEntry(m.showAll, paintCheckButton, [&m] { return checkButtonExtent(m.showAll); }, true));
     for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest}) table.push_back(shaped(*b, paintButton));
     table.push_back(label(m.bottomStatus));
+    table.push_back(label(m.trimRun));
     return table;
 }
 

@@ -40,7 +40,8 @@ struct MonitorApp {
     std::vector<ListColumn> baseColumns;
 };
 
-// The twelve widgets in creation (and painting) order.
+// The widgets in creation (and painting) order: the twelve controls and
+// displays, then the line of the last trim run.
 struct MonitorWidgets {
     bool built = false;
     Label title;
@@ -55,6 +56,9 @@ struct MonitorWidgets {
     Button example;
     Button selftest;
     Label bottomStatus;
+    // The last trim run seen live, on a line of its own below the rest;
+    // empty (and so nothing painted) until the first run ends.
+    Label trimRun;
 };
 
 extern MonitorApp monitorApp;

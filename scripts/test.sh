@@ -26,9 +26,9 @@ esac
 
 ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev libgtest-dev \
     libbenchmark-dev xvfb xfonts-base xdotool x11-utils python3 clang libclang-rt-dev || exit 1
-# The journal tests make real journal files with systemd-journal-remote;
-# without it they skip.
-ensure_packages systemd-journal-remote || say "kovanleth: the journal tests will skip"
+# The journal tests make real journal files with systemd-journal-remote; the
+# tests on partitioned loop devices need sfdisk (fdisk). Without them they skip.
+ensure_packages systemd-journal-remote fdisk || say "kovanleth: the journal and partition tests will skip"
 # The fleet end-to-end test runs Debian's Prometheus and node_exporter on
 # loopback ports of its own, the fleet engine test Prometheus (with promtool's
 # backfill) and VictoriaMetrics; without them they skip.

@@ -10,6 +10,7 @@
 #include "stats/diskstats.h"
 #include "stats/human_size.h"
 #include "stats/topology.h"
+#include "stats/trim_runs.h"
 
 #include <array>
 #include <cmath>
@@ -71,6 +72,9 @@ struct ActivityState {
     long fleetDevices = -1;
     // Which devices sit at the bottom of a stack, read from sysfs once per name.
     TopologyCache topology;
+    // The trim runs of live watching, fed by the main loop after each sample
+    // (trackTrimRuns) and started afresh by startWatching.
+    TrimRunTracker trimRuns;
     // Room for the next reading and for the rows of one sample, kept between
     // samples so that a steady machine's sampling step allocates nothing.
     std::vector<DeviceCounters> nextReading;

@@ -109,6 +109,7 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
     if (!tracker.primed) {
         tracker.primed = true;
         tracker.startedAt = now;
+        tracker.lastNow = now;
         tracker.lastWall = wall;
         tracker.last.assign(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(count));
         return ended;
@@ -168,7 +169,8 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
                 auto seen = tracker.lastDiscardAt.find(bottom);
                 if (seen != tracker.lastDiscardAt.end()) quietSince = std::max(quietSince, seen->second);
             }
-            if (now - quietSince >= kTrimRunQuietSeconds) {
+            // The discards came after the sample before: the quiet ended there.
+            if (tracker.lastNow - quietSince >= kTrimRunQuietSeconds) {
                 OpenTrimRun run;
                 run.startWall = tracker.lastWall;
                 tracker.open.push_back(run);
@@ -195,9 +197,10 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
         activeRun.erase(activeRun.begin() + static_cast<std::ptrdiff_t>(r));
         --r;
     }
-    std::sort(ended.begin(), ended.end(), [](const TrimRun& a, const TrimRun& b) { return a.startWall < b.startWall; });
+    std::stable_sort(ended.begin(), ended.end(), [](const TrimRun& a, const TrimRun& b) { return a.startWall < b.startWall; });
 
     tracker.last.assign(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(count));
+    tracker.lastNow = now;
     tracker.lastWall = wall;
     return ended;
 }

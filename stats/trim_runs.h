@@ -1,6 +1,7 @@
 // Trim runs seen live: per storage stack, a stretch of samples with discards
-// after at least kTrimRunQuietSeconds without any, ending once
-// kTrimRunEndSeconds pass without; when one ends, what the devices at the top
+// after at least kTrimRunQuietSeconds without any (counted from the first
+// sample when nothing came before), ending once kTrimRunEndSeconds pass
+// without; when one ends, what the devices at the top
 // of the stack were asked to discard and what reached each bottom. A run on
 // "/" through LVM and dm-crypt on a partition is one run, not one per layer:
 // devices whose stacks share a bottom run together. Also the walks down a
@@ -59,7 +60,8 @@ struct OpenTrimRun {
 struct TrimRunTracker {
     bool primed = false;
     double startedAt = 0.0;  // monotonic time of the first sample: quiet is counted from there
-    double lastWall = 0.0;   // wall time of the sample before
+    double lastNow = 0.0;    // monotonic time of the sample before
+    double lastWall = 0.0;   // ... and its wall time
     std::vector<DeviceCounters> last; // the reading before, for the differences
     std::unordered_map<std::string, double> lastDiscardAt; // per bottom: monotonic time of its last discards
     std::vector<OpenTrimRun> open;

@@ -67,6 +67,7 @@ std::string startWatching(ActivityState& state, double nowSeconds, const char* p
     markStackBottoms(state.previous, {}, state.topology, sysfsRoot);
     state.previousCount = result;
     state.previousTime = nowSeconds;
+    state.trimRuns = TrimRunTracker{};
     state.live = true;
     state.watching = true;
     return "watching live...";

@@ -14,7 +14,7 @@
 // Start-up check and (re)start ("Refresh", any toggle of "Show all", and once by
 // main before the first frame): resets the statistics and reads path straight
 // into the baseline, timestamped nowSeconds, with the bottoms of its storage
-// stacks marked from sysfsRoot.
+// stacks marked from sysfsRoot; trim runs are looked for afresh.
 //   file usable (0 or more devices): watching and live set; "watching live..."
 //   cannot be opened: prints "kovanleth: /proc/diskstats not available on this
 //     system", clears watching; "/proc/diskstats not available"
