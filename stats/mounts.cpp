@@ -1,6 +1,10 @@
 #include "stats/mounts.h"
 
+#include <climits>
+#include <cstring>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "stats/proc_file.h"
 
@@ -110,4 +114,49 @@ bool readFstab(const std::string& path, std::vector<FstabEntry>& entries) {
         entries.push_back(std::move(entry));
     }
     return true;
+}
+
+namespace {
+
+// "/dev/disk/by-uuid/../../sda3" is "/dev/sda3".
+std::string withoutDots(const std::string& path) {
+    std::vector<std::string> parts;
+    std::istringstream in(path);
+    for (std::string part; std::getline(in, part, '/');) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+} // namespace
+
+std::string resolveFstabSpec(const std::string& spec, const std::string& systemRoot) {
+    static const struct {
+        const char* tag;
+        const char* directory;
+    } kTags[] = {{"UUID=", "/dev/disk/by-uuid/"},
+                 {"LABEL=", "/dev/disk/by-label/"},
+                 {"PARTUUID=", "/dev/disk/by-partuuid/"},
+                 {"PARTLABEL=", "/dev/disk/by-partlabel/"}};
+    std::string path = spec;
+    for (const auto& tag : kTags)
+        if (spec.rfind(tag.tag, 0) == 0) path = tag.directory + spec.substr(std::strlen(tag.tag));
+    if (path.empty() || path[0] != '/') return spec;
+    std::string root = systemRoot;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    for (int hop = 0; hop < 8; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink((root + path).c_str(), target, sizeof target - 1);
+        if (length <= 0) break;
+        target[length] = '\0';
+        path = withoutDots(target[0] == '/' ? std::string(target) : path.substr(0, path.rfind('/') + 1) + target);
+    }
+    return path;
 }

@@ -56,6 +56,13 @@ struct FstabEntry {
 // RETURNS: false when the file cannot be opened or read (errno tells why).
 bool readFstab(const std::string& path, std::vector<FstabEntry>& entries);
 
+// The device node an fstab spec names, as a path under /dev: UUID=, LABEL=,
+// PARTUUID= and PARTLABEL= through udev's /dev/disk/by-* links, and links
+// followed (at most 8) inside systemRoot, where a link's absolute target
+// names a path under it too. "UUID=5f1c" with by-uuid/5f1c -> ../../sda3 is
+// "/dev/sda3"; a spec that names no node is returned as it is.
+std::string resolveFstabSpec(const std::string& spec, const std::string& systemRoot);
+
 // The option itself or the option followed by "=" and a value ("discard"
 // matches "discard" and "discard=once").
 bool hasOption(const std::vector<std::string>& options, const std::string& name);

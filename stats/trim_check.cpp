@@ -101,11 +101,17 @@ std::optional<bool> readOnlyOf(const CheckFacts& facts, const std::string& name)
     return it == facts.attributes.end() ? std::nullopt : it->second.readOnly;
 }
 
+// Active swap and the device it is on.
+struct SwapOn {
+    const SwapArea* area;
+    const BlockDevice* device;
+};
+
 // Whatever writes to a device, on it or on a device above it.
 struct Use {
     std::vector<const MountEntry*> writable; // read-write mounts
     bool readOnlyMounts = false;             // some mount, all of them read-only
-    std::vector<const SwapArea*> swaps;
+    std::vector<SwapOn> swaps;
     bool deeper = false; // the stack above goes on past kMaxStackDepth
     bool inUse() const { return !writable.empty() || !swaps.empty(); }
 };
@@ -128,7 +134,7 @@ Use useOf(const BlockDevice& device, const Walk& above, const Stacks& stacks, co
     for (const SwapArea& area : facts.swaps)
         for (const BlockDevice* layer : layers)
             if (swapIsOn(area, *layer) && !readOnlyOf(facts, layer->name).value_or(false)) {
-                use.swaps.push_back(&area);
+                use.swaps.push_back(SwapOn{&area, layer});
                 break;
             }
     return use;
@@ -176,6 +182,48 @@ std::string timerText(const TrimTimer& timer) {
     return "fstrim.timer enabled, last run " + utcMinute(*timer.lastRun);
 }
 
+// The file systems of mounts (one mount point each, the first) that the
+// timer skips, each with why: "/ (not in /etc/fstab)". A file system is
+// trimmed when the timer trims any of its mount points.
+std::vector<std::string> skippedByTimer(const TrimTimer& timer, const std::vector<const MountEntry*>& mounts) {
+    std::vector<std::string> skipped;
+    std::vector<std::string> seen;
+    for (const MountEntry* mount : mounts) {
+        const std::string fileSystem = mount->dev + " " + mount->source;
+        if (std::find(seen.begin(), seen.end(), fileSystem) != seen.end()) continue;
+        seen.push_back(fileSystem);
+        std::string firstWhy;
+        bool trimmed = false;
+        for (const MountEntry* other : mounts) {
+            if (other->dev + " " + other->source != fileSystem) continue;
+            const std::string why = timerSkips(timer, other->mountPoint);
+            if (why.empty()) trimmed = true;
+            else if (firstWhy.empty()) firstWhy = why;
+        }
+        if (!trimmed) skipped.push_back(mount->mountPoint + " (" + firstWhy + ")");
+    }
+    return skipped;
+}
+
+// The timer fires here and what it trims is known.
+bool timerCoverageKnown(const TrimTimer& timer) {
+    return timer.enabled && timer.systemdRunning && timer.coverageKnown;
+}
+
+// What would trim swap: its discard option, which fstab gives (or does not).
+std::string swapReason(const CheckFacts& facts, const SwapOn& swap) {
+    if (!facts.fstabRead) return "swap without discard";
+    for (const FstabSwap& entry : facts.fstabSwaps) {
+        const std::string& node = entry.node;
+        const bool names = node == swap.area->path || node == "/dev/" + swap.device->name ||
+                           (!swap.device->dmName.empty() && node == "/dev/mapper/" + swap.device->dmName);
+        if (!names) continue;
+        if (hasOption(entry.entry.options, "discard")) return "swap with discard, but nothing was discarded since boot";
+        return "swap without discard: its " + std::string(kFstabPath) + " entry has no discard option";
+    }
+    return "swap without discard, and not in " + std::string(kFstabPath);
+}
+
 // What would trim a device in use that discarded nothing since boot, and why
 // that does not happen.
 std::string idleReason(const CheckFacts& facts, const Use& use, const std::vector<std::string>& blockedAbove) {
@@ -184,9 +232,21 @@ std::string idleReason(const CheckFacts& facts, const Use& use, const std::vecto
     bool discardMount = false;
     for (const MountEntry* mount : use.writable) discardMount = discardMount || mountsWithDiscard(*mount);
     if (discardMount) return "mounted with discard, but nothing was deleted since boot";
-    if (use.writable.empty()) return "swap without discard";
-    if (!facts.timer.enabled) return "mounted without discard and fstrim.timer not enabled: enable it or mount with discard";
-    return "mounted without discard; " + timerText(facts.timer);
+    if (use.writable.empty()) return swapReason(facts, use.swaps.front());
+    const TrimTimer& timer = facts.timer;
+    if (!timer.enabled) return "mounted without discard and fstrim.timer not enabled: enable it or mount with discard";
+    if (timer.systemdRunning && !timer.coverageKnown)
+        return "mounted without discard; " + timerText(timer) + "; what it trims is unknown (" + timer.coverageUnknown + ")";
+    if (timerCoverageKnown(timer)) {
+        const std::vector<std::string> skipped = skippedByTimer(timer, use.writable);
+        std::vector<std::string> fileSystems;
+        for (const MountEntry* mount : use.writable)
+            if (std::find(fileSystems.begin(), fileSystems.end(), mount->dev + " " + mount->source) == fileSystems.end())
+                fileSystems.push_back(mount->dev + " " + mount->source);
+        // Only when the timer trims none of them is it no help at all.
+        if (skipped.size() == fileSystems.size()) return "mounted without discard; fstrim.timer skips " + joined(skipped, ", ");
+    }
+    return "mounted without discard; " + timerText(timer);
 }
 
 } // namespace
@@ -296,7 +356,16 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
                 row.reason = facts.diskstatsPath + " has no discard counters on this kernel";
             } else if (discarded) {
                 row.verdict = Verdict::Working;
-                row.reason = "discards reached it since boot";
+                bool online = false;
+                for (const MountEntry* mount : use.writable) online = online || mountsWithDiscard(*mount);
+                const std::vector<std::string> skipped =
+                    timerCoverageKnown(facts.timer) ? skippedByTimer(facts.timer, use.writable) : std::vector<std::string>{};
+                // Said even while online discard keeps it trimmed: the timer
+                // is no fallback for these.
+                if (skipped.empty()) row.reason = "discards reached it since boot";
+                else
+                    row.reason = std::string(online ? "online discard" : "discards reached it since boot") +
+                                 "; fstrim.timer skips " + joined(skipped, ", ");
             } else if (unusedReason(facts, device, use, unused, unusedUnknown)) {
                 row.verdict = Verdict::Unused;
                 row.reason = unused;
@@ -429,6 +498,11 @@ std::optional<std::uint64_t> readAttributeNumber(const std::string& path, std::s
     }
 }
 
+std::string under(const std::string& root, const char* relative) {
+    if (root.empty() || root.back() != '/') return root + "/" + relative;
+    return root + relative;
+}
+
 } // namespace
 
 bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& error) {
@@ -468,7 +542,17 @@ bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& err
     // Without the file there is no swap: only a file that is there and cannot
     // be read leaves it unknown.
     facts.swapsRead = readSwaps(facts.swapsPath, facts.swaps) || errno == ENOENT;
-    facts.timer = readTrimTimer(roots.system);
+    std::vector<FstabEntry> fstab;
+    if (readFstab(under(roots.system, "etc/fstab"), fstab)) {
+        for (FstabEntry& entry : fstab)
+            if (entry.fsType == "swap") {
+                const std::string node = resolveFstabSpec(entry.spec, roots.system);
+                facts.fstabSwaps.push_back(FstabSwap{std::move(entry), node});
+            }
+    } else {
+        facts.fstabRead = errno == ENOENT;
+    }
+    facts.timer = readTrimTimer(roots.system, roots.proc);
     facts.journal = readJournalTrimRuns(roots.journal, roots.proc + "/" + kBootIdFile);
     return true;
 }

@@ -43,6 +43,12 @@ struct DeviceAttributes {
     std::optional<std::uint64_t> zramFreed;   // zram: notify_free of NAME/io_stat
 };
 
+// A swap entry of /etc/fstab and the device node it names (resolveFstabSpec).
+struct FstabSwap {
+    FstabEntry entry;
+    std::string node; // "/dev/sda3", "/dev/mapper/cryptswap"
+};
+
 // What the verdicts are built from.
 struct CheckFacts {
     std::vector<BlockDevice> devices;     // in the order to list them
@@ -53,6 +59,8 @@ struct CheckFacts {
     bool mountsRead = true;
     std::vector<SwapArea> swaps;
     bool swapsRead = true;
+    std::vector<FstabSwap> fstabSwaps; // the swap entries of /etc/fstab
+    bool fstabRead = true;             // false: it is there but cannot be read
     TrimTimer timer;
     JournalTrimRuns journal; // fstrim's runs of this boot: the evidence of what was asked
     std::string diskstatsPath = kDiskstatsPath; // named in reasons

@@ -57,11 +57,17 @@ struct Machine {
                      " " + source + " " + superOptions + "\n";
         ++mountId;
     }
-    void enableTimer() const {
+    // The timer's link, and Debian's fstrim.service unless service is false.
+    void enableTimer(bool service = true) const {
         mkdirs(base + "/etc/systemd/system/timers.target.wants");
         if (symlink("/usr/lib/systemd/system/fstrim.timer",
                     (base + "/etc/systemd/system/timers.target.wants/fstrim.timer").c_str()) != 0) {
         }
+        if (!service) return;
+        mkdirs(base + "/lib/systemd/system");
+        testsupport::writeFile(base + "/lib/systemd/system/fstrim.service",
+                               "[Service]\nType=oneshot\nExecStart=/sbin/fstrim --listed-in "
+                               "/etc/fstab:/proc/self/mountinfo --verbose --quiet-unsupported\n");
     }
     void stampTimer(std::time_t when) const {
         mkdirs(base + "/var/lib/systemd/timers");
@@ -514,10 +520,10 @@ TEST(TrimCheck, WhatWritesToADeviceDecidesIdleOrUnused) {
         {"an LV above mounted read-write", false, "253:0 /data xfs /dev/mapper/vg-data rw rw,discard", nullptr,
          "idle: mounted with discard, but nothing was deleted since boot", 3},
         {"swap on it", false, "", "/dev/sdb1                               partition\t8388604\t0\t-2\n",
-         "idle: swap without discard", 3},
-        {"swap on the LV above", false, "", "/dev/dm-0 partition 8388604 1024 -2\n", "idle: swap without discard", 3},
+         "idle: swap without discard, and not in /etc/fstab", 3},
+        {"swap on the LV above", false, "", "/dev/dm-0 partition 8388604 1024 -2\n", "idle: swap without discard, and not in /etc/fstab", 3},
         {"swap on the LV above, by its mapper name", false, "", "/dev/mapper/vg-data partition 8388604 0 -2\n",
-         "idle: swap without discard", 3},
+         "idle: swap without discard, and not in /etc/fstab", 3},
         {"a swap file elsewhere", false, "", "/swap.img file 2097148 0 -2\n", "unused: not mounted, no swap", 0},
     };
     for (const Case& c : cases) {
@@ -693,6 +699,240 @@ TEST(TrimCheck, StackDeeperThanTheWalkIsUnknown) {
     };
     for (const auto& c : cases) EXPECT_EQ(rows[c.device].verdict, c.verdict) << c.device;
     EXPECT_EQ(r.status, 3);
+}
+
+// What the timer trims, from fstrim.service as systemd finds it and the
+// lists fstrim reads: a root that /etc/fstab leaves out, an entry with
+// X-fstrim.notrim, a drop-in that replaces ExecStart=, an administrator's
+// unit over the packaged one, and what cannot be interpreted.
+TEST(TrimCheck, WhatTheTimerTrims) {
+    const char* const kDebianUnit =
+        "[Unit]\nDescription=Discard unused blocks on filesystems from /etc/fstab\n\n[Service]\nType=oneshot\n"
+        "ExecStart=/sbin/fstrim --listed-in /etc/fstab:/proc/self/mountinfo --verbose --quiet-unsupported\n"
+        "PrivateDevices=no\n";
+    const char* const kFstab =
+        "# /etc/fstab: static file system information.\n"
+        "UUID=7C1E-22AB  /boot/efi  vfat  umask=0077  0  1\n"
+        "/dev/sdb1  /srv  ext4  defaults,X-fstrim.notrim  0  2\n"
+        "/dev/sdc1  /home/  ext4  defaults  0  2\n";
+    struct Unit {
+        const char* path; // under the root
+        const char* text; // null: a link to /dev/null
+    };
+    struct Case {
+        const char* label;
+        std::vector<Unit> units;
+        const char* fstab; // null: none
+        const char* root;  // verdict of the root's device, mounted without discard
+        const char* srv;   // ... of /srv's
+        const char* home;  // ... of /home's
+    };
+    const std::string neverRun = "idle: mounted without discard; fstrim.timer enabled but never run";
+    const Case cases[] = {
+        {"the root is not in fstab",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer skips / (not in /etc/fstab)",
+         "idle: mounted without discard; fstrim.timer skips /srv (X-fstrim.notrim in /etc/fstab)",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"fstab lists nothing: mountinfo is used",
+         {{"usr/lib/systemd/system/fstrim.service", kDebianUnit}},
+         "# nothing here\n\n",
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"no fstab at all: mountinfo is used",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit}},
+         nullptr,
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"a drop-in replaces ExecStart= with -a",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit},
+          {"etc/systemd/system/fstrim.service.d/10-all.conf", "[Service]\nExecStart=\nExecStart=/sbin/fstrim -av\n"}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"drop-ins apply in the order of their names, across directories",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit},
+          {"etc/systemd/system/fstrim.service.d/20-home.conf", "[Service]\nExecStart=\nExecStart=/sbin/fstrim /home\n"},
+          {"usr/lib/systemd/system/fstrim.service.d/10-all.conf", "[Service]\nExecStart=\nExecStart=/sbin/fstrim -a\n"}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer skips / (fstrim.service names only /home)",
+         "idle: mounted without discard; fstrim.timer skips /srv (fstrim.service names only /home)",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"a drop-in masked by one of the same name in etc",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit},
+          {"etc/systemd/system/fstrim.service.d/10-all.conf", nullptr},
+          {"usr/lib/systemd/system/fstrim.service.d/10-all.conf", "[Service]\nExecStart=\nExecStart=/sbin/fstrim -a\n"}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer skips / (not in /etc/fstab)",
+         "idle: mounted without discard; fstrim.timer skips /srv (X-fstrim.notrim in /etc/fstab)",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"the administrator's unit wins, with a continued line",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit},
+          {"etc/systemd/system/fstrim.service", "[Service]\n# trims the lot\nExecStart=/sbin/fstrim \\\n  --all\n"}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run",
+         "idle: mounted without discard; fstrim.timer enabled but never run"},
+        {"a masked service",
+         {{"lib/systemd/system/fstrim.service", kDebianUnit}, {"etc/systemd/system/fstrim.service", nullptr}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer skips / (fstrim.service is masked)",
+         "idle: mounted without discard; fstrim.timer skips /srv (fstrim.service is masked)",
+         "idle: mounted without discard; fstrim.timer skips /home (fstrim.service is masked)"},
+        {"a shell instead of fstrim",
+         {{"lib/systemd/system/fstrim.service", "[Service]\nExecStart=/bin/sh -c 'fstrim -a'\n"}},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(fstrim.service runs /bin/sh, not fstrim)",
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(fstrim.service runs /bin/sh, not fstrim)",
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(fstrim.service runs /bin/sh, not fstrim)"},
+        {"no service found",
+         {},
+         kFstab,
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(no fstrim.service found)",
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(no fstrim.service found)",
+         "idle: mounted without discard; fstrim.timer enabled but never run; what it trims is unknown "
+         "(no fstrim.service found)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.disk("sda", "8:0");
+        m.tree.partition("sda", "sda2", "8:2");
+        m.tree.disk("sdb", "8:16");
+        m.tree.partition("sdb", "sdb1", "8:17");
+        m.tree.disk("sdc", "8:32");
+        m.tree.partition("sdc", "sdc1", "8:33");
+        for (const char* name : {"sda", "sda2", "sdb", "sdb1", "sdc", "sdc1"}) m.counters(name, 0, 0);
+        m.mount("8:2", "/", "ext4", "/dev/sda2", "rw,relatime");
+        m.mount("8:17", "/srv", "ext4", "/dev/sdb1", "rw,relatime");
+        m.mount("8:33", "/home", "ext4", "/dev/sdc1", "rw,relatime");
+        m.enableTimer(false);
+        for (const Unit& unit : c.units) {
+            const std::string path = m.base + "/" + unit.path;
+            Machine::mkdirs(path.substr(0, path.rfind('/')));
+            if (unit.text) testsupport::writeFile(path, unit.text);
+            else ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+        }
+        if (c.fstab) {
+            Machine::mkdirs(m.base + "/etc");
+            testsupport::writeFile(m.base + "/etc/fstab", c.fstab);
+        }
+        Machine::Run r = m.run();
+        std::map<std::string, Row> rows = tableOf(r.out);
+        EXPECT_EQ(rows["sda2"].verdict, c.root) << r.out;
+        EXPECT_EQ(rows["sda"].verdict, c.root) << "the disk waits for the same";
+        EXPECT_EQ(rows["sdb1"].verdict, c.srv);
+        EXPECT_EQ(rows["sdc1"].verdict, c.home);
+        EXPECT_EQ(r.status, 3);
+    }
+}
+
+// Online discard keeps a file system trimmed that the timer skips; the
+// reason still says so, for the day discard is turned off.
+TEST(TrimCheck, WorkingButSkippedByTheTimer) {
+    Machine m;
+    m.tree.disk("nvme0n1", "259:0");
+    m.tree.partition("nvme0n1", "nvme0n1p2", "259:2");
+    m.tree.disk("sdb", "8:16");
+    for (const char* name : {"nvme0n1", "nvme0n1p2", "sdb"}) m.counters(name, 40, 8192);
+    m.mount("259:2", "/", "ext4", "/dev/nvme0n1p2", "rw,relatime,discard");
+    m.mount("8:16", "/data", "xfs", "/dev/sdb", "rw,relatime"); // trimmed by hand: not online
+    m.enableTimer();
+    Machine::mkdirs(m.base + "/lib/systemd/system");
+    testsupport::writeFile(m.base + "/lib/systemd/system/fstrim.service",
+                           "[Service]\nExecStart=/sbin/fstrim --listed-in /etc/fstab:/proc/self/mountinfo\n");
+    Machine::mkdirs(m.base + "/etc");
+    testsupport::writeFile(m.base + "/etc/fstab", "/dev/sdc1 /backup ext4 defaults 0 2\n");
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    EXPECT_EQ(rows["nvme0n1p2"].verdict, "working: online discard; fstrim.timer skips / (not in /etc/fstab)");
+    EXPECT_EQ(rows["nvme0n1"].verdict, "working: online discard; fstrim.timer skips / (not in /etc/fstab)");
+    EXPECT_EQ(rows["sdb"].verdict, "working: discards reached it since boot; fstrim.timer skips /data (not in /etc/fstab)");
+    EXPECT_EQ(r.status, 0);
+}
+
+// What would trim swap is its discard option: fstab says whether it has one,
+// found through the /dev/disk links of its UUID or label.
+TEST(TrimCheck, SwapWithoutDiscard) {
+    const struct {
+        const char* label;
+        const char* fstab;
+        const char* verdict;
+    } cases[] = {
+        {"by UUID, no discard", "UUID=5f1c-aa  none  swap  sw  0  0\n",
+         "idle: swap without discard: its /etc/fstab entry has no discard option"},
+        {"by label, discard=pages", "LABEL=swap  none  swap  sw,discard=pages  0  0\n",
+         "idle: swap with discard, but nothing was discarded since boot"},
+        {"by path", "/dev/sda3 swap swap defaults,discard 0 0\n",
+         "idle: swap with discard, but nothing was discarded since boot"},
+        {"by a dangling UUID", "UUID=0000-00  none  swap  sw  0  0\n",
+         "idle: swap without discard, and not in /etc/fstab"},
+        {"not in fstab", "/dev/sda2 / ext4 defaults 0 1\n", "idle: swap without discard, and not in /etc/fstab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.disk("sda", "8:0");
+        m.tree.partition("sda", "sda3", "8:3");
+        m.counters("sda", 0, 0);
+        m.counters("sda3", 0, 0);
+        m.swaps = "Filename Type Size Used Priority\n/dev/sda3 partition 8388604 0 -2\n";
+        Machine::mkdirs(m.base + "/etc");
+        Machine::mkdirs(m.base + "/dev/disk/by-uuid");
+        Machine::mkdirs(m.base + "/dev/disk/by-label");
+        ASSERT_EQ(symlink("../../sda3", (m.base + "/dev/disk/by-uuid/5f1c-aa").c_str()), 0);
+        ASSERT_EQ(symlink("../../sda3", (m.base + "/dev/disk/by-label/swap").c_str()), 0);
+        ASSERT_EQ(symlink("../../sdz9", (m.base + "/dev/disk/by-uuid/0000-00").c_str()), 0);
+        testsupport::writeFile(m.base + "/etc/fstab", c.fstab);
+        Machine::Run r = m.run();
+        EXPECT_EQ(tableOf(r.out)["sda3"].verdict, c.verdict) << r.out;
+        EXPECT_EQ(r.status, 3);
+    }
+}
+
+// zram is told of every freed swap slot and drops the page itself.
+TEST(TrimCheck, ZramFreesPagesItself) {
+    const struct {
+        const char* label;
+        const char* ioStat; // null: no io_stat
+        bool swap;
+        bool mounted;
+        unsigned long long discards;
+        const char* verdict;
+        int status;
+    } cases[] = {
+        {"swap with frees", "       0        0        0    48213        0\n", true, false, 0,
+         "working: zram frees pages itself (notify_free 48213)", 0},
+        {"swap, nothing freed yet", "0 0 0 0 0\n", true, false, 0, "working: zram frees pages itself (swap, nothing freed yet)", 0},
+        {"a file system that discarded", "0 0 0 0 0\n", false, true, 12, "working: zram frees pages itself (notify_free 0)", 0},
+        {"a file system, nothing freed", "0 0 0 0 0\n", false, true, 0,
+         "idle: mounted without discard and fstrim.timer not enabled: enable it or mount with discard", 3},
+        {"set up but unused", "0 0 0 0 0\n", false, false, 0, "unused: not mounted, no swap", 0},
+        {"no io_stat", nullptr, true, false, 0, "idle: swap without discard, and not in /etc/fstab", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Machine m;
+        m.tree.stacked("zram0", "252:0", {}, {4096, 2199023251456ULL, false}, "", "", 16777216);
+        m.counters("zram0", c.discards, c.discards * 8);
+        if (c.ioStat) m.tree.write(m.tree.deviceDir("zram0").substr(m.tree.root.size() + 1) + "/io_stat", c.ioStat);
+        if (c.swap) m.swaps = "Filename Type Size Used Priority\n/dev/zram0 partition 8388604 1024 100\n";
+        if (c.mounted) m.mount("252:0", "/tmp", "ext4", "/dev/zram0", "rw,nosuid,nodev");
+        Machine::mkdirs(m.base + "/etc");
+        testsupport::writeFile(m.base + "/etc/fstab", "");
+        Machine::Run r = m.run();
+        EXPECT_EQ(tableOf(r.out)["zram0"].verdict, c.verdict) << r.out;
+        EXPECT_EQ(r.status, c.status);
+    }
 }
 
 TEST(ReadMountinfo, FieldsEscapesAndOptions) {
