@@ -121,6 +121,8 @@ void useMonitorScale(double chosen) {
     MonitorApp& a = monitorApp;
     a.scale = chooseDisplayScale(chosen, a.display ? XResourceManagerString(a.display) : nullptr,
                                  std::getenv("GDK_SCALE"));
+    windowScaleSetting() = a.scale;
+    scaleSmoothStyle(a.scale);
 }
 
 Window createMonitorWindow(const CommonOptions& options) {

@@ -56,7 +56,9 @@ void useMonitorDisplay(Display* display, const Theme* theme);
 
 // Chooses monitorApp's scale: `chosen` (the command line's, 0 for none),
 // else the Xft.dpi of the resources the display's root window holds, else
-// GDK_SCALE, else 1 (toolkit/display_scale.h). After useMonitorDisplay.
+// GDK_SCALE, else 1 (toolkit/display_scale.h), and hands it to the toolkit
+// with the smooth style's lengths scaled. After useMonitorDisplay and
+// applyCommonOptions.
 void useMonitorScale(double chosen);
 
 // Creates monitorApp's window, not yet mapped, with a one-pixel black border

@@ -9,6 +9,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
@@ -20,7 +21,6 @@ MonitorWidgets monitor;
 
 namespace {
 
-constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
 constexpr const char* kTitleText = "kovanleth -- TRIM/discard activity monitor from /proc/diskstats";
 
 Label buildLabel(const LayoutBox& box, const char* text) {
@@ -59,13 +59,17 @@ std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m);
 void buildMonitorWindow() {
     MonitorApp& a = monitorApp;
     const Theme* theme = a.theme;
+    // The bitmap font of the nearest size; corners and lines at the scale.
+    const char* font = fixedFontFor(a.scale).name;
+    const int radius = scaledLength(6, a.scale);
+    const int line = scaledLength(1, a.scale);
     if (theme) {
         const Palette& p = theme->palette;
-        addStyle(a.ui, "default", p.surface, p.border, p.foreground, p.foreground, 6, 1, kMonitorFont);
+        addStyle(a.ui, "default", p.surface, p.border, p.foreground, p.foreground, radius, line, font);
     } else {
-        addStyle(a.ui, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, 6, 1, kMonitorFont);
+        addStyle(a.ui, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, radius, line, font);
     }
-    addStyle(a.ui, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1, kMonitorFont);
+    addStyle(a.ui, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, radius, line, font);
     a.ui.activeStyle = 0;
     for (std::size_t i = 0; i < a.ui.styles.size(); ++i) {
         if (a.ui.styles[i].name == "default") {
@@ -88,6 +92,9 @@ void buildMonitorWindow() {
     // smaller, is drawn against a scale of its own on the right.
     m.graph.leftFormat = GraphValueFormat{humanSizeValue, humanSizeStep};
     m.graph.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
+    // Its margins for the value labels and the time labels grow with the text.
+    m.graph.minLeftMargin = scaledLength(m.graph.minLeftMargin, a.scale);
+    m.graph.labelBandHeight = scaledLength(m.graph.labelBandHeight, a.scale);
 
     m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, l.devices.left, l.devices.top,
                              l.devices.width, l.devices.height, theme);

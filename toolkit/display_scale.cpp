@@ -48,6 +48,13 @@ std::optional<double> positiveNumber(const char* text) {
 
 int scaledLength(int length, double scale) { return roundHalfAway(length * scale); }
 
+double& windowScaleSetting() {
+    static double scale = 1.0;
+    return scale;
+}
+
+int scaled(int length) { return scaledLength(length, windowScaleSetting()); }
+
 double scaleForDpi(double dpi) { return withinLimits(nearestHalf(dpi / 96.0)); }
 
 std::optional<double> xftDpi(const char* resources) {

@@ -19,6 +19,15 @@ constexpr double kScaleChoices[] = {1.0, 1.5, 2.0, 3.0};
 // zero: at scale 1 every length stays what it is.
 int scaledLength(int length, double scale);
 
+// The scale the toolkit and the widgets draw at: their line widths,
+// paddings, margins, offsets and the smooth style's radii and shadows.
+// Stored by the application once it has chosen one, before the first
+// frame; 1 until then. Main thread.
+double& windowScaleSetting();
+
+// `length` at windowScaleSetting().
+int scaled(int length);
+
 // A density's scale: dpi / 96 rounded to the nearest half, halves up, and
 // kept within kMinDisplayScale..kMaxDisplayScale.
 double scaleForDpi(double dpi);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
@@ -63,8 +64,10 @@ struct EntryNow {
 
 } // namespace
 
+int paintMargin() { return scaled(kPaintMargin); }
+
 FrameArea widgetExtent(const Widget& w, bool drawsShapes) {
-    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, kPaintMargin);
+    FrameArea area = grownArea(w.left, w.top, w.right, w.bottom, paintMargin());
     if (drawsShapes && smoothActive()) {
         const ShapeReach r = smoothShapeReach();
         area.left = std::min(area.left, w.left - r.left);

@@ -28,8 +28,10 @@
 #include "toolkit/widget.h"
 
 // Outlines on the right and bottom edges and two-pixel focus rings reach this
-// far outside a widget's rectangle.
+// far outside a widget's rectangle at scale 1; at a larger scale their
+// lines are wider and the margin grows with them (paintMargin).
 constexpr int kPaintMargin = 2;
+int paintMargin();
 
 // A coordinate beyond every window edge, for extents that reach "to the
 // window's edge" whatever its size.

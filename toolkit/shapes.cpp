@@ -10,6 +10,7 @@
 
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/draw_steps.h"
 #include "toolkit/smooth_style.h"
 
@@ -626,8 +627,8 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
 } // namespace
 
 int radiusForSize(int w, int h, int minRadius) {
-    int r = std::min(std::max(smoothStyle.radiusBase, minRadius), 40);
-    if (h > 89 || w > 299) {
+    int r = std::min(std::max(smoothStyle.radiusBase, minRadius), scaled(40));
+    if (h > scaled(89) || w > scaled(299)) {
         r = roundHalfAway(r * smoothStyle.radiusFactorLarge);
     } else {
         r = roundHalfAway(r * smoothStyle.radiusFactorSmall);
@@ -809,7 +810,8 @@ bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style,
 void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                     int bottom, bool smoothFillBelow) {
     // A smooth fill already drew a one-pixel border band.
-    if (smoothFillBelow && style.lineWidth < 2) return;
+    // The smooth fill's border band is as wide as the smooth style's border.
+    if (smoothFillBelow && style.lineWidth <= smoothStyle.borderWidth) return;
 
     XSetForeground(display, gc, style.framePixel);
     setLineWidth(display, gc, style.lineWidth);
@@ -833,7 +835,7 @@ void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& sty
 void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                     int bottom) {
     if (smoothActive() && style.hasRgb) {
-        int radius = roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(style.font)), 40) *
+        int radius = roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(style.font)), scaled(40)) *
                                    smoothStyle.radiusFactorSmall);
         int half = std::min(right - left, bottom - top) / 2;
         if (half < radius) radius = std::max(0, half);
@@ -844,9 +846,9 @@ void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& sty
 }
 
 int textInset(const XFontStruct* font) {
-    if (!smoothActive()) return 2;
-    return std::max(2, roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(font)), 40) *
-                                     smoothStyle.textPadFactor));
+    if (!smoothActive()) return scaled(2);
+    return std::max(scaled(2), roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(font)), scaled(40)) *
+                                             smoothStyle.textPadFactor));
 }
 
 void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,

@@ -72,9 +72,10 @@ bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style
                          double strength, int left, int top, int right, int bottom, bool whiteMeansBackground);
 void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                int bottom);
-// True when the fill was smooth: it drew a one-pixel border band, so an
-// outline of the same rectangle right after it is left out for line widths
-// below 2 (outlineRounded's smoothFillBelow).
+// True when the fill was smooth: it drew a border band of the smooth style's
+// border width (one pixel at scale 1), so an outline of the same rectangle
+// right after it is left out for line widths no wider (outlineRounded's
+// smoothFillBelow).
 bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                  int bottom);
 void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,

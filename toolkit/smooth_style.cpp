@@ -36,6 +36,14 @@ void applyThemeStyle(const Theme* theme) {
     smoothStyle.shapeBackground = theme->palette.background;
 }
 
+void scaleSmoothStyle(double scale) {
+    const SmoothStyle classic;
+    smoothStyle.radiusBase = roundHalfAway(classic.radiusBase * scale);
+    smoothStyle.borderWidth = roundHalfAway(classic.borderWidth * scale);
+    smoothStyle.shadowOffsetY = roundHalfAway(classic.shadowOffsetY * scale);
+    smoothStyle.shadowBlur = roundHalfAway(classic.shadowBlur * scale);
+}
+
 bool smoothActive() { return smoothStyle.enabled && !roundedSwitchedOff(); }
 
 int roundHalfAway(double x) { return static_cast<int>(std::lround(x)); }

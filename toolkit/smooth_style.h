@@ -30,6 +30,11 @@ extern SmoothStyle smoothStyle;
 // Null theme or ORVANTIS_ROUNDED exactly "0"/"off": smooth drawing stays off.
 void applyThemeStyle(const Theme* theme);
 
+// The smooth style's lengths (radius base, border, shadow offset and
+// softness) at `scale`, from their 1:1 values; colours and factors stay.
+// After applyThemeStyle; scale 1 leaves the theme's style as it is.
+void scaleSmoothStyle(double scale);
+
 // smoothStyle.enabled and ORVANTIS_ROUNDED not exactly "0" or "off"; the
 // variable is read at every call.
 bool smoothActive();

@@ -7,6 +7,7 @@
 
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/draw_steps.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/paint_key.h"
@@ -74,8 +75,10 @@ void paintButton(Button& button) {
     drawCenteredText(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, w.caption);
     if (w.focused) {
         XSetForeground(w.display, w.gc, style.framePixel);
-        XDrawRectangle(w.display, w.window, w.gc, w.left + 3, w.top + 3,
-                       static_cast<unsigned>(w.right - w.left - 6), static_cast<unsigned>(w.bottom - w.top - 6));
+        const int inset = scaled(3);
+        XDrawRectangle(w.display, w.window, w.gc, w.left + inset, w.top + inset,
+                       static_cast<unsigned>(w.right - w.left - 2 * inset),
+                       static_cast<unsigned>(w.bottom - w.top - 2 * inset));
     }
     flushPaint(w.display, w.window);
 }
@@ -125,17 +128,18 @@ void uncheckCheckButton(CheckButton& check) {
 CheckBoxGeometry checkBoxGeometry(const CheckButton& check) {
     const Widget& w = check.base;
     CheckBoxGeometry g;
-    g.boxTop = w.top + (w.bottom - w.top - kBoxSize) / 2;
+    const int box = scaled(kBoxSize);
+    g.boxTop = w.top + (w.bottom - w.top - box) / 2;
     if (check.boxOnRight) {
-        g.boxLeft = w.right - 17;
-        g.boxRight = w.right - 2;
-        g.captionX = w.left + 2;
+        g.boxLeft = w.right - scaled(2) - box;
+        g.boxRight = w.right - scaled(2);
+        g.captionX = w.left + scaled(2);
     } else {
-        g.boxLeft = w.left + 2;
-        g.boxRight = w.left + 17;
-        g.captionX = w.left + 23;
+        g.boxLeft = w.left + scaled(2);
+        g.boxRight = w.left + scaled(2) + box;
+        g.captionX = w.left + scaled(23);
     }
-    g.midY = (2 * g.boxTop + kBoxSize) / 2;
+    g.midY = (2 * g.boxTop + box) / 2;
     return g;
 }
 
@@ -147,25 +151,28 @@ void paintCheckButton(CheckButton& check) {
 
     XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, check.boxColour));
     const bool smoothBox = fillShapeWithColour(w.display, w.window, w.gc, style, check.boxColour, true, 0.0,
-                                               g.boxLeft, g.boxTop, g.boxLeft + kBoxSize, g.boxTop + kBoxSize, true);
+                                               g.boxLeft, g.boxTop, g.boxRight, g.boxTop + (g.boxRight - g.boxLeft), true);
 
     XSetForeground(w.display, w.gc, style.framePixel);
-    setLineWidth(w.display, w.gc, 1);
+    setLineWidth(w.display, w.gc, scaled(1));
     // The smooth box carries its own border.
-    if (!smoothBox) XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, kBoxSize, kBoxSize);
+    const unsigned boxSize = static_cast<unsigned>(g.boxRight - g.boxLeft);
+    if (!smoothBox) XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, boxSize, boxSize);
 
     if (check.inconsistent) {
         XSetForeground(w.display, w.gc, style.textPixel);
-        setLineWidth(w.display, w.gc, 2);
-        XDrawLine(w.display, w.window, w.gc, g.boxLeft + 3, g.midY, g.boxRight - 3, g.midY);
-        setLineWidth(w.display, w.gc, 1);
+        setLineWidth(w.display, w.gc, scaled(2));
+        XDrawLine(w.display, w.window, w.gc, g.boxLeft + scaled(3), g.midY, g.boxRight - scaled(3), g.midY);
+        setLineWidth(w.display, w.gc, scaled(1));
     } else if (check.checked) {
         XSetForeground(w.display, w.gc, style.textPixel);
-        setLineWidth(w.display, w.gc, 2);
+        setLineWidth(w.display, w.gc, scaled(2));
         const int cx = (g.boxLeft + g.boxRight) / 2;
-        XDrawLine(w.display, w.window, w.gc, cx - 5, g.midY, cx - 1, g.midY + 5);
-        XDrawLine(w.display, w.window, w.gc, cx - 1, g.midY + 5, cx + 5, g.midY - 5);
-        setLineWidth(w.display, w.gc, 1);
+        const int five = scaled(5);
+        const int one = scaled(1);
+        XDrawLine(w.display, w.window, w.gc, cx - five, g.midY, cx - one, g.midY + five);
+        XDrawLine(w.display, w.window, w.gc, cx - one, g.midY + five, cx + five, g.midY - five);
+        setLineWidth(w.display, w.gc, scaled(1));
     }
 
     if (style.font && !w.caption.empty()) {

@@ -11,6 +11,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/draw_steps.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
@@ -132,8 +133,8 @@ PlotArea plotArea(const Graph& graph) {
     PlotArea p;
     p.left = w.left + graph.leftMargin;
     p.width = (w.right - w.left) - graph.leftMargin - graph.rightMargin;
-    p.top = w.top + 6;
-    p.height = (w.bottom - w.top) - graph.labelBandHeight - 12;
+    p.top = w.top + scaled(6);
+    p.height = (w.bottom - w.top) - graph.labelBandHeight - scaled(12);
     p.bottom = p.top + p.height;
     return p;
 }
@@ -301,7 +302,7 @@ void drawLinesNear(Display* d, Drawable drawable, GC gc, std::vector<DrawnLine>&
             previous = next;
         }
     }
-    setLineWidth(d, gc, 2);
+    setLineWidth(d, gc, seriesLineWidth());
     for (const FrameArea& area : areas) {
         clipFrameDrawing(area);
         for (DrawnLine& line : lines) {
@@ -362,10 +363,12 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     if (hasRightScale(graph)) {
         const ValueRange right = valueRange(graph, GraphScaleSide::Right);
         rightTicks = valueTicks(right.min, right.max, graph.rightFormat);
-        graph.rightMargin = chooseLeftMargin(8, width, rightTicks, labelWidth, graph.rightFormat);
+        graph.rightMargin = chooseLeftMargin(scaled(8), width, rightTicks, labelWidth, graph.rightFormat);
     } else {
-        graph.rightMargin = 8;
+        graph.rightMargin = scaled(8);
     }
+    // A value label's baseline: its middle on the grid line.
+    const int labelDrop = style.font ? (style.font->ascent - style.font->descent) / 2 : 4;
     const GraphScale scale = graphScale(graph);
     const PlotArea& p = scale.plot;
 
@@ -374,7 +377,7 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         XSetForeground(d, w.gc, grid);
         XDrawLine(d, w.window, w.gc, p.left, y, p.left + p.width, y);
         const std::string label = formatScaleValue(graph.leftFormat, v);
-        drawText(w, style, p.left - textWidth(style.font, label) - 6, y + 4, label);
+        drawText(w, style, p.left - textWidth(style.font, label) - scaled(6), y + labelDrop, label);
     }
 
     // The right scale: a short tick out of the plot's frame and the label
@@ -392,8 +395,8 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         for (double v : rightTicks) {
             const int y = valueY(right, v);
             XSetForeground(d, w.gc, pixel);
-            XDrawLine(d, w.window, w.gc, edge, y, edge + 4, y);
-            drawTextInPixel(w, style, pixel, edge + 8, y + 4, formatScaleValue(graph.rightFormat, v));
+            XDrawLine(d, w.window, w.gc, edge, y, edge + scaled(4), y);
+            drawTextInPixel(w, style, pixel, edge + scaled(8), y + labelDrop, formatScaleValue(graph.rightFormat, v));
         }
     }
 
@@ -421,7 +424,7 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
             const std::vector<XPoint> points = linePoints(scale, vs, series.values);
             if (points.size() >= 2) {
                 XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
-                setLineWidth(d, w.gc, 2);
+                setLineWidth(d, w.gc, seriesLineWidth());
                 XDrawLines(d, w.window, w.gc, const_cast<XPoint*>(points.data()), static_cast<int>(points.size()),
                            CoordModeOrigin);
                 setLineWidth(d, w.gc, 1);
@@ -456,9 +459,11 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     for (long long i : timeLabelIndices(scale, graph.xLabels.size())) {
         const int x = sampleX(scale, i);
         XSetForeground(d, w.gc, axis);
-        XDrawLine(d, w.window, w.gc, x, p.bottom, x, p.bottom + 4);
+        XDrawLine(d, w.window, w.gc, x, p.bottom, x, p.bottom + tickRows());
         const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
-        drawText(w, style, x - textWidth(style.font, label) / 2, p.bottom + 16, label);
+        // Its glyphs' tops a pixel below the ticks.
+        const int below = style.font ? tickRows() + 1 + style.font->ascent : 16;
+        drawText(w, style, x - textWidth(style.font, label) / 2, p.bottom + below, label);
     }
 
     XSetForeground(d, w.gc, axis);
@@ -466,12 +471,12 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
 
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         const GraphSeries& series = graph.series[k];
-        const int ly = w.top + 22 + 16 * static_cast<int>(k);
+        const int ly = legendBaseline(w.top, k);
         XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
-        setLineWidth(d, w.gc, 2);
-        XDrawLine(d, w.window, w.gc, p.left + 8, ly - 4, p.left + 26, ly - 4);
+        setLineWidth(d, w.gc, seriesLineWidth());
+        XDrawLine(d, w.window, w.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26), ly - scaled(4));
         setLineWidth(d, w.gc, 1);
-        drawText(w, style, p.left + 32, ly, legendText(series, scaleFormat(graph, seriesScale(graph, k))));
+        drawText(w, style, p.left + scaled(32), ly, legendText(series, scaleFormat(graph, seriesScale(graph, k))));
     }
 
     GraphBodyRecord& record = graph.painted;
@@ -491,7 +496,9 @@ struct TooltipBox {
     std::string text;
     int left = 0;
     int top = 0;
-    int width = 0; // text width + 8
+    int width = 0;    // text width + 8
+    int height = 16;  // the font's height + 3
+    int baseline = 0; // a pixel below the top, plus the ascent
 };
 
 TooltipBox tooltipBox(const Graph& graph, const GraphScale& scale, const Style& style) {
@@ -499,9 +506,11 @@ TooltipBox tooltipBox(const Graph& graph, const GraphScale& scale, const Style& 
     TooltipBox box;
     box.text = tooltipText(graph, scale);
     const int tw = textWidth(style.font, box.text);
-    box.left = std::min(graph.hoverX + 12, p.left + p.width - tw - 10);
-    box.top = graph.base.top + 12;
-    box.width = tw + 8;
+    box.left = std::min(graph.hoverX + scaled(12), p.left + p.width - tw - scaled(10));
+    box.top = graph.base.top + scaled(12);
+    box.width = tw + scaled(8);
+    box.height = style.font ? style.font->ascent + style.font->descent + 3 : scaled(16);
+    box.baseline = box.top + (style.font ? 1 + style.font->ascent : 12);
     return box;
 }
 
@@ -523,10 +532,11 @@ void paintGraphHover(Graph& graph) {
 
         const TooltipBox box = tooltipBox(graph, scale, style);
         XSetForeground(d, w.gc, background);
-        XFillRectangle(d, w.window, w.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)), 16);
+        XFillRectangle(d, w.window, w.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)),
+                       static_cast<unsigned>(box.height));
         XSetForeground(d, w.gc, axis);
-        outline(w, box.left, box.top, box.width, 16);
-        drawText(w, style, box.left + 4, box.top + 12, box.text);
+        outline(w, box.left, box.top, box.width, box.height);
+        drawText(w, style, box.left + scaled(4), box.baseline, box.text);
     }
 }
 
@@ -560,7 +570,7 @@ FrameArea graphHoverArea(const Graph& graph) {
     area.left = std::min(area.left, box.left);
     area.top = std::min(area.top, box.top);
     area.right = std::max(area.right, box.left + std::max(box.width, 0) + 1);
-    area.bottom = std::max(area.bottom, box.top + 16 + 1);
+    area.bottom = std::max(area.bottom, box.top + box.height + 1);
     return area;
 }
 

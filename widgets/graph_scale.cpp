@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "toolkit/display_scale.h"
+
 namespace {
 
 // Pixel offsets are kept well inside the 16-bit coordinates of the X protocol;
@@ -145,13 +147,13 @@ int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<doubl
                      const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format) {
     int widest = 0;
     for (double v : ticks) widest = std::max(widest, labelWidth(formatScaleValue(format, v)));
-    const int lw = widest + 14;
+    const int lw = widest + scaled(14);
     int margin = std::max(minLeftMargin, lw);
     if (widgetWidth / 3 < margin) margin = std::max(widgetWidth / 3, minLeftMargin);
     return margin;
 }
 
-int labelSlots(int plotWidth) { return plotWidth < 180 ? 1 : plotWidth / 90; }
+int labelSlots(int plotWidth) { return plotWidth < scaled(180) ? 1 : plotWidth / scaled(90); }
 
 long long labelStep(double span, int slots) {
     const double d = std::ceil(span / slots);

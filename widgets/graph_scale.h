@@ -95,13 +95,14 @@ constexpr std::size_t kMaxValueTicks = 1000;
 std::vector<double> valueTicks(double min, double max);
 // The same with the format's step.
 std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format);
-// The widest tick label + 14 (14 without ticks), at least minLeftMargin, and
+// The widest tick label + 14 at scale 1 (14 without ticks), at least minLeftMargin, and
 // no more than a third of the widget width unless minLeftMargin is larger.
 // Labels are written by the format. The right margin is chosen alike, with 8
 // as its least.
 int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
                      const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format = {});
-// m: 1 below 180 pixels, else one slot per 90 pixels.
+// m: 1 below 180 pixels, else one slot per 90 pixels (at scale 1; both grow
+// with the scale).
 int labelSlots(int plotWidth);
 // d = ceil(span / slots); never below 1, so the label walk always advances.
 long long labelStep(double span, int slots);

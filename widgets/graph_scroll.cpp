@@ -6,6 +6,7 @@
 #include <string>
 
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "widgets/graph.h"
 
 namespace {
@@ -51,7 +52,13 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
     return points;
 }
 
-// Where the pixels of a width-2 polyline near point i may lie: its
+int seriesLineWidth() { return scaled(2); }
+
+int tickRows() { return scaled(4); }
+
+int legendBaseline(int widgetTop, std::size_t k) { return widgetTop + scaled(22) + scaled(16) * static_cast<int>(k); }
+
+// Where the pixels of a series' polyline near point i may lie: its
 // segments' ends and its join. Ends and bevelled joins stay within the half
 // width; a mitred join reaches to its miter's tip, 1 / sin(angle / 2) half
 // widths out along the bisector. The X server bevels joins sharper than 11
@@ -59,7 +66,11 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
 // more on each side for rounding.
 FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     const XPoint& p = points[i];
-    FrameArea box{p.x - 2, p.y - 2, p.x + 3, p.y + 3};
+    const double half = seriesLineWidth() / 2.0;
+    // Whole pixels beyond the half width, one more for rounding: 2 for a
+    // line 2 pixels wide.
+    const int reach = static_cast<int>(std::ceil(half)) + 1;
+    FrameArea box{p.x - reach, p.y - reach, p.x + reach + 1, p.y + reach + 1};
     if (i == 0 || i + 1 >= points.size()) return box;
     double ax = points[i - 1].x - p.x;
     double ay = points[i - 1].y - p.y;
@@ -67,7 +78,11 @@ FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     double by = points[i + 1].y - p.y;
     const double la = std::sqrt(ax * ax + ay * ay);
     const double lb = std::sqrt(bx * bx + by * by);
-    if (la == 0 || lb == 0) return FrameArea{p.x - 13, p.y - 13, p.x + 14, p.y + 14}; // the longest miter
+    if (la == 0 || lb == 0) {
+        // The longest miter: 1 / sin(5 degrees) half widths, 13 pixels for a line 2 wide.
+        const int longest = static_cast<int>(std::ceil(13 * half));
+        return FrameArea{p.x - longest, p.y - longest, p.x + longest + 1, p.y + longest + 1};
+    }
     ax /= la;
     ay /= la;
     bx /= lb;
@@ -82,13 +97,13 @@ FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     const double lu = std::sqrt(ux * ux + uy * uy);
     const double halfSine = std::sqrt((1.0 - cosine) / 2); // sin(angle / 2)
     if (lu == 0 || halfSine == 0) return box; // a straight line: no miter
-    const double length = 1.0 / halfSine;
+    const double length = half / halfSine;
     const double tx = p.x + ux / lu * length;
     const double ty = p.y + uy / lu * length;
-    box.left = std::min(box.left, static_cast<int>(std::floor(tx)) - 2);
-    box.top = std::min(box.top, static_cast<int>(std::floor(ty)) - 2);
-    box.right = std::max(box.right, static_cast<int>(std::ceil(tx)) + 2);
-    box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(ty)) + 2);
+    box.left = std::min(box.left, static_cast<int>(std::floor(tx)) - reach);
+    box.top = std::min(box.top, static_cast<int>(std::floor(ty)) - reach);
+    box.right = std::max(box.right, static_cast<int>(std::ceil(tx)) + reach);
+    box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(ty)) + reach);
     return box;
 }
 
@@ -127,9 +142,6 @@ std::vector<FrameArea> sampleBoxes(const Graph& graph, const GraphScale& scale,
     }
     return boxes;
 }
-
-// The rows of the time ticks below the plot's bottom line.
-constexpr int kTickRows = 4;
 
 // Joins areas of the same rows that overlap or touch, fewest first.
 void mergeColumns(std::vector<FrameArea>& areas) {
@@ -189,7 +201,7 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     // the time ticks under the plot's bottom line: what lies there is the
     // same along every row but for the lines, the legend and the ticks.
     const FrameArea rect{w.left, w.top, w.right + 1, w.bottom + 1};
-    move.area = FrameArea{p.left + 1, w.top + 1, p.left + p.width - dx, p.bottom + kTickRows + 1};
+    move.area = FrameArea{p.left + 1, w.top + 1, p.left + p.width - dx, p.bottom + tickRows() + 1};
     move.dx = dx;
     if (move.area.left >= move.area.right) return std::nullopt;
 
@@ -243,13 +255,13 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     for (long long i = first; i + 1 < end; ++i)
         if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(around(i - 1, i + 1));
     // The time ticks stay where they are: their rows are painted afresh.
-    move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + kTickRows + 1});
+    move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + tickRows() + 1});
     // Lines that reach below the ticks, over the time labels, which do not
     // move.
     for (long long j = first; j < end; ++j) {
-        if (at(now, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 1, j + 1));
+        if (at(now, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 1, j + 1));
         // The old sample j was moved to j - 1.
-        if (at(old, j).bottom > p.bottom + kTickRows + 1) move.fresh.push_back(around(j - 2, j));
+        if (at(old, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 2, j));
     }
     // The legend stays where it is, over the lines: painted afresh, old and
     // new texts, with where it was moved to.
@@ -260,9 +272,12 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
     for (std::size_t k = 0; k < texts.size(); ++k) {
         const std::string& was = k < record.legendTexts.size() ? record.legendTexts[k] : std::string();
-        const int ly = w.top + 22 + 16 * static_cast<int>(k);
-        const int to = p.left + 32 + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) + slack + 2;
-        move.fresh.push_back(FrameArea{p.left + 6 - dx, std::min(ly - ascent, ly - 6) - 1, to, ly + descent + 1});
+        const int ly = legendBaseline(w.top, k);
+        const int to = p.left + scaled(32) + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) +
+                       slack + scaled(2);
+        // The legend's line lies around ly - 4, the text on ly.
+        move.fresh.push_back(FrameArea{p.left + scaled(6) - dx, std::min(ly - ascent, ly - scaled(6)) - 1, to,
+                                       ly + descent + 1});
     }
     for (FrameArea& a : move.fresh) {
         a.left = std::max(a.left, rect.left);

@@ -46,8 +46,19 @@ void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points);
 std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueScale, const std::vector<double>& values,
                                bool dropFlat = true);
 
-// Where the pixels of a width-2 polyline near point i may lie: its
-// segments' ends and its join.
+// The width of the series' lines: 2 at scale 1, wider with the window's
+// scale (toolkit/display_scale.h).
+int seriesLineWidth();
+
+// The rows of the time ticks below the plot's bottom line: 4 at scale 1.
+int tickRows();
+
+// The baseline of legend line k: 22 pixels below the widget's top at scale
+// 1, the next 16 pixels lower; both grow with the scale.
+int legendBaseline(int widgetTop, std::size_t k);
+
+// Where the pixels of a series' polyline (seriesLineWidth wide) near point
+// i may lie: its segments' ends and its join.
 FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i);
 
 // The smallest area holding both; whether two areas share a pixel.

@@ -6,6 +6,7 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/shapes.h"
 
@@ -101,7 +102,7 @@ LabelPlacement placeLabelLines(const Label& label, const Style& style) {
     const Widget& w = label.base;
     const std::vector<std::string> lines = layoutLabelLines(label, style);
     LabelPlacement placed;
-    placed.lineHeight = style.font ? style.font->ascent + style.font->descent + 2 : 14;
+    placed.lineHeight = style.font ? style.font->ascent + style.font->descent + scaled(2) : scaled(14);
     placed.count = static_cast<int>(lines.size());
     const int blockTop = w.top + static_cast<int>((w.bottom - w.top - placed.lineHeight * placed.count) * label.yAlign);
     const int inset = textInset(style.font);
@@ -138,10 +139,11 @@ void paintLabel(Label& label) {
             const std::size_t to = std::min(static_cast<std::size_t>(label.selectionEnd), caption.size());
             const int prefixWidth = textWidth(style.font, caption.substr(0, from));
             const int rangeWidth = textWidth(style.font, caption.substr(from, to - from));
-            if (rangeWidth > 0 && lineHeight > 2) {
+            const int inset = scaled(1);
+            if (rangeWidth > 0 && lineHeight > 2 * inset) {
                 XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, label.selectionColour));
-                XFillRectangle(w.display, w.window, w.gc, x + prefixWidth, lineTop + 1,
-                               static_cast<unsigned>(rangeWidth), static_cast<unsigned>(lineHeight - 2));
+                XFillRectangle(w.display, w.window, w.gc, x + prefixWidth, lineTop + inset,
+                               static_cast<unsigned>(rangeWidth), static_cast<unsigned>(lineHeight - 2 * inset));
             }
         }
 

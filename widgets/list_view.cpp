@@ -7,6 +7,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/draw_steps.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/paint_key.h"
@@ -53,7 +54,8 @@ void paintReport(ListView& list, const Style& style) {
     for (std::size_t i = 0; i < list.columns.size(); ++i) {
         const int cx = columnLeft(list, i);
         drawPanel(w.display, w.window, w.gc, style, cx, y + 1, cx + list.columns[i].width, y + list.headerHeight);
-        drawText(w, style, cx + 5, y + 1 + (list.headerHeight + ascent - descent - 1) / 2, list.columns[i].title);
+        drawText(w, style, cx + scaled(5), y + 1 + (list.headerHeight + ascent - descent - 1) / 2,
+                 list.columns[i].title);
     }
 
     const int n = visibleRowCount(list);
@@ -67,9 +69,9 @@ void paintReport(ListView& list, const Style& style) {
 
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         for (std::size_t j = 0; j < list.columns.size() && j < cells.size(); ++j) {
-            const int available = list.columns[j].width - 8;
-            if (available <= 7) continue;
-            drawText(w, style, columnLeft(list, j) + 5, ry + (list.rowHeight + ascent - descent) / 2,
+            const int available = list.columns[j].width - scaled(8);
+            if (available <= scaled(7)) continue;
+            drawText(w, style, columnLeft(list, j) + scaled(5), ry + (list.rowHeight + ascent - descent) / 2,
                      fitText(cells[j], style.font, available));
         }
     }
@@ -288,7 +290,7 @@ FrameArea listViewExtent(const ListView& list) {
     int columnsRight = w.left;
     for (std::size_t i = 0; i < list.columns.size(); ++i)
         columnsRight = std::max(columnsRight, columnLeft(list, i) + list.columns[i].width);
-    area.right = std::max(area.right, columnsRight + kPaintMargin + 1);
+    area.right = std::max(area.right, columnsRight + paintMargin() + 1);
     if (smoothActive() && !list.columns.empty()) {
         // The header panels are the only smooth shapes: their shadows reach
         // around the header row alone.

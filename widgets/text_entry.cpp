@@ -6,6 +6,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/draw_steps.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
@@ -94,8 +95,8 @@ int prefixWidth(const TextEntry& entry, int n) {
 }
 
 int entryInset() {
-    if (!smoothActive()) return 8;
-    const int base = std::min(std::max(smoothStyle.radiusBase, 0), 40);
+    if (!smoothActive()) return scaled(8);
+    const int base = std::min(std::max(smoothStyle.radiusBase, 0), scaled(40));
     return roundHalfAway(base * smoothStyle.textPadFactor);
 }
 
@@ -259,7 +260,7 @@ void paintEntry(TextEntry& entry) {
         ring.frame = entry.focusColour;
         ring.framePixel = allocColour(display, w.screen, entry.focusColour);
         ring.hasRgb = true;
-        ring.lineWidth = 2;
+        ring.lineWidth = scaled(2);
         outlineRounded(display, w.window, w.gc, ring, w.left, w.top, w.right, w.bottom, smoothFill);
     } else {
         outlineRounded(display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, smoothFill);
@@ -273,10 +274,11 @@ void paintEntry(TextEntry& entry) {
         const int b = std::max(entry.cursorIndex, entry.anchorIndex);
         const int x1 = o + prefixWidthIn(entry, font, a) - entry.scrollX;
         const int x2 = o + prefixWidthIn(entry, font, b) - entry.scrollX;
-        if (x2 > x1 && h > 8) {
+        const int pad = scaled(4);
+        if (x2 > x1 && h > 2 * pad) {
             XSetForeground(display, w.gc, allocColour(display, w.screen, entry.selectionColour));
-            XFillRectangle(display, w.window, w.gc, x1, y + 4, static_cast<unsigned>(x2 - x1),
-                           static_cast<unsigned>(h - 8));
+            XFillRectangle(display, w.window, w.gc, x1, y + pad, static_cast<unsigned>(x2 - x1),
+                           static_cast<unsigned>(h - 2 * pad));
         }
     }
 
@@ -291,7 +293,7 @@ void paintEntry(TextEntry& entry) {
             const int next = o + prefixWidthIn(entry, font, i + 1) - entry.scrollX;
             const int cw = next - lx;
             // Per-byte clipping keeps a scrolled text 3 pixels inside the frame.
-            if (lx + cw > x + 3 && lx < w.right - 3) {
+            if (lx + cw > x + scaled(3) && lx < w.right - scaled(3)) {
                 const char glyph = masked ? '*' : w.caption[static_cast<std::size_t>(i)];
                 XDrawString(display, w.window, w.gc, lx, baseline, &glyph, 1);
             }
@@ -312,7 +314,8 @@ void paintEntry(TextEntry& entry) {
         // The focus ring left a 2-pixel line width in the shared GC. A thin
         // (zero-width) line is one column wide and includes both end rows.
         setLineWidth(display, w.gc, 0);
-        XDrawLine(display, w.window, w.gc, cx, y + 5, cx, w.bottom - 5);
+        const int margin = scaled(5);
+        XDrawLine(display, w.window, w.gc, cx, y + margin, cx, w.bottom - margin);
     }
 
     flushPaint(display, w.window);

@@ -3,8 +3,10 @@
 // widgets, presses and releases, keys for the entry and the graph, the wheel,
 // drags on the graph, "Show all", live samples from a diskstats file that
 // keeps changing, example data, Stop, Refresh, exposures, unmapping and
-// mapping, resizes; steady streams of live samples that fill the history, so
-// that later samples scroll the plot. Every step goes through the X server
+// mapping, resizes (to the sizes a layout changes at, and at random, now and
+// then and before every 25th step); steady streams of live samples that fill
+// the history, so that later samples scroll the plot; at scale 1 and, for
+// some modes and themes, at 1.5, 2 and 3. Every step goes through the X server
 // and the program's own event handling; after each one the window must show
 // exactly the frame composed whole from the same state.
 //
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_layout.h"
 #include "app/monitor_main.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
@@ -36,6 +39,7 @@
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/render_setting.h"
 
 namespace {
@@ -55,12 +59,20 @@ int stepsFromEnvironment() {
 struct Combination {
     RenderMode mode;
     const char* theme; // null: no theme
+    double scale = 1.0;
 };
 
 std::string combinationName(const Combination& c) {
     std::string name = c.mode == RenderMode::immediate ? "immediate" : c.mode == RenderMode::dirty ? "dirty" : "retained";
     name += "_";
     name += c.theme ? c.theme : "plain";
+    if (c.scale != 1.0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "_scale%g", c.scale);
+        name += text;
+        for (char& ch : name)
+            if (ch == '.') ch = '_';
+    }
     for (char& ch : name)
         if (ch == '-') ch = '_';
     return name;
@@ -135,6 +147,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         renderModeSetting() = c.mode;
         silenceStdout();
         testsupport::prepareTestMonitor(display, c.theme ? findTheme(c.theme) : nullptr);
+        useMonitorScale(c.scale);
         // The program's own start-up: its window at its place, shown, built.
         createMonitorWindow(CommonOptions{});
         showMonitorWindow();
@@ -168,6 +181,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         backBuffer = BackBuffer{};
         resetFrameHistory();
         renderModeSetting() = RenderMode::retained;
+        windowScaleSetting() = 1.0;
         if (display) XCloseDisplay(display);
         monitorApp = MonitorApp{};
         monitor = MonitorWidgets{};
@@ -398,13 +412,31 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
             XMapWindow(display, monitorApp.window);
             std::snprintf(what, sizeof what, "unmapped and mapped again");
         } else {
-            const int w = random() % 3 == 0 ? 960 : 500 + static_cast<int>(random() % 700);
-            const int h = random() % 3 == 0 ? 680 : 350 + static_cast<int>(random() % 600);
-            XResizeWindow(display, monitorApp.window, static_cast<unsigned>(w), static_cast<unsigned>(h));
-            std::snprintf(what, sizeof what, "resized to %dx%d", w, h);
+            resize(random, what, sizeof what);
         }
         settle();
         return what;
+    }
+
+    // The window manager's resize: to the classic or the minimum size at the
+    // window's scale, to a size of the layout table, or anywhere between
+    // far too small and larger than the screen.
+    void resize(std::mt19937_64& random, char* what, std::size_t size) {
+        const double scale = monitorApp.scale;
+        const WindowSize sizes[] = {monitorDefaultSize(scale), monitorMinimumSize(scale), {640, 480},
+                                    {1280, 800},              {1920, 1200},             {960, 680}};
+        const unsigned pick = static_cast<unsigned>(random() % 9);
+        int w = 0;
+        int h = 0;
+        if (pick < 6) {
+            w = sizes[pick].width;
+            h = sizes[pick].height;
+        } else {
+            w = 300 + static_cast<int>(random() % 1400);
+            h = 250 + static_cast<int>(random() % 1000);
+        }
+        XResizeWindow(display, monitorApp.window, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        std::snprintf(what, size, "resized to %dx%d", w, h);
     }
 };
 
@@ -492,7 +524,14 @@ TEST_P(FramesDifferential, EveryStepShowsTheWholeFrameOfItsState) {
     std::string previous = "start-up";
     for (int i = 1; i <= steps; ++i) {
         silenceStdout();
-        const std::string what = step(random, buttonHeld);
+        std::string what;
+        if (i % 25 == 0) {
+            char resized[64];
+            resize(random, resized, sizeof resized);
+            settle();
+            what = std::string(resized) + ", then ";
+        }
+        what += step(random, buttonHeld);
         restoreStdout();
         const int width = windowWidth();
         const int height = windowHeight();
@@ -522,4 +561,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Combination{RenderMode::dirty, "github-dark"}, Combination{RenderMode::dirty, "github-light"},
                       Combination{RenderMode::retained, nullptr}, Combination{RenderMode::retained, "github-dark"},
                       Combination{RenderMode::retained, "github-light"}),
+    [](const ::testing::TestParamInfo<Combination>& info) { return combinationName(info.param); });
+
+// Larger scales: wider lines and shadows, larger fonts and radii, and a
+// default window that may not fit the screen (then cut off by it).
+INSTANTIATE_TEST_SUITE_P(
+    Scales, FramesDifferential,
+    ::testing::Values(Combination{RenderMode::retained, nullptr, 1.5}, Combination{RenderMode::retained, "github-dark", 2.0},
+                      Combination{RenderMode::dirty, "github-light", 1.5}, Combination{RenderMode::immediate, "github-dark", 2.0},
+                      Combination{RenderMode::dirty, nullptr, 3.0}),
     [](const ::testing::TestParamInfo<Combination>& info) { return combinationName(info.param); });

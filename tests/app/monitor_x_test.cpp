@@ -34,6 +34,8 @@
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
+#include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
 namespace {
@@ -78,6 +80,7 @@ struct MonitorX : ::testing::Test {
 
     void TearDown() override {
         unsetenv("ORVANTIS_ROUNDED");
+        windowScaleSetting() = 1.0;
         monitorDiskstatsPath = "/proc/diskstats";
         monitorSysfsRoot = "/sys";
         currentUiContext = nullptr;
@@ -322,6 +325,41 @@ TEST_F(MonitorX, AResizeLaysTheWidgetsOutForTheNewSizeOnTheNextFrame) {
         const int right = m.graph.base.right;
         if (right < size.width) {
             EXPECT_GT(pixelsOtherThan(0xFFFFFF, right - 1, m.graph.base.top + 40, 2, 40), 0);
+        }
+    }
+}
+
+// At the smallest size of every scale, in the fonts the scale loads and the
+// paddings of either style, the controls still show their captions whole:
+// no button shortens its caption, no caption runs into the next control.
+TEST_F(MonitorX, CaptionsStayWholeAtTheMinimumSizeOfEveryScale) {
+    for (const char* theme : {static_cast<const char*>(nullptr), "github-dark"}) {
+        for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+            SCOPED_TRACE(std::string(theme ? theme : "plain") + " at scale " + std::to_string(scale));
+            testsupport::prepareTestMonitor(display, theme ? findTheme(theme) : nullptr);
+            useMonitorScale(scale);
+            CommonOptions options;
+            const WindowSize least = monitorMinimumSize(scale);
+            options.width = least.width;
+            options.height = least.height;
+            createMonitorWindow(options);
+            testsupport::buildTestMonitor(monitorApp.window);
+            MonitorWidgets& m = monitor;
+            const Style style = resolveStyle(monitorApp.ui, "");
+            ASSERT_NE(style.font, nullptr);
+            // The bitmap font of the scale's size, loaded as it is.
+            EXPECT_GE(fontHeight(style.font), fixedFontFor(scale).pixelSize - 1);
+            EXPECT_EQ(style.font->max_bounds.width, fixedFontFor(scale).advance);
+            for (const Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest}) {
+                const int room = b->base.right - b->base.left - 2 * textInset(style.font);
+                EXPECT_EQ(ellipsize(b->base.caption, style.font, room), b->base.caption) << b->base.caption;
+            }
+            const CheckBoxGeometry g = checkBoxGeometry(m.showAll);
+            EXPECT_LE(g.captionX + textWidth(style.font, m.showAll.base.caption), m.refresh.base.left);
+            EXPECT_LE(m.topLabel.base.left + textInset(style.font) + textWidth(style.font, "Top:"),
+                      m.countEntry.base.left);
+            EXPECT_LE(m.selftest.base.right, least.width);
+            XDestroyWindow(display, monitorApp.window);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/render_setting.h"
 #include "toolkit/shapes.h"
@@ -28,6 +29,7 @@ void prepareTestMonitor(Display* display, const Theme* theme) {
     // mode stays as the test has set it.
     currentTheme = theme;
     smoothStyle = SmoothStyle{};
+    windowScaleSetting() = 1.0;
     CommonOptions options;
     options.theme = theme;
     applyCommonOptions(options);

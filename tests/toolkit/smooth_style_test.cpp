@@ -97,3 +97,30 @@ TEST(RoundHalfAway, HalvesGoAwayFromZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmoothStyleTest, LengthsFollowTheScaleColoursAndFactorsStay) {
+    const struct {
+        double scale;
+        int radius, border, offset, blur;
+    } cases[] = {{1.0, 16, 1, 6, 16}, {1.5, 24, 2, 9, 24}, {2.0, 32, 2, 12, 32}, {3.0, 48, 3, 18, 48}};
+    for (const auto& c : cases) {
+        smoothStyle = SmoothStyle{};
+        applyThemeStyle(findTheme("github-dark"));
+        const SmoothStyle themed = smoothStyle;
+        // Twice in a row: every scaling starts from the 1:1 lengths.
+        scaleSmoothStyle(c.scale);
+        scaleSmoothStyle(c.scale);
+        EXPECT_EQ(smoothStyle.radiusBase, c.radius) << c.scale;
+        EXPECT_EQ(smoothStyle.borderWidth, c.border) << c.scale;
+        EXPECT_EQ(smoothStyle.shadowOffsetY, c.offset) << c.scale;
+        EXPECT_EQ(smoothStyle.shadowBlur, c.blur) << c.scale;
+        EXPECT_EQ(smoothStyle.shadowOpacity, themed.shadowOpacity) << c.scale;
+        EXPECT_EQ(smoothStyle.radiusFactorSmall, themed.radiusFactorSmall) << c.scale;
+        EXPECT_EQ(smoothStyle.shapeBackground.r, themed.shapeBackground.r) << c.scale;
+        EXPECT_TRUE(smoothStyle.enabled) << c.scale;
+    }
+}
+
+} // namespace
