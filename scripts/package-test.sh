@@ -51,7 +51,9 @@ done
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for f in ./usr/bin/kovanleth ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
-    ./usr/share/icons/hicolor/scalable/apps/kovanleth.svg ./usr/share/icons/hicolor/48x48/apps/kovanleth.png; do
+    ./usr/share/icons/hicolor/scalable/apps/kovanleth.svg ./usr/share/icons/hicolor/48x48/apps/kovanleth.png \
+    ./usr/lib/systemd/system/kovanleth-check.service ./usr/lib/systemd/system/kovanleth-check.timer \
+    ./usr/share/kovanleth/kovanleth.rules.yml ./usr/share/kovanleth/kovanleth.rules.test.yml; do
     printf '%s\n' "$contents" | grep -qx -- "$f" || fail "package lacks $f"
 done
 
@@ -100,6 +102,14 @@ desktop=$(dpkg -L kovanleth | grep '/applications/kovanleth\.desktop$')
 [ -f "$desktop" ] || fail "the desktop entry is not installed"
 desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
 step "desktop entry $desktop is valid"
+
+# The hourly check: valid units, installed but not enabled.
+if command -v systemd-analyze >/dev/null; then
+    verify=$(systemd-analyze verify /usr/lib/systemd/system/kovanleth-check.service \
+        /usr/lib/systemd/system/kovanleth-check.timer 2>&1) || fail "systemd-analyze verify: $verify"
+    step "kovanleth-check.service and .timer verify"
+fi
+[ ! -e /etc/systemd/system/timers.target.wants/kovanleth-check.timer ] || fail "the package enabled kovanleth-check.timer"
 
 trap - EXIT
 step "apt-get remove kovanleth"
