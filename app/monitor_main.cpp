@@ -108,7 +108,7 @@ int runMonitor(int argc, char** argv) {
     }
     // The check answers on the terminal, over SSH too: no display at all.
     if (monitorOptions.check) {
-        int checked = runTrimCheck(CheckRoots{}, stdout, stderr);
+        int checked = runTrimCheck(CheckRoots{}, monitorOptions.checkOutput, stdout, stderr);
         // The report is only out once standard output is closed without error.
         if (std::fclose(stdout) != 0 && checked != 1) {
             std::fprintf(stderr, "error: cannot write the report: %s\n", std::strerror(errno));

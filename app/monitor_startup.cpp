@@ -10,6 +10,7 @@
 #include "app/monitor_layout.h"
 #include "app/monitor_window.h"
 #include "app/window_identity.h"
+#include "stats/check_formats.h"
 #include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/display_scale.h"
@@ -32,8 +33,11 @@ AppCommandLine monitorCommandLine() {
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
                          "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
-                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
+                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
+                         "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
+                         "                         node_exporter's textfile collector\n"
+                         "  --output FILE          with --check: write the report to FILE atomically";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output="};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }
@@ -45,6 +49,38 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
         if (arg == "--logic") break; // the rest belongs to the application's logic, not to the window
         if (arg == "--check") {
             monitor.check = true;
+            continue;
+        }
+        // --format FORMAT, --format=FORMAT, --output FILE, --output=FILE.
+        std::string value;
+        const char* checkOption = nullptr;
+        for (const char* name : {"--format", "--output"}) {
+            const std::string withEquals = std::string(name) + "=";
+            if (arg == name) {
+                if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+                    error = std::string(name) + (arg == "--format" ? " needs a FORMAT" : " needs a FILE");
+                    return false;
+                }
+                value = args[++i];
+                checkOption = name;
+            } else if (arg.rfind(withEquals, 0) == 0) {
+                value = arg.substr(withEquals.size());
+                checkOption = name;
+            }
+        }
+        if (checkOption) {
+            if (std::string(checkOption) == "--format") {
+                if (!parseCheckFormat(value, monitor.checkOutput.format)) {
+                    error = "--format takes text, json or openmetrics";
+                    return false;
+                }
+            } else if (value.empty()) {
+                error = "--output needs a FILE";
+                return false;
+            } else {
+                monitor.checkOutput.path = value;
+            }
+            monitor.checkOutputGiven = true;
             continue;
         }
         std::string url;
@@ -77,6 +113,10 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
         }
         monitor.prometheusUrl = url;
     }
+    if (monitor.checkOutputGiven && !monitor.check) {
+        error = "--format and --output are for --check";
+        return false;
+    }
     return true;
 }
 
@@ -87,6 +127,8 @@ bool checkStandsAlone(int argc, char** argv, std::string& error) {
         const std::string arg = argv[i];
         if (arg == "--logic") break; // nothing after it is an option of the monitor
         if (arg == "--check") check = true;
+        else if (arg == "--format" || arg == "--output") ++i; // the check's own, with their value
+        else if (arg.rfind("--format=", 0) == 0 || arg.rfind("--output=", 0) == 0) continue;
         else if (other.empty() && arg.rfind("--", 0) == 0) other = arg; // words and "-x" are no options
     }
     if (!check || other.empty()) return true;

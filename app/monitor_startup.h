@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/command_line.h"
+#include "stats/trim_check.h"
 
 struct Theme;
 
@@ -28,16 +29,21 @@ AppCommandLine monitorCommandLine();
 struct MonitorOptions {
     std::string prometheusUrl; // empty: watch this machine's /proc/diskstats
     bool check = false;        // "--check": print the TRIM check and exit, no display
+    CheckOutput checkOutput;   // "--format FORMAT", "--output FILE": how the check hands its report over
+    bool checkOutputGiven = false;
 };
 
 // Reads "--check", "--prometheus URL" and "--prometheus=URL" (the last one
-// wins) from options.appArgs, up to a "--logic". The URL must be http:// or https://.
+// wins), and the check's "--format FORMAT" and "--output FILE" (also with
+// "="), from options.appArgs, up to a "--logic". The URL must be http:// or
+// https://; FORMAT text, json or openmetrics; the check's options need --check.
 // RETURNS: false with error set to the message for reportUsageError; the
 // message never shows the URL's user name or password.
 bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, std::string& error);
 
-// "--check" runs alone: with any other option (the parser has already
-// answered "--help" and "--version" by then) it is a usage error.
+// "--check" runs alone: with any other option than its own --format and
+// --output (the parser has already answered "--help" and "--version" by
+// then) it is a usage error.
 // RETURNS: false with error set to the message for reportUsageError.
 bool checkStandsAlone(int argc, char** argv, std::string& error);
 

@@ -1,5 +1,7 @@
 #include "stats/trim_check.h"
 
+#include "stats/check_formats.h"
+
 #include "stats/human_size.h"
 #include "stats/trim_evidence.h"
 #include "stats/proc_file.h"
@@ -558,21 +560,43 @@ bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& err
 }
 
 int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err) {
+    return runTrimCheck(roots, CheckOutput{}, out, err);
+}
+
+int runTrimCheck(const CheckRoots& roots, const CheckOutput& output, std::FILE* out, std::FILE* err) {
     CheckFacts facts;
     std::string error;
     if (!readCheckFacts(roots, facts, error)) {
         std::fprintf(err, "error: %s\n", error.c_str());
         return 1;
     }
-    std::vector<CheckedDevice> devices = checkDevices(facts);
-    std::string report = formatCheckTable(devices);
-    report += trimTimerLine(facts.timer) + "\n";
-    for (const std::string& line : journalTrimRunLines(facts.journal)) report += line + "\n";
-    report += checkSummaryLine(devices) + "\n";
+    CheckReport checked;
+    checked.checkedAt = std::time(nullptr);
+    checked.devices = checkDevices(facts);
+    checked.timer = facts.timer;
+    checked.journal = facts.journal;
+    std::string report;
+    switch (output.format) {
+    case CheckFormat::Text:
+        report = formatCheckTable(checked.devices);
+        report += trimTimerLine(facts.timer) + "\n";
+        for (const std::string& line : journalTrimRunLines(facts.journal)) report += line + "\n";
+        report += checkSummaryLine(checked.devices) + "\n";
+        break;
+    case CheckFormat::Json: report = formatCheckJson(checked); break;
+    case CheckFormat::OpenMetrics: report = formatCheckOpenMetrics(checked); break;
+    }
+    if (!output.path.empty()) {
+        if (!writeFileAtomically(output.path, report, error)) {
+            std::fprintf(err, "error: %s\n", error.c_str());
+            return 1;
+        }
+        return checkExitStatus(checked.devices);
+    }
     std::fputs(report.c_str(), out);
     if (std::fflush(out) != 0 || std::ferror(out)) {
         std::fprintf(err, "error: cannot write the report: %s\n", std::strerror(errno));
         return 1;
     }
-    return checkExitStatus(devices);
+    return checkExitStatus(checked.devices);
 }

@@ -140,3 +140,17 @@ bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& err
 // PATH: why" on err when readCheckFacts fails, or after "error: cannot write
 // the report: why" when out does not take it.
 int runTrimCheck(const CheckRoots& roots, std::FILE* out, std::FILE* err);
+
+// How the report is handed over: as the text above, as JSON or in the
+// exposition format for node_exporter's textfile collector
+// (stats/check_formats.h), on out or written atomically to a file.
+enum class CheckFormat { Text, Json, OpenMetrics };
+struct CheckOutput {
+    CheckFormat format = CheckFormat::Text;
+    std::string path; // empty: out
+};
+
+// As above in the format of output, to its file when it names one.
+// RETURNS: as above; 1 after "error: cannot write PATH: why" on err when the
+// file cannot be written (it is then left as it was).
+int runTrimCheck(const CheckRoots& roots, const CheckOutput& output, std::FILE* out, std::FILE* err);

@@ -27,8 +27,11 @@ AppCommandLine monitorApp() {
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
                          "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
-                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check"};
+                         "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
+                         "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
+                         "                         node_exporter's textfile collector\n"
+                         "  --output FILE          with --check: write the report to FILE atomically";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output="};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }
