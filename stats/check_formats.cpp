@@ -202,8 +202,12 @@ std::string formatCheckOpenMetrics(const CheckReport& report) {
         if (d.discardMaxBytes)
             out += "kovanleth_trim_discard_max_bytes{device=\"" + labelValue(d.name) + "\"} " +
                    std::to_string(*d.discardMaxBytes) + "\n";
-    family(out, "kovanleth_trim_timer_enabled", "Whether fstrim.timer is enabled (1) or not (0).");
-    out += std::string("kovanleth_trim_timer_enabled ") + (report.timer.enabled ? "1" : "0") + "\n";
+    // An enabled timer on a machine not running systemd never fires: for a
+    // fleet's alerts that is a timer that is not there.
+    family(out, "kovanleth_trim_timer_enabled",
+           "Whether fstrim.timer is enabled on a machine running systemd, so that it fires (1), or not (0).");
+    const bool fires = report.timer.enabled && report.timer.systemdRunning;
+    out += std::string("kovanleth_trim_timer_enabled ") + (fires ? "1" : "0") + "\n";
     if (report.timer.lastRun) {
         family(out, "kovanleth_trim_timer_last_run_timestamp_seconds",
                "When fstrim.timer last ran, in seconds since the epoch.");

@@ -39,7 +39,7 @@ std::string formatCheckJson(const CheckReport& report);
 // kovanleth_trim_verdict{device,kind,verdict} (one series per device and
 // verdict word: 1 for the device's verdict, 0 for the others),
 // kovanleth_trim_discard_max_bytes{device} (devices whose limit was read),
-// kovanleth_trim_timer_enabled, kovanleth_trim_timer_last_run_timestamp_seconds
+// kovanleth_trim_timer_enabled (1 only where systemd runs, so that it fires), kovanleth_trim_timer_last_run_timestamp_seconds
 // (absent when the timer never ran) and kovanleth_check_timestamp_seconds,
 // each with its # HELP and # TYPE lines, ending with "# EOF".
 std::string formatCheckOpenMetrics(const CheckReport& report);

@@ -161,7 +161,8 @@ TEST(CheckFormats, ExpositionGivesOneSeriesPerVerdictWordWithTheDevicesOneSet) {
               "does not support discard.\n"
               "# TYPE kovanleth_trim_discard_max_bytes gauge\n"
               "kovanleth_trim_discard_max_bytes{device=\"nvme0n1\"} 2199023255040\n"
-              "# HELP kovanleth_trim_timer_enabled Whether fstrim.timer is enabled (1) or not (0).\n"
+              "# HELP kovanleth_trim_timer_enabled Whether fstrim.timer is enabled on a machine running systemd, so "
+              "that it fires (1), or not (0).\n"
               "# TYPE kovanleth_trim_timer_enabled gauge\n"
               "kovanleth_trim_timer_enabled 0\n"
               "# HELP kovanleth_check_timestamp_seconds When kovanleth --check read the facts, in seconds since "
@@ -180,6 +181,10 @@ TEST(CheckFormats, ExpositionGivesOneSeriesPerVerdictWordWithTheDevicesOneSet) {
                        "kovanleth_trim_timer_last_run_timestamp_seconds 1766000000\n"),
               std::string::npos)
         << ran;
+
+    // Enabled where systemd does not run: it never fires.
+    report.timer.systemdRunning = false;
+    EXPECT_NE(formatCheckOpenMetrics(report).find("kovanleth_trim_timer_enabled 0\n"), std::string::npos);
 }
 
 TEST(CheckFormats, AtomicWriteReplacesTheFileWholeAndLeavesNothingBehind) {

@@ -34,6 +34,10 @@ using testsupport::kSsd;
 
 constexpr const char* kBootId = "5d41402a-bc4b-4a76-b971-9d911017c592";
 
+// Every machine's report in the other two formats agrees with its table
+// (defined below the table's reader).
+void expectFormatsAgreeWithTable(const CheckRoots& roots, const std::string& table);
+
 // One machine: its sysfs tree plus proc and systemd files beside it.
 struct Machine {
     SysfsTree tree;
@@ -109,6 +113,7 @@ struct Machine {
         r.status = runTrimCheck(roots, out.stream, err.stream);
         r.out = out.text();
         r.err = err.text();
+        if (r.status != 1) expectFormatsAgreeWithTable(roots, r.out);
         return r;
     }
 };
@@ -136,6 +141,82 @@ std::map<std::string, Row> tableOf(const std::string& out) {
         rows[cell(0)] = Row{cell(1), cell(2), cell(3), cell(4), cell(5)};
     }
     return rows;
+}
+
+bool plainName(const std::string& text) {
+    if (text.empty() || text.size() > 24) return false;
+    for (char c : text)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
+
+// The JSON report, parsed by Python's json module, field by field against
+// the table: the same devices with the same kind, verdict, reason, count of
+// discards and use, and the same summary; and the exposition passes
+// promtool check metrics (when promtool is installed).
+void expectFormatsAgreeWithTable(const CheckRoots& roots, const std::string& table) {
+    const std::string dir = testsupport::makeScratchDir();
+    testsupport::StreamCapture out;
+    testsupport::StreamCapture err;
+    CheckOutput json;
+    json.format = CheckFormat::Json;
+    json.path = dir + "/check.json";
+    CheckOutput metrics;
+    metrics.format = CheckFormat::OpenMetrics;
+    metrics.path = dir + "/check.prom";
+    ASSERT_NE(runTrimCheck(roots, json, out.stream, err.stream), 1) << err.text();
+    ASSERT_NE(runTrimCheck(roots, metrics, out.stream, err.stream), 1) << err.text();
+
+    const char* flatten =
+        "import json, sys\n"
+        "r = json.load(open(sys.argv[1]))\n"
+        "assert set(r) == {'devices', 'periodic_trim', 'summary'}, sorted(r)\n"
+        "for d in r['devices']:\n"
+        "    used = bool(d['mounts']) or d['swap']\n"
+        "    n = '?' if d['discards'] is None else str(d['discards'])\n"
+        "    print('\\t'.join([d['name'], d['kind'], d['verdict'], n, str(int(used)), d['reason'].replace('\\n', ' ')]))\n"
+        "s = r['summary']\n"
+        "words = ['working', 'idle', 'unsupported', 'blocked', 'unused', 'unknown']\n"
+        "print('TRIM: ' + ', '.join('%d %s' % (s[w], w) for w in words))\n";
+    const testsupport::RunResult parsed = testsupport::runProgram({"/usr/bin/env", "python3", "-c", flatten, json.path});
+    ASSERT_EQ(parsed.status, 0) << parsed.err;
+    const std::map<std::string, Row> rows = tableOf(table);
+    std::istringstream lines(parsed.out);
+    std::size_t devices = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("TRIM: ", 0) == 0) {
+            EXPECT_NE(table.find(line + "\n"), std::string::npos) << line << "\n" << table;
+            continue;
+        }
+        ++devices;
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        ASSERT_GE(f.size(), 5u) << line;
+        if (f.size() == 5) f.push_back("");
+        if (!plainName(f[0])) continue; // shown escaped or elided in the table
+        auto row = rows.find(f[0]);
+        ASSERT_NE(row, rows.end()) << f[0] << " in the JSON, not in the table:\n" << table;
+        EXPECT_EQ(row->second.kind, f[1]) << f[0];
+        EXPECT_EQ(row->second.verdict.substr(0, f[2].size()), f[2]) << f[0];
+        if (row->second.verdict.find("...") == std::string::npos) {
+            EXPECT_EQ(row->second.verdict, f[2] + ": " + f[5]) << f[0];
+        }
+        if (f[3] == "?") {
+            EXPECT_EQ(row->second.sinceBoot, "?") << f[0];
+        } else {
+            EXPECT_EQ(row->second.sinceBoot.rfind(f[3] + " (", 0), 0u) << f[0] << ": " << row->second.sinceBoot;
+        }
+        EXPECT_EQ(row->second.mounted != "-", f[4] == "1") << f[0] << ": " << row->second.mounted;
+    }
+    EXPECT_EQ(devices, rows.size()) << table;
+
+    if (system("command -v promtool >/dev/null 2>&1") == 0) {
+        const testsupport::RunResult lint =
+            testsupport::runProgram({"/bin/sh", "-c", "promtool check metrics < \"$0\" 2>&1", metrics.path});
+        EXPECT_EQ(lint.status, 0) << lint.out << testsupport::readFile(metrics.path);
+        EXPECT_EQ(lint.out, "") << testsupport::readFile(metrics.path);
+    }
 }
 
 std::string lastLines(const std::string& out, int count) {
