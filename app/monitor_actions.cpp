@@ -259,6 +259,19 @@ void wireMonitorActions() {
     m.selftest.onClick = [] { runSelftestAction(); };
     m.showAll.onToggled = [](bool) { startWatching(); };
     m.devices.onSelectionChanged = [] { graphSelectedDevice(); };
+    // A press on the graphed device's row again: no device is graphed.
+    for (WidgetEntry& e : monitorApp.widgets) {
+        if (e.paint.widget != &m.devices.base) continue;
+        e.input.press = [press = e.input.press](int x, int y, int button) {
+            const std::string before = graphedDevice;
+            if (!press(x, y, button)) return false;
+            if (!before.empty() && selectedDevice(monitor.devices) == before) {
+                monitor.devices.selectedIndex = -1;
+                graphSelectedDevice();
+            }
+            return true;
+        };
+    }
 }
 
 bool routeKeyPress(XKeyEvent& event) {
@@ -267,72 +280,18 @@ bool routeKeyPress(XKeyEvent& event) {
     int length = XLookupString(&event, text, 31, &keysym, nullptr);
     if (length < 0) length = 0;
     text[length] = '\0';
-    std::string typed(text, static_cast<std::size_t>(length));
-
-    MonitorWidgets& m = monitor;
-    for (Button* button : {&m.refresh, &m.stop, &m.example, &m.selftest})
-        if (buttonKeyPress(*button, keysym)) return true;
-    if (checkButtonKeyPress(m.showAll, keysym)) return true;
-    if (keyEntry(m.countEntry, keysym, typed)) return true;
-    if (keyGraph(m.graph, keysym)) return true;
-    return moveSelection(m.devices, keysym);
+    return routeKey(monitorApp.widgets, keysym, std::string(text, static_cast<std::size_t>(length)));
 }
 
 bool routeButtonPress(const XButtonEvent& event) {
-    int x = event.x;
-    int y = event.y;
-    int button = static_cast<int>(event.button);
-    MonitorWidgets& m = monitor;
-    for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest})
-        if (pressButton(*b, x, y, button)) return true;
-    if (pressCheckButton(m.showAll, x, y, button)) return true;
-    if (pressEntry(m.countEntry, x, y, button)) return true;
-    if (pressGraph(m.graph, x, y, button)) return true;
-    const std::string before = graphedDevice;
-    if (!pressListView(m.devices, x, y, button)) return false;
-    // A press on the graphed device's row again: no device is graphed.
-    if (!before.empty() && selectedDevice(m.devices) == before) {
-        m.devices.selectedIndex = -1;
-        graphSelectedDevice();
-    }
-    return true;
+    return routePress(monitorApp.widgets, event.x, event.y, static_cast<int>(event.button));
 }
 
 bool routeButtonRelease(const XButtonEvent& event) {
-    int x = event.x;
-    int y = event.y;
-    int button = static_cast<int>(event.button);
-    MonitorWidgets& m = monitor;
-    for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest})
-        if (releaseButton(*b, x, y, button)) return true;
-    switch (releaseCheckButton(m.showAll, x, y, button)) {
-    case CheckRelease::Consumed:
-        return true;
-    case CheckRelease::ConsumedNoRepaint:
-        return false;
-    case CheckRelease::NotForThis:
-        break;
-    }
-    if (button != 1) return false;
-    if (m.countEntry.selecting) {
-        endSelecting(m.countEntry);
-        return true;
-    }
-    if (m.graph.dragging) {
-        endDrag(m.graph);
-        return true;
-    }
-    return false;
+    return routeRelease(monitorApp.widgets, event.x, event.y, static_cast<int>(event.button));
 }
 
-bool routePointerMotion(const XMotionEvent& event) {
-    MonitorWidgets& m = monitor;
-    if (m.countEntry.selecting)
-        dragEntry(m.countEntry, event.x);
-    else
-        graphPointerMoved(m.graph, event.x, event.y);
-    return true;
-}
+bool routePointerMotion(const XMotionEvent& event) { return routeMotion(monitorApp.widgets, event.x, event.y); }
 
 bool routePointerLeft(const XCrossingEvent& event) {
     // Leaving for a child window or an inferior is no leaving; the monitor

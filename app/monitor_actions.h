@@ -1,8 +1,9 @@
 // The monitor window's behaviour: the actions behind its controls (which drive
 // the statistics and copy their texts into the widgets), the live sampling
-// step of the main loop, and the routing of X input events to the widgets in
-// a fixed order. Main thread only. Routing only changes fields; each route
-// function says whether the caller must repaint with renderFrame.
+// step of the main loop, and the routing of X input events to the widgets
+// through the window's widget table (toolkit/widget_table.h). Main thread
+// only. Routing only changes fields; each route function says whether the
+// caller must repaint with renderFrame.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -35,8 +36,9 @@ extern std::vector<double> graphBusy;
 // for an index without a sample.
 std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow);
 // Installs the onClick callbacks of the four buttons, the onToggled of
-// "Show all" and the list's onSelectionChanged. Called once after
-// buildMonitorWindow.
+// "Show all" and the list's onSelectionChanged, and makes a press on the
+// graphed device's row (in the list's widget-table entry) graph no device.
+// Called once after buildMonitorWindow.
 void wireMonitorActions();
 
 // The window-side actions: statistics plus widget texts plus renderFrame.

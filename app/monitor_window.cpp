@@ -53,7 +53,7 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 }
 
 namespace {
-std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m);
+WidgetTable monitorWidgetTable(MonitorWidgets& m);
 }
 
 void buildMonitorWindow() {
@@ -136,7 +136,8 @@ void buildMonitorWindow() {
     m.trimRun = buildLabel(l.trimRun, "");
     m.built = true;
     layOutMonitorWindow(size);
-    a.painter.entries = monitorFrameTable(m);
+    a.widgets = monitorWidgetTable(m);
+    a.painter.entries = paintEntries(a.widgets);
 }
 
 WindowSize monitorWindowSize() {
@@ -206,30 +207,26 @@ std::string frameSettings(const MonitorApp& a) {
     return key;
 }
 
-// The twelve widgets in painting order; nothing overlaps but shadows and
-// texts that run long.
-std::vector<PaintEntry> monitorFrameTable(MonitorWidgets& m) {
-    auto label = [](Label& l) { return frameEntry(l, paintLabel, [&l] { return labelExtent(l); }, true); };
-    // Every shape of these is drawn before anything else of theirs.
-    auto shaped = [](auto& widget, auto paint) {
-        return frameEntry(widget, paint, [&widget] { return widgetExtent(widget.base, true); }, true);
+// The widgets in painting order, each with its place in the key order (the
+// order in which keys, releases and pointer motions are offered; presses go
+// to the frontmost widget under the pointer). Nothing overlaps but shadows
+// and texts that run long.
+WidgetTable monitorWidgetTable(MonitorWidgets& m) {
+    return {
+        widgetEntry(m.title),
+        widgetEntry(m.status),
+        inKeyOrder(widgetEntry(m.graph), 7),
+        inKeyOrder(widgetEntry(m.devices), 8),
+        widgetEntry(m.topLabel),
+        inKeyOrder(widgetEntry(m.countEntry), 6),
+        inKeyOrder(widgetEntry(m.showAll), 5),
+        inKeyOrder(widgetEntry(m.refresh), 1),
+        inKeyOrder(widgetEntry(m.stop), 2),
+        inKeyOrder(widgetEntry(m.example), 3),
+        inKeyOrder(widgetEntry(m.selftest), 4),
+        widgetEntry(m.bottomStatus),
+        widgetEntry(m.trimRun),
     };
-    std::vector<PaintEntry> table;
-    table.push_back(label(m.title));
-    table.push_back(label(m.status));
-    table.push_back(graphFrameEntry(m.graph));
-    // The list's header shapes lie over its own background and outline.
-    PaintEntry list = frameEntry(m.devices, paintListView, [&m] { return listViewExtent(m.devices); }, false);
-    // A live sample changes some cells' texts: only they are composed afresh.
-    list.changedAreas = [&m] { return listChangedCells(m.devices); };
-    table.push_back(std::move(list));
-    table.push_back(label(m.topLabel));
-    table.push_back(shaped(m.countEntry, paintEntry));
-    table.push_back(frameEntry(m.showAll, paintCheckButton, [&m] { return checkButtonExtent(m.showAll); }, true));
-    for (Button* b : {&m.refresh, &m.stop, &m.example, &m.selftest}) table.push_back(shaped(*b, paintButton));
-    table.push_back(label(m.bottomStatus));
-    table.push_back(label(m.trimRun));
-    return table;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The monitor's process-wide objects (display, window, drawing context, the
-// twelve widgets at their fixed places) and the frame painter. Built once by
+// widgets at their places, their table) and the frame painter. Built once by
 // main; everything here belongs to the main thread. The background worker
 // never touches it.
 #pragma once
@@ -11,6 +11,7 @@
 #include "app/monitor_layout.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
+#include "toolkit/widget_table.h"
 #include "widgets/button.h"
 #include "widgets/graph.h"
 #include "widgets/label.h"
@@ -30,7 +31,8 @@ struct MonitorApp {
     int connection = -1;          // the X connection's descriptor, watched by select
     unsigned long background = 0; // the window's background pixel, which every frame starts from
     unsigned long framesPainted = 0;
-    FramePainter painter; // the widgets' frame table, filled by buildMonitorWindow
+    WidgetTable widgets;  // the widgets' table, filled by buildMonitorWindow
+    FramePainter painter; // its paint parts, and the frames' history
     double scale = 1.0;   // of the whole window, chosen at start-up
     // The window size the widgets are laid out for, and their layout.
     WindowSize laidOutFor;
@@ -40,8 +42,8 @@ struct MonitorApp {
     std::vector<ListColumn> baseColumns;
 };
 
-// The widgets in creation (and painting) order: the twelve controls and
-// displays, then the line of the last trim run.
+// The widgets in creation (and painting) order, the line of the last
+// trim run last.
 struct MonitorWidgets {
     bool built = false;
     Label title;

@@ -204,3 +204,35 @@ FrameArea checkButtonExtent(const CheckButton& check) {
 std::string paintKey(const Button& button) { return keyOf(button); }
 
 std::string paintKey(const CheckButton& check) { return keyOf(check); }
+
+WidgetEntry widgetEntry(Button& button) {
+    WidgetEntry e;
+    e.paint = frameEntry(button, paintButton, [&button] { return widgetExtent(button.base, true); }, true);
+    e.input.hitTest = [&button](int x, int y) { return pointerOnWidget(button.base, x, y); };
+    e.input.key = [&button](KeySym keysym, const std::string&) { return buttonKeyPress(button, keysym); };
+    e.input.press = [&button](int x, int y, int b) { return pressButton(button, x, y, b); };
+    e.input.release = [&button](int x, int y, int b) {
+        return releaseButton(button, x, y, b) ? ReleaseTaken::Taken : ReleaseTaken::NotForThis;
+    };
+    return e;
+}
+
+WidgetEntry widgetEntry(CheckButton& check) {
+    WidgetEntry e;
+    e.paint = frameEntry(check, paintCheckButton, [&check] { return checkButtonExtent(check); }, true);
+    e.input.hitTest = [&check](int x, int y) { return pointerOnWidget(check.base, x, y); };
+    e.input.key = [&check](KeySym keysym, const std::string&) { return checkButtonKeyPress(check, keysym); };
+    e.input.press = [&check](int x, int y, int b) { return pressCheckButton(check, x, y, b); };
+    e.input.release = [&check](int x, int y, int b) {
+        switch (releaseCheckButton(check, x, y, b)) {
+        case CheckRelease::Consumed:
+            return ReleaseTaken::Taken;
+        case CheckRelease::ConsumedNoRepaint:
+            return ReleaseTaken::TakenWithoutFrame;
+        case CheckRelease::NotForThis:
+            break;
+        }
+        return ReleaseTaken::NotForThis;
+    };
+    return e;
+}

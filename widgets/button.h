@@ -16,6 +16,7 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "toolkit/widget_table.h"
 
 struct Button {
     Widget base;
@@ -94,6 +95,12 @@ void paintCheckButton(CheckButton& check);
 // Where paintCheckButton may draw: its rectangle with the paint margin (its
 // box casts no shadow), widened to where its caption runs past it.
 FrameArea checkButtonExtent(const CheckButton& check);
+
+// The entries of a button and a check button in a window's widget table:
+// painted with every shape first; presses inside the rounded outline, their
+// releases, and Return or space while focused.
+WidgetEntry widgetEntry(Button& button);
+WidgetEntry widgetEntry(CheckButton& check);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const CheckButton& check);

@@ -739,3 +739,21 @@ PaintEntry graphFrameEntry(Graph& graph) {
     e.layers = std::move(l);
     return e;
 }
+
+WidgetEntry widgetEntry(Graph& graph) {
+    WidgetEntry e;
+    e.paint = graphFrameEntry(graph);
+    e.input.hitTest = [&graph](int x, int y) { return pointerOnWidget(graph.base, x, y); };
+    e.input.key = [&graph](KeySym keysym, const std::string&) { return keyGraph(graph, keysym); };
+    e.input.press = [&graph](int x, int y, int b) { return pressGraph(graph, x, y, b); };
+    e.input.release = [&graph](int, int, int b) {
+        if (b != 1 || !graph.dragging) return ReleaseTaken::NotForThis;
+        endDrag(graph);
+        return ReleaseTaken::Taken;
+    };
+    e.input.motion = [&graph](int x, int y) {
+        graphPointerMoved(graph, x, y);
+        return true;
+    };
+    return e;
+}

@@ -21,6 +21,7 @@
 #include "toolkit/frame_painter.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "toolkit/widget_table.h"
 #include "widgets/graph_scale.h"
 
 struct Theme;
@@ -199,6 +200,10 @@ std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<doubl
 // samples scroll the kept body. Its value labels may run left of it and its
 // last time label right of it, so it reaches both window edges.
 PaintEntry graphFrameEntry(Graph& graph);
+// The graph's entry in a window's widget table: painted through
+// graphFrameEntry; presses (wheel zoom, drag), keys while focused, every
+// pointer motion, and the button-1 release that ends a drag.
+WidgetEntry widgetEntry(Graph& graph);
 
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
 void zoomGraph(Graph& graph, double factor, double anchor);

@@ -179,3 +179,9 @@ FrameArea labelExtent(const Label& label) {
 }
 
 std::string paintKey(const Label& label) { return keyOf(label); }
+
+WidgetEntry widgetEntry(Label& label) {
+    WidgetEntry e;
+    e.paint = frameEntry(label, paintLabel, [&label] { return labelExtent(label); }, true);
+    return e;
+}

@@ -13,6 +13,7 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "toolkit/widget_table.h"
 
 struct Theme;
 
@@ -61,6 +62,9 @@ void paintLabel(Label& label);
 // Where paintLabel may draw: its rectangle with the paint margin, widened to
 // where its text runs past it.
 FrameArea labelExtent(const Label& label);
+
+// The label's entry in a window's widget table: painted, taking no input.
+WidgetEntry widgetEntry(Label& label);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const Label& label);

@@ -338,3 +338,14 @@ std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list) {
 }
 
 std::string paintKey(const ListView& list) { return keyOf(list); }
+
+WidgetEntry widgetEntry(ListView& list) {
+    WidgetEntry e;
+    // The list's header shapes lie over its own background and outline.
+    e.paint = frameEntry(list, paintListView, [&list] { return listViewExtent(list); }, false);
+    e.paint.changedAreas = [&list] { return listChangedCells(list); };
+    e.input.hitTest = [&list](int x, int y) { return pointerOnWidget(list.base, x, y); };
+    e.input.key = [&list](KeySym keysym, const std::string&) { return moveSelection(list, keysym); };
+    e.input.press = [&list](int x, int y, int b) { return pressListView(list, x, y, b); };
+    return e;
+}

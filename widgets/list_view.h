@@ -19,6 +19,7 @@
 #include "toolkit/back_buffer.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "toolkit/widget_table.h"
 
 struct Theme;
 
@@ -153,3 +154,7 @@ std::string paintKey(const ListView& list);
 // row's height above the row's grid line; nothing else of the list differs
 // there or anywhere else. None when anything else changed.
 std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list);
+
+// The list's entry in a window's widget table: painted (a live sample
+// recomposes only the cells whose text changed), presses and arrow keys.
+WidgetEntry widgetEntry(ListView& list);

@@ -322,3 +322,22 @@ void paintEntry(TextEntry& entry) {
 }
 
 std::string paintKey(const TextEntry& entry) { return keyOf(entry); }
+
+WidgetEntry widgetEntry(TextEntry& entry) {
+    WidgetEntry e;
+    e.paint = frameEntry(entry, paintEntry, [&entry] { return widgetExtent(entry.base, true); }, true);
+    e.input.hitTest = [&entry](int x, int y) { return pointerOnWidget(entry.base, x, y); };
+    e.input.key = [&entry](KeySym keysym, const std::string& text) { return keyEntry(entry, keysym, text); };
+    e.input.press = [&entry](int x, int y, int b) { return pressEntry(entry, x, y, b); };
+    e.input.release = [&entry](int, int, int b) {
+        if (b != 1 || !entry.selecting) return ReleaseTaken::NotForThis;
+        endSelecting(entry);
+        return ReleaseTaken::Taken;
+    };
+    e.input.motion = [&entry](int x, int) {
+        if (!entry.selecting) return false;
+        dragEntry(entry, x);
+        return true;
+    };
+    return e;
+}

@@ -15,6 +15,7 @@
 #include "frame/rgb.h"
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
+#include "toolkit/widget_table.h"
 
 struct Theme;
 
@@ -119,6 +120,11 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed);
 
 // Keeps the caret inside the text area by adjusting scrollX.
 void scrollToCaret(TextEntry& entry);
+
+// The entry's place in a window's widget table: painted with every shape
+// first; presses, keys and text, and while it is selecting, the pointer's
+// motions and the button-1 release that ends the selection.
+WidgetEntry widgetEntry(TextEntry& entry);
 
 // Width of the first n bytes of the text in the entry's style font.
 int prefixWidth(const TextEntry& entry, int n);

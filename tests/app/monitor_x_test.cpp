@@ -1,4 +1,4 @@
-// The monitor window in this process, on the test X server: the twelve widgets
+// The monitor window in this process, on the test X server: the widgets
 // as built, the styles and theme colours, the routing of input events to the
 // widgets in their fixed order, the live sampling step of the main loop
 // against diskstats readings in a scratch directory, and what a frame leaves
