@@ -100,6 +100,8 @@ void resetActivity(ActivityState& state) {
     state.newDiscards = 0;
     state.peakBytesPerSec = 0.0;
     state.noDiscardCounters = false;
+    state.fleetVerdicts = false;
+    state.fleetNotTrimming.clear();
 }
 
 int topCount(const std::string& entryText) {
@@ -221,16 +223,22 @@ std::vector<double> deviceBusySeries(const ActivityState& state, const std::stri
 }
 
 std::string printActivityReport(const ActivityState& state, int rowLimit, std::FILE* out) {
-    std::fprintf(out, "%-12s %12s %8s %12s %14s\n", "DEVICE", "DISCARD/s", "BUSY%", "TOTAL TRIMMED", "DISCARDS");
+    // A fleet whose hosts export kovanleth's verdicts shows them last.
+    const bool verdicts = state.fleetVerdicts;
+    std::fprintf(out, "%-12s %12s %8s %12s %14s%s\n", "DEVICE", "DISCARD/s", "BUSY%", "TOTAL TRIMMED", "DISCARDS",
+                 verdicts ? " VERDICT" : "");
     std::size_t shown = shownRows(state, rowLimit);
     if (state.rows.empty()) std::fprintf(out, "(no TRIM/discard activity recorded on any device yet)\n");
     for (std::size_t i = 0; i < shown; ++i) {
         const ActivityRow& row = state.rows[i];
-        std::fprintf(out, "%-12s %12s %7.1f%% %12s %14llu\n", row.name,
+        std::fprintf(out, "%-12s %12s %7.1f%% %12s %14llu", row.name,
                      humanSize(static_cast<std::uint64_t>(row.bytesPerSec)).c_str(), row.busyPercent,
                      humanSize(row.sectorsDiscarded * 512).c_str(), static_cast<unsigned long long>(row.discards));
+        if (verdicts) std::fprintf(out, " %s", row.verdict[0] ? row.verdict : "-");
+        std::fputc('\n', out);
     }
     std::fflush(out);
+    if (!state.fleetNotTrimming.empty()) return state.fleetNotTrimming;
 
     std::string summary = "sample " + std::to_string(state.sampleCount) + ": ";
     if (state.rows.empty()) summary += "(no TRIM activity)";

@@ -34,6 +34,9 @@ struct ActivityRow {
     std::uint64_t sectorsDiscarded = 0; // cumulative counter 14
     std::uint64_t discards = 0;         // cumulative counter 12
     bool countsInTotals = true;         // the reading's flag: its rates add to the sample's totals
+    // Fleet mode: the device's TRIM verdict from its host's kovanleth --check
+    // ("working", "blocked", ...; "-" when the host has none); empty otherwise.
+    char verdict[12] = {};
 };
 
 // The last kHistoryLength discard rates (bytes per second) and busy
@@ -70,6 +73,11 @@ struct ActivityState {
     // Watching a fleet: its numbers of hosts and devices, -1 otherwise.
     long fleetHosts = -1;
     long fleetDevices = -1;
+    // Fleet mode with a server that holds kovanleth's verdicts: the rows
+    // carry them, and the hosts with devices that do not trim are named here
+    // for the status line (empty when there are none).
+    bool fleetVerdicts = false;
+    std::string fleetNotTrimming;
     // Which devices sit at the bottom of a stack, read from sysfs once per name.
     TopologyCache topology;
     // The trim runs of live watching, fed by the main loop after each sample

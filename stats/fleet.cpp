@@ -217,6 +217,9 @@ void fillFleetRow(ActivityRow& row, const FleetDevice& d) {
     row.sectorsDiscarded = d.sectorsDiscarded;
     row.discards = d.discards;
     row.countsInTotals = isBottomDeviceName(d.name.c_str() + d.deviceOffset);
+    const std::size_t verdictLength = std::min(d.verdict.size(), sizeof row.verdict - 1);
+    std::memcpy(row.verdict, d.verdict.data(), verdictLength);
+    row.verdict[verdictLength] = '\0';
 }
 
 std::string fleetQuery(int windowSeconds) {

@@ -36,6 +36,10 @@ struct FleetDevice {
     double discardsPerSec = 0.0;
     double discardSecondsPerSec = 0.0; // node_disk_discard_time_seconds_total over time: the busy share
     bool hasSectorsSeries = false;     // a node_disk_discarded_sectors_total series came (the fleet's size counts these)
+    // The verdict of kovanleth --check on the host for this device, from its
+    // kovanleth_trim_verdict series ("working", "blocked", ...), "-" when the
+    // host has none, empty when the server holds no verdicts at all.
+    std::string verdict;
 };
 
 struct FleetReading {

@@ -2,6 +2,8 @@
 
 #include "stats/http_client.h"
 
+#include "frame/safe_text.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -107,6 +109,8 @@ std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan) {
     const std::string every = std::string("last_over_time(") + kSectors + "{device!=\"\"}" + window + ")";
     requests.push_back({FleetFigure::Hosts, "count(count by (instance) (" + every + ")) or vector(0)"});
     requests.push_back({FleetFigure::Devices, "count(count by (instance, device) (" + every + ")) or vector(0)"});
+    // Verdicts of kovanleth's check, where hosts export them.
+    requests.push_back({FleetFigure::Verdicts, fleetVerdictsQuery()});
     return requests;
 }
 
@@ -148,6 +152,7 @@ bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples
             if (label.key == "instance") sample.instance = text;
             else if (label.key == "device") sample.device = text;
             else if (label.key == "kovanleth") sample.figure = text;
+            else if (label.key == "verdict") sample.verdict = text;
         }
         auto it = pair.begin();
         std::string_view value;
@@ -176,6 +181,103 @@ std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSampl
            alternatives(instances) + "\",device=~\"" + alternatives(devices) + "\"}" + range(windowSeconds);
 }
 
+namespace {
+
+constexpr const char* kVerdictMetric = "kovanleth_trim_verdict";
+constexpr const char* kNotTrimming = "blocked|idle";
+
+// Blocked before idle: a blocked stack drops what is asked of it.
+int notTrimmingRank(const std::string& verdict) { return verdict == "blocked" ? 0 : verdict == "idle" ? 1 : 2; }
+
+std::string hostOf(const std::string& instance) {
+    // "web-3:9100" -> "web-3"; "[::1]:9100" -> "[::1]"; a bare name stays.
+    const std::size_t colon = instance.rfind(':');
+    if (colon == std::string::npos || colon + 1 == instance.size()) return instance;
+    for (std::size_t i = colon + 1; i < instance.size(); ++i)
+        if (instance[i] < '0' || instance[i] > '9') return instance;
+    if (instance.find(':') != colon && instance[0] != '[') return instance; // a bare IPv6 address
+    return instance.substr(0, colon);
+}
+
+} // namespace
+
+std::string fleetVerdictsQuery() {
+    const std::string notTrimming = std::string(kVerdictMetric) + "{verdict=~\"" + kNotTrimming + "\"} == 1";
+    return tagged(std::string("count(") + kVerdictMetric + ")", "verdicts") + " or " +
+           tagged("count(count by (instance) (" + notTrimming + "))", "hosts_not_trimming") + " or topk(" +
+           std::to_string(kFleetDevicesNotTrimmingAsked) + ", " + notTrimming + ")";
+}
+
+std::string fleetRowVerdictsQuery(const std::vector<FleetVectorSample>& rows) {
+    std::vector<std::string> instances;
+    std::vector<std::string> devices;
+    for (const FleetVectorSample& row : rows) {
+        if (std::find(instances.begin(), instances.end(), row.instance) == instances.end())
+            instances.push_back(row.instance);
+        if (std::find(devices.begin(), devices.end(), row.device) == devices.end()) devices.push_back(row.device);
+    }
+    auto alternatives = [](const std::vector<std::string>& values) {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + literalPattern(values[i]);
+        return text;
+    };
+    return std::string(kVerdictMetric) + "{instance=~\"" + alternatives(instances) + "\",device=~\"" +
+           alternatives(devices) + "\"} == 1";
+}
+
+std::vector<FleetVectorSample> fleetSampleRows(const std::vector<FleetVectorSample>& notTrimming,
+                                               const std::vector<FleetVectorSample>& topByRate, int top) {
+    std::vector<FleetVectorSample> rows;
+    for (const FleetVectorSample& s : notTrimming)
+        if (!s.instance.empty() && !s.device.empty() && notTrimmingRank(s.verdict) < 2) rows.push_back(s);
+    std::sort(rows.begin(), rows.end(), [](const FleetVectorSample& a, const FleetVectorSample& b) {
+        const int x = notTrimmingRank(a.verdict);
+        const int y = notTrimmingRank(b.verdict);
+        if (x != y) return x < y;
+        return a.instance != b.instance ? a.instance < b.instance : a.device < b.device;
+    });
+    const std::size_t limit = static_cast<std::size_t>(std::max(top, 1));
+    if (rows.size() > limit) rows.resize(limit);
+    for (const FleetVectorSample& s : topByRate) {
+        if (rows.size() >= limit) break;
+        bool known = false;
+        for (const FleetVectorSample& r : rows) known = known || (r.instance == s.instance && r.device == s.device);
+        if (!known) rows.push_back(s);
+    }
+    return rows;
+}
+
+std::string fleetNotTrimmingLine(long hosts, const std::vector<FleetVectorSample>& notTrimming) {
+    if (hosts <= 0) return "";
+    std::vector<FleetVectorSample> devices = fleetSampleRows(notTrimming, {}, kFleetDevicesNotTrimmingAsked);
+    std::string line = std::to_string(hosts) + (hosts == 1 ? " host" : " hosts") + " with devices that do not trim";
+    // Each host once, with its devices: "web-3 (nvme0n1 blocked, sda idle)".
+    std::vector<std::string> order;
+    std::vector<std::string> parts;
+    for (const FleetVectorSample& d : devices) {
+        std::size_t at = 0;
+        while (at < order.size() && order[at] != d.instance) ++at;
+        if (at == order.size()) {
+            order.push_back(d.instance);
+            parts.push_back(safeText(hostOf(d.instance)) + " (");
+        } else {
+            parts[at] += ", ";
+        }
+        parts[at] += safeText(d.device) + " " + d.verdict;
+    }
+    constexpr std::size_t kRoom = 150; // about what the status line shows
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string next = (i == 0 ? ": " : ", ") + parts[i] + ")";
+        if (line.size() + next.size() > kRoom && i > 0) {
+            line += ", ...";
+            return line;
+        }
+        line += next;
+    }
+    if (static_cast<long>(order.size()) < hosts) line += ", ...";
+    return line;
+}
+
 void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows) {
     // The reading's names are shown forms; the rows' labels go the same way.
     FleetReading named;
@@ -192,16 +294,21 @@ void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigu
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < figures.rows.devices.size(); ++i) {
         const FleetDevice& d = figures.rows.devices[i];
-        if (!showAll && d.discards == 0 && d.sectorsDiscarded == 0) continue;
+        if (!showAll && d.discards == 0 && d.sectorsDiscarded == 0 && notTrimmingRank(d.verdict) == 2) continue;
         order.push_back(i);
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const FleetDevice& x = figures.rows.devices[a];
         const FleetDevice& y = figures.rows.devices[b];
+        const int rx = notTrimmingRank(x.verdict);
+        const int ry = notTrimmingRank(y.verdict);
+        if (rx != ry) return rx < ry;
         return x.sectorsPerSec > y.sectorsPerSec || (x.sectorsPerSec == y.sectorsPerSec && x.name < y.name);
     });
     state.rows.resize(order.size());
     for (std::size_t r = 0; r < order.size(); ++r) fillFleetRow(state.rows[r], figures.rows.devices[order[r]]);
+    state.fleetVerdicts = figures.verdicts;
+    state.fleetNotTrimming = figures.verdicts ? fleetNotTrimmingLine(figures.hostsNotTrimming, figures.notTrimming) : "";
 
     // The count is an int: it stops at its maximum rather than wrapping.
     const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
@@ -279,18 +386,51 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
     Asked rows; // the second step, after the top rows' names
     std::string rowsQueryError;
     std::vector<std::thread> others;
-    for (std::size_t i = 1; i < requests.size(); ++i)
-        others.emplace_back([&, i] { ask(server, requests[i].query, atTime, asked[i]); });
-    // The top rows on this thread, then at once their own samples.
-    ask(server, requests[0].query, atTime, asked[0]);
-    FleetReading reading;
-    if (asked[0].http.ok && asked[0].error.empty() && !asked[0].samples.empty()) {
-        std::string url;
-        if (prometheusQueryUrl(server, fleetRowsQuery(plan.windowSeconds, asked[0].samples), url, rows.error, atTime)) {
-            rows.http = httpGet(url);
-            if (rows.http.ok && parseFleetAnswer(rows.http.body, reading, rows.error))
-                keepFleetRows(reading, asked[0].samples);
+    std::thread verdictsAsker;
+    std::size_t verdictsAt = requests.size();
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        auto asker = [&, i] { ask(server, requests[i].query, atTime, asked[i]); };
+        if (requests[i].figure == FleetFigure::Verdicts) {
+            verdictsAt = i;
+            verdictsAsker = std::thread(asker);
+        } else {
+            others.emplace_back(asker);
         }
+    }
+    // The top rows on this thread, and the devices that do not trim beside
+    // them; then at once the rows' own samples and verdicts.
+    ask(server, requests[0].query, atTime, asked[0]);
+    if (verdictsAsker.joinable()) verdictsAsker.join();
+    // The verdicts are extra: a server that cannot answer them still gives
+    // the sample, without the column.
+    std::vector<FleetVectorSample> notTrimming;
+    bool verdicts = false;
+    long hostsNotTrimming = 0;
+    if (verdictsAt < requests.size()) {
+        Asked& v = asked[verdictsAt];
+        if (v.http.ok && v.error.empty()) {
+            verdicts = valueOf(v, "verdicts") > 0.0;
+            hostsNotTrimming = static_cast<long>(valueOf(v, "hosts_not_trimming"));
+            for (const FleetVectorSample& s : v.samples)
+                if (s.figure.empty()) notTrimming.push_back(s);
+        }
+        v = Asked();
+        v.http.ok = true;
+    }
+    FleetReading reading;
+    Asked rowVerdicts;
+    rowVerdicts.http.ok = true;
+    std::vector<FleetVectorSample> wanted;
+    if (asked[0].http.ok && asked[0].error.empty()) wanted = fleetSampleRows(notTrimming, asked[0].samples, plan.top);
+    if (!wanted.empty()) {
+        std::thread verdictsOfRows;
+        if (verdicts) verdictsOfRows = std::thread([&] { ask(server, fleetRowVerdictsQuery(wanted), atTime, rowVerdicts); });
+        std::string url;
+        if (prometheusQueryUrl(server, fleetRowsQuery(plan.windowSeconds, wanted), url, rows.error, atTime)) {
+            rows.http = httpGet(url);
+            if (rows.http.ok && parseFleetAnswer(rows.http.body, reading, rows.error)) keepFleetRows(reading, wanted);
+        }
+        if (verdictsOfRows.joinable()) verdictsOfRows.join();
     } else {
         rows.http.ok = true; // no rows: nothing to ask
     }
@@ -299,8 +439,34 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
         if (failed(a, fetch)) return fetch;
     if (failed(rows, fetch)) return fetch;
 
+    if (verdicts) {
+        // A device that does not trim keeps its row even without counters
+        // (node_exporter may leave it out).
+        for (const FleetVectorSample& w : notTrimming) {
+            const std::string name = fleetDeviceName(w.instance, w.device);
+            bool listed = false;
+            for (const FleetVectorSample& k : wanted) listed = listed || (k.instance == w.instance && k.device == w.device);
+            bool read = false;
+            for (const FleetDevice& d : reading.devices) read = read || d.name == name;
+            if (!listed || read) continue;
+            FleetDevice d;
+            d.name = name;
+            d.deviceOffset = fleetDeviceName(w.instance, "").size();
+            reading.devices.push_back(std::move(d));
+        }
+        for (FleetDevice& d : reading.devices) {
+            d.verdict = "-";
+            if (!rowVerdicts.http.ok || !rowVerdicts.error.empty()) continue;
+            for (const FleetVectorSample& s : rowVerdicts.samples)
+                if (fleetDeviceName(s.instance, s.device) == d.name && !s.verdict.empty()) d.verdict = s.verdict;
+        }
+    }
+
     FleetFigures& f = fetch.figures;
     f.rows = std::move(reading);
+    f.verdicts = verdicts;
+    f.hostsNotTrimming = hostsNotTrimming;
+    f.notTrimming = std::move(notTrimming);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const Asked& a = asked[i];
         switch (requests[i].figure) {
@@ -322,6 +488,8 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
             break;
         case FleetFigure::Devices:
             f.devices = static_cast<long>(valueOf(a));
+            break;
+        case FleetFigure::Verdicts:
             break;
         }
     }

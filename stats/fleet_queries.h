@@ -29,7 +29,12 @@ struct FleetPlan {
     int previousWindowSeconds = kFleetFirstWindowSeconds;
 };
 
-enum class FleetFigure { Rows, Totals, NewDiscards, Hosts, Devices };
+enum class FleetFigure { Rows, Totals, NewDiscards, Hosts, Devices, Verdicts };
+
+// At most this many devices that do not trim (verdict blocked or idle) are
+// asked for by name in one sample: the first rows and the status line need no
+// more; how many hosts have any is counted on the server.
+constexpr int kFleetDevicesNotTrimmingAsked = 100;
 
 struct FleetRequest {
     FleetFigure figure;
@@ -45,6 +50,7 @@ struct FleetVectorSample {
     std::string instance;
     std::string device;
     std::string figure; // the "kovanleth" label the totals' request tags its parts with
+    std::string verdict; // the "verdict" label of kovanleth_trim_verdict
     double value = 0.0;
     double time = 0.0;  // the evaluation time
 };
@@ -63,6 +69,26 @@ std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSampl
 // fleetRowsQuery matches every instance with every device).
 void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows);
 
+// Hosts that run kovanleth's periodic check (node_exporter's textfile
+// collector) carry kovanleth_trim_verdict{device, kind, verdict}: 1 for each
+// device's verdict. The first step asks whether there are any, how many
+// hosts have devices that do not trim (blocked or idle), and the first
+// kFleetDevicesNotTrimmingAsked of those devices; the second step, once the
+// rows are known, the verdicts of the rows.
+std::string fleetVerdictsQuery();
+std::string fleetRowVerdictsQuery(const std::vector<FleetVectorSample>& rows);
+
+// The rows of one sample: the devices that do not trim first (blocked, then
+// idle, each by instance and device), then the top rows by rate that are not
+// among them, top at most in all.
+std::vector<FleetVectorSample> fleetSampleRows(const std::vector<FleetVectorSample>& notTrimming,
+                                               const std::vector<FleetVectorSample>& topByRate, int top);
+
+// "2 hosts with devices that do not trim: web-3 (nvme0n1 blocked), db-1 (sda
+// idle)", the hosts named without a port, as many as fit in about a status
+// line, then "..."; empty when no host has one.
+std::string fleetNotTrimmingLine(long hosts, const std::vector<FleetVectorSample>& notTrimming);
+
 // Everything one sample learnt from the server.
 struct FleetFigures {
     FleetReading rows;           // the top rows' devices, with counters and rates
@@ -72,11 +98,16 @@ struct FleetFigures {
     long hosts = 0;
     long devices = 0;
     double evaluatedAt = 0.0;    // the server's evaluation time of the sample
+    bool verdicts = false;       // the server holds kovanleth_trim_verdict series
+    long hostsNotTrimming = 0;   // hosts with a device blocked or idle
+    std::vector<FleetVectorSample> notTrimming; // the first of those devices
 };
 
 // Books one sample of figures: the rows (never-discarded devices left out
-// unless showAll, sorted by rate, then by name), the totals and the new
-// discards; remembers the evaluation time and window for the next plan.
+// unless showAll or they do not trim; those that do not trim first, blocked
+// before idle, the rest sorted by rate, then by name), their verdicts, the
+// totals and the new discards, and the status line of the hosts that do not
+// trim; remembers the evaluation time and window for the next plan.
 void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigures& figures, bool showAll);
 
 // One sample's figures fetched from server (credentials and all): the

@@ -29,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,183 @@ TEST_F(FleetOnEngines, VictoriaMetricsAnswersAsPrometheusDoes) {
         stopProcess(engine);
     }
     expectSameSample(states[0], states[1], "victoria-metrics against prometheus");
+}
+
+// A small fleet where some hosts export kovanleth's verdicts through
+// node_exporter's textfile collector: devices that do not trim come first
+// (blocked before idle, within Top), every row carries its verdict ("-" for a
+// host without them), a blocked device without counters still has its row,
+// and the status line names the hosts.
+struct VerdictFleet : ::testing::Test {
+    std::string dir;
+    pid_t engine = -1;
+    long end = 0;
+
+    void TearDown() override {
+        stopProcess(engine);
+        if (!dir.empty() && dir != "/tmp") {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+
+    // Every 15 s over five minutes before end: discards at perSecond a second.
+    static void counters(std::string& out, const std::string& instance, const std::string& device, int perSecond,
+                         long end) {
+        for (const char* metric : {"node_disk_discards_completed_total", "node_disk_discarded_sectors_total",
+                                   "node_disk_discard_time_seconds_total"}) {
+            for (long t = end - 300; t <= end; t += 15) {
+                const long n = 1000 + perSecond * (t - end + 300);
+                const std::string value = std::string(metric).find("sectors") != std::string::npos
+                                              ? std::to_string(n * 8)
+                                              : std::string(metric).find("seconds") != std::string::npos
+                                                    ? std::to_string(n / 1000.0)
+                                                    : std::to_string(n);
+                out += std::string(metric) + "{instance=\"" + instance + "\",job=\"node\",device=\"" + device + "\"} " +
+                       value + " " + std::to_string(t) + "\n";
+            }
+        }
+    }
+
+    static void verdict(std::string& out, const std::string& instance, const std::string& device,
+                        const std::string& word, long end) {
+        for (const char* v : {"working", "idle", "unsupported", "blocked", "unused", "unknown"})
+            for (long t = end - 300; t <= end; t += 15)
+                out += "kovanleth_trim_verdict{instance=\"" + instance + "\",job=\"node\",device=\"" + device +
+                       "\",kind=\"disk\",verdict=\"" + v + "\"} " + (word == v ? "1" : "0") + " " + std::to_string(t) +
+                       "\n";
+    }
+
+    std::string start(bool withVerdicts) {
+        if (!haveCommand("prometheus") || !haveCommand("promtool")) return "";
+        std::string error;
+        if (!initHttpClient(error)) return "";
+        dir = testsupport::makeScratchDir();
+        end = static_cast<long>(std::time(nullptr)) - 20;
+        // Counters grouped by metric, as the exposition format wants its families.
+        std::string disks;
+        struct Disk {
+            const char* instance;
+            const char* device;
+            int perSecond;
+            const char* verdict; // "" : the host runs no check
+        };
+        const Disk fleet[] = {
+            {"web-1:9100", "nvme0n1", 50, "working"}, {"web-2:9100", "nvme0n1", 20, "working"},
+            {"web-3:9100", "nvme0n1", 0, "blocked"},  {"web-3:9100", "sda", 5, "working"},
+            {"db-1:9100", "sda", 0, "idle"},          {"db-1:9100", "sdb", 0, "unused"},
+            {"web-4:9100", "nvme0n1", 30, ""},       {"web-5:9100", "nvme0n1", 0, "idle"},
+            {"web-5:9100", "nvme1n1", 0, "blocked"}, {"web-6:9100", "", 0, ""},
+        };
+        std::string families[3];
+        for (const Disk& d : fleet) {
+            if (!*d.device) continue;
+            std::string all;
+            counters(all, d.instance, d.device, d.perSecond, end);
+            std::istringstream lines(all);
+            for (std::string line; std::getline(lines, line);)
+                families[line.find("discards_completed") != std::string::npos ? 0
+                         : line.find("discarded_sectors") != std::string::npos ? 1
+                                                                                 : 2] += line + "\n";
+        }
+        std::string text = "# TYPE node_disk_discards_completed_total counter\n" + families[0] +
+                           "# TYPE node_disk_discarded_sectors_total counter\n" + families[1] +
+                           "# TYPE node_disk_discard_time_seconds_total counter\n" + families[2];
+        if (withVerdicts) {
+            text += "# TYPE kovanleth_trim_verdict gauge\n";
+            for (const Disk& d : fleet)
+                if (*d.verdict) verdict(text, d.instance, d.device, d.verdict, end);
+            // A blocked device node_exporter does not list.
+            verdict(text, "web-6:9100", "sdz", "blocked", end);
+        }
+        // OpenMetrics wants a counter's samples named after their family.
+        std::string om;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("# TYPE ", 0) == 0 && line.find(" counter") != std::string::npos) {
+                const std::size_t suffix = line.find("_total ");
+                om += line.substr(0, suffix) + line.substr(suffix + 6) + "\n";
+            } else {
+                om += line + "\n";
+            }
+        }
+        om += "# EOF\n";
+        testsupport::writeFile(dir + "/fleet.om", om);
+        const std::string blocks = dir + "/tsdb";
+        const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + dir + "/fleet.om' '" + blocks +
+                                     "' > '" + dir + "/promtool.log' 2>&1";
+        EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
+        testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
+        const int port = testsupport::closedLoopbackPort();
+        engine = spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
+                              "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+                             dir + "/prometheus.log");
+        const std::string url = "http://127.0.0.1:" + std::to_string(port);
+        EXPECT_TRUE(waitReady(url + "/-/ready", 60.0)) << testsupport::readFile(dir + "/prometheus.log");
+        return url;
+    }
+
+    ActivityState sample(const std::string& server, int top) {
+        FleetState fleetState;
+        FleetPlan plan = nextFleetPlan(fleetState, top, false);
+        plan.windowSeconds = kWindowSeconds;
+        FleetFetch fetch = fetchFleetFigures(server, plan, static_cast<double>(end));
+        EXPECT_TRUE(fetch.ok) << fetch.error;
+        ActivityState state;
+        sampleFleetFigures(state, fleetState, fetch.figures, false);
+        return state;
+    }
+};
+
+std::vector<std::string> rowsWithVerdicts(const ActivityState& state) {
+    std::vector<std::string> rows;
+    for (const ActivityRow& row : state.rows) rows.push_back(std::string(row.name) + " " + row.verdict);
+    return rows;
+}
+
+TEST_F(VerdictFleet, DevicesThatDoNotTrimComeFirstWithTheirVerdictsAndHosts) {
+    const std::string server = start(true);
+    if (server.empty()) GTEST_SKIP() << "prometheus, promtool or libcurl is not available";
+
+    const ActivityState seven = sample(server, 7);
+    EXPECT_TRUE(seven.fleetVerdicts);
+    EXPECT_EQ(rowsWithVerdicts(seven), (std::vector<std::string>{
+                                           "web-3:9100/nvme0n1 blocked", "web-5:9100/nvme1n1 blocked",
+                                           "web-6:9100/sdz blocked", "db-1:9100/sda idle", "web-5:9100/nvme0n1 idle",
+                                           "web-1:9100/nvme0n1 working", "web-4:9100/nvme0n1 -"}));
+    EXPECT_EQ(seven.fleetNotTrimming, "4 hosts with devices that do not trim: web-3 (nvme0n1 blocked), web-5 (nvme1n1 "
+                                      "blocked, nvme0n1 idle), web-6 (sdz blocked), db-1 (sda idle)");
+
+    // Within the Top limit: the devices that do not trim fill it first.
+    const ActivityState three = sample(server, 3);
+    EXPECT_EQ(rowsWithVerdicts(three), (std::vector<std::string>{"web-3:9100/nvme0n1 blocked",
+                                                                 "web-5:9100/nvme1n1 blocked", "web-6:9100/sdz blocked"}));
+    EXPECT_EQ(three.fleetNotTrimming, seven.fleetNotTrimming);
+
+    // The console table gains the column; the status line is the hosts' line.
+    testsupport::StreamCapture out;
+    EXPECT_EQ(printActivityReport(seven, 7, out.stream), seven.fleetNotTrimming);
+    const std::string table = out.text();
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS VERDICT");
+    EXPECT_NE(table.find(" blocked\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(" -\n"), std::string::npos) << table;
+}
+
+TEST_F(VerdictFleet, AFleetWithoutVerdictsLooksAsBefore) {
+    const std::string server = start(false);
+    if (server.empty()) GTEST_SKIP() << "prometheus, promtool or libcurl is not available";
+    const ActivityState state = sample(server, 7);
+    EXPECT_FALSE(state.fleetVerdicts);
+    EXPECT_EQ(state.fleetNotTrimming, "");
+    ASSERT_EQ(state.rows.size(), 7u); // by rate
+    EXPECT_STREQ(state.rows[0].name, "web-1:9100/nvme0n1");
+    EXPECT_STREQ(state.rows[1].name, "web-4:9100/nvme0n1");
+    for (const ActivityRow& row : state.rows) EXPECT_STREQ(row.verdict, "") << row.name;
+    testsupport::StreamCapture out;
+    printActivityReport(state, 7, out.stream);
+    EXPECT_EQ(out.text().substr(0, out.text().find('\n')),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS");
 }
 
 } // namespace
