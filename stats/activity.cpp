@@ -280,6 +280,7 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
         std::snprintf(busy, sizeof busy, "%.1f%%", row.busyPercent);
         view.rows.push_back({row.name, humanSize(static_cast<std::uint64_t>(row.bytesPerSec)), busy,
                              humanSize(row.sectorsDiscarded * 512), std::to_string(row.discards)});
+        if (state.fleetVerdicts) view.rows.back().push_back(row.verdict[0] ? row.verdict : "-");
     }
 
     char bottom[512];
@@ -299,5 +300,6 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
         std::snprintf(bottom, sizeof bottom, "(no samples yet)");
     }
     view.bottomStatus = bottom;
+    view.verdicts = state.fleetVerdicts;
     return view;
 }

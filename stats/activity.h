@@ -179,7 +179,8 @@ struct ActivityView {
     std::vector<std::string> xLabels;             // one per trimHistory value: its ageLabel against the newest
     std::vector<double> sampleTimes;              // timeHistory: when each sample was taken
     std::vector<double> graphedBusy;              // the graphed device's busy percentages, with its series
-    std::vector<std::vector<std::string>> rows;   // five texts per listed device
+    std::vector<std::vector<std::string>> rows;   // five texts per listed device, and its verdict with verdicts
+    bool verdicts = false;                        // a fleet's rows carry kovanleth's verdicts: a VERDICT column
     std::string bottomStatus;                     // text of the bottom status label
 };
 

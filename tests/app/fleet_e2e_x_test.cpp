@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,8 +145,11 @@ struct FleetE2E : ::testing::Test {
 
         exporterPort = testsupport::closedLoopbackPort();
         prometheusPort = testsupport::closedLoopbackPort();
+        // The textfile collector reads what kovanleth --check writes there.
+        ASSERT_EQ(mkdir((scratch + "/textfile").c_str(), 0755), 0);
         exporter = spawnLogged({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort),
-                                "--collector.disable-defaults", "--collector.diskstats",
+                                "--collector.disable-defaults", "--collector.diskstats", "--collector.textfile",
+                                "--collector.textfile.directory=" + scratch + "/textfile",
                                 // The default leaves out loop devices (and partitions).
                                 "--collector.diskstats.device-exclude=^(z?ram|fd)[0-9]+$"},
                                scratch + "/node-exporter.log");
@@ -251,6 +255,61 @@ TEST_F(FleetE2E, ALoopDevicesDiscardRateMatchesTheLocalView) {
         << "fleet " << fleetRate << " B/s against local " << localRate << " B/s\nfleet:\n"
         << fleet.out.substr(fleetMark) << "\nlocal:\n" << local.out.substr(localMark);
     EXPECT_EQ(fleet.err.find("prometheus: "), std::string::npos) << fleet.err;
+}
+
+// This machine's check written for the textfile collector, scraped by
+// Prometheus, shown by the fleet view: each row of this host carries the
+// verdict --check gave its device, in the console table's VERDICT column.
+TEST_F(FleetE2E, ThisMachinesVerdictsReachTheFleetViewThroughTheTextfileCollector) {
+    const std::string prom = scratch + "/textfile/kovanleth.prom";
+    const testsupport::RunResult check = testsupport::runProgram(
+        {testsupport::binaryPath(), "--check", "--format", "openmetrics", "--output", prom}, kPlainEnvironment, 60.0);
+    ASSERT_NE(check.status, 1) << check.err;
+    ASSERT_NE(check.status, 2) << check.err;
+    // The verdict of each device, as the file says.
+    std::vector<std::pair<std::string, std::string>> verdicts;
+    std::istringstream lines(testsupport::readFile(prom));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("kovanleth_trim_verdict{", 0) != 0 || line.substr(line.size() - 2) != " 1") continue;
+        const std::size_t d = line.find("device=\"") + 8;
+        const std::size_t v = line.find("verdict=\"") + 9;
+        verdicts.emplace_back(line.substr(d, line.find('"', d) - d), line.substr(v, line.find('"', v) - v));
+    }
+    ASSERT_FALSE(verdicts.empty()) << testsupport::readFile(prom);
+
+    startWithShowAll(fleet, {"--prometheus", "http://127.0.0.1:" + std::to_string(prometheusPort)});
+    // A table with the column, once the server scraped the file.
+    std::string table;
+    const double deadline = testsupport::monotonicSeconds() + 20.0;
+    while (testsupport::monotonicSeconds() < deadline) {
+        testsupport::pumpOutput(fleet, 0.2);
+        // The first whole table with the column and rows of this host.
+        const std::string header = std::string(kConsoleHeader) + " VERDICT\n";
+        for (std::size_t at = fleet.out.find(header); at != std::string::npos && table.empty();
+             at = fleet.out.find(header, at + 1)) {
+            const std::size_t next = fleet.out.find(kConsoleHeader, at + 1);
+            if (next == std::string::npos) break; // the table may still be coming
+            const std::string candidate = fleet.out.substr(at, next - at);
+            if (candidate.find('/', header.size()) != std::string::npos) table = candidate; // rows "HOST/DEVICE"
+        }
+        if (!table.empty()) break;
+    }
+    ASSERT_FALSE(table.empty()) << "no table with a VERDICT column:\n" << fleet.out << fleet.err;
+    std::size_t matched = 0;
+    std::istringstream rows(table);
+    for (std::string row; std::getline(rows, row);) {
+        // The row's name ends in "/DEVICE" however the host part is shown.
+        const std::string name = row.substr(0, row.find(' '));
+        if (name.find('/') == std::string::npos || row.rfind(kConsoleHeader, 0) == 0) continue;
+        const std::string device = name.substr(name.rfind('/') + 1);
+        const std::string shown = row.substr(row.rfind(' ') + 1);
+        for (const auto& [name, word] : verdicts)
+            if (name == device) {
+                EXPECT_EQ(shown, word) << row;
+                ++matched;
+            }
+    }
+    EXPECT_GT(matched, 0u) << "no row of this host with a checked device:\n" << table;
 }
 
 } // namespace
