@@ -290,7 +290,8 @@ TEST_F(FleetE2E, ThisMachinesVerdictsReachTheFleetViewThroughTheTextfileCollecto
             const std::size_t next = fleet.out.find(kConsoleHeader, at + 1);
             if (next == std::string::npos) break; // the table may still be coming
             const std::string candidate = fleet.out.substr(at, next - at);
-            if (candidate.find('/', header.size()) != std::string::npos) table = candidate; // rows "HOST/DEVICE"
+            // Rows, not "(no TRIM/discard activity ...)".
+            if (candidate.size() > header.size() && candidate[header.size()] != '(') table = candidate;
         }
         if (!table.empty()) break;
     }
