@@ -144,6 +144,9 @@ WindowSize monitorWindowSize() {
     const MonitorApp& a = monitorApp;
     if (a.window != 0 && backBuffer.sizedWindow == a.window)
         return WindowSize{backBuffer.windowWidth, backBuffer.windowHeight};
+    // A back buffer started afresh knows no size: the window keeps the one
+    // it was laid out for until its next ConfigureNotify.
+    if (a.laidOutFor.width > 0 && a.laidOutFor.height > 0) return a.laidOutFor;
     return monitorDefaultSize(a.scale);
 }
 

@@ -77,8 +77,9 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 void buildMonitorWindow();
 
 // The size the window has as its creation and its ConfigureNotify events
-// told it (toolkit/back_buffer.h), or the classic size at the window's scale
-// before any.
+// told it (toolkit/back_buffer.h); when the back buffer knows none, the size
+// the widgets were last laid out for, or before any the classic size at the
+// window's scale.
 WindowSize monitorWindowSize();
 
 // Places the widgets (rectangles, list columns, row heights) by

@@ -6,8 +6,9 @@
 // (steady ones that keep the range, spikes and drops that move it, idle
 // stretches, flat runs, sharp zigzags whose joins are mitred), with and
 // without the pointer over the graph, zoomed in and not, without a theme and
-// with both GitHub themes, in retained and dirty mode. The seed is printed;
-// KOVANLETH_SCROLL_SEED replays one.
+// with both GitHub themes, in retained and dirty mode, in the classic window
+// and in smaller and larger ones at scales 1, 1.5 and 2. The seed is
+// printed; KOVANLETH_SCROLL_SEED replays one.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/monitor_actions.h"
+#include "app/monitor_startup.h"
 #include "app/monitor_window.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
@@ -27,22 +29,21 @@
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/back_buffer.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/render_setting.h"
 
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 680;
 constexpr int kSamplesPerMode = 160;
 
 using Pixels = std::vector<char>;
 
 // Where two window images differ, for the failure message.
-std::string differences(const Pixels& a, const Pixels& b) {
+std::string differences(const Pixels& a, const Pixels& b, int width, int height) {
     if (a.size() != b.size()) return "sizes differ";
     int count = 0;
-    int left = kWidth, top = kHeight, right = -1, bottom = -1;
-    const std::size_t row = a.size() / kHeight;
+    int left = width, top = height, right = -1, bottom = -1;
+    const std::size_t row = a.size() / static_cast<std::size_t>(height);
     for (std::size_t i = 0; i < a.size(); i += 4) {
         if (std::memcmp(&a[i], &b[i], 4) == 0) continue;
         ++count;
@@ -56,7 +57,7 @@ std::string differences(const Pixels& a, const Pixels& b) {
     std::string rows;
     for (int y = top; y <= bottom && y >= 0; ++y) {
         int n = 0;
-        for (int x = 0; x < kWidth; ++x) n += std::memcmp(&a[y * row + 4 * x], &b[y * row + 4 * x], 4) != 0;
+        for (int x = 0; x < width; ++x) n += std::memcmp(&a[y * row + 4 * x], &b[y * row + 4 * x], 4) != 0;
         if (n) rows += " " + std::to_string(y) + ":" + std::to_string(n);
     }
     return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." + std::to_string(right) +
@@ -78,12 +79,16 @@ struct SampleSource {
     int k = 0;
     double flat = 0;
 
-    explicit SampleSource(unsigned long long seed) : random(seed) {}
+    bool sharp = true; // zigzags and spikes among the streams
+
+    SampleSource(unsigned long long seed, bool withSharp) : random(seed), sharp(withSharp) {}
     double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); }
     // bytes/s and discards/s of the next sample.
     std::pair<double, double> next() {
         if (left-- <= 0) {
-            stream = static_cast<Stream>(random() % 5);
+            do {
+                stream = static_cast<Stream>(random() % 5);
+            } while (!sharp && (stream == Stream::Zigzag || stream == Stream::Spikes));
             left = 5 + static_cast<int>(random() % 40);
             flat = uniform(0, 3e7);
         }
@@ -104,22 +109,56 @@ struct SampleSource {
     }
 };
 
-struct GraphScroll : ::testing::TestWithParam<const char*> {
+struct ScrollCase {
+    const char* theme; // null: none
+    int width;
+    int height;
+    double scale;
+    // With zigzags and spikes. In a short plot the joins of a line near its
+    // top reach past the widget's inside more often (they are mitred where a
+    // taller plot's sharper ones are bevelled), and the plot is painted whole
+    // while they are in view: fewer frames scroll there, and only some of
+    // them are asked to.
+    bool sharp = true;
+    bool mostScroll = true; // else at least one frame per mode
+};
+
+std::string caseName(const ScrollCase& c) {
+    std::string name = c.theme ? c.theme : "plain";
+    if (c.width != 960 || c.height != 680 || c.scale != 1.0) {
+        char size[64];
+        std::snprintf(size, sizeof size, "_%dx%d_scale%g", c.width, c.height, c.scale);
+        name += size;
+    }
+    for (char& ch : name)
+        if (ch == '-' || ch == '.') ch = '_';
+    return name;
+}
+
+struct GraphScroll : ::testing::TestWithParam<ScrollCase> {
     Display* display = nullptr;
+    int width = 0;
+    int height = 0;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        testsupport::prepareTestMonitor(display, GetParam() ? findTheme(GetParam()) : nullptr);
-        testsupport::buildTestMonitor(
-            testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, monitorApp.background));
+        const ScrollCase c = GetParam();
+        width = c.width;
+        height = c.height;
+        testsupport::prepareTestMonitor(display, c.theme ? findTheme(c.theme) : nullptr);
+        useMonitorScale(c.scale);
+        const Window window = testsupport::createTestWindow(display, 0, 0, width, height, monitorApp.background);
+        noteWindowSize(window, width, height);
+        testsupport::buildTestMonitor(window);
     }
     void TearDown() override {
         currentUiContext = nullptr;
         backBuffer = BackBuffer{};
         renderModeSetting() = RenderMode::retained;
+        windowScaleSetting() = 1.0;
         if (display) XCloseDisplay(display);
     }
-    Pixels windowPixels() { return testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight); }
+    Pixels windowPixels() { return testsupport::windowPixels(display, monitorApp.window, width, height); }
 };
 
 // Eight devices watched live with a full history from the source.
@@ -149,12 +188,12 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
     const unsigned long long seed = scrollSeed();
     std::printf("graph scroll seed %llu (KOVANLETH_SCROLL_SEED=%llu replays it)\n", seed, seed);
     for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
-        SampleSource source(seed);
+        SampleSource source(seed, GetParam().sharp);
         std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
         renderModeSetting() = mode;
         backBuffer = BackBuffer{};
         resetFrameHistory();
-        handleExpose(monitorApp.window, 0, 0, kWidth, kHeight);
+        handleExpose(monitorApp.window, 0, 0, width, height);
         fillHistory(source);
         renderFrame();
         const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
@@ -164,9 +203,10 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
             // Now and then the pointer comes, moves or goes, or the view zooms.
             const unsigned what = random() % 16;
             if (what == 0) monitor.graph.hoverActive = false;
+            const Widget& g = monitor.graph.base;
             if (what == 1 || what == 2)
-                graphPointerMoved(monitor.graph, 100 + static_cast<int>(random() % 840),
-                                  76 + static_cast<int>(random() % 200));
+                graphPointerMoved(monitor.graph, g.left + 80 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 100)),
+                                  g.top + 6 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 20)));
             if (what == 3) zoomGraph(monitor.graph, 0.8, 0.5);
             if (what == 4) resetZoom(monitor.graph);
             const auto [bytes, discards] = source.next();
@@ -180,20 +220,28 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
             renderFrame();
             const Pixels whole = windowPixels();
             ASSERT_TRUE(scrolled == whole) << "the frame after the sample differs from a whole frame: "
-                                           << differences(scrolled, whole) << " (moved "
+                                           << differences(scrolled, whole, width, height) << " (moved "
                                            << monitorApp.painter.bodiesMoved - movedBefore << ")";
             // The next sample scrolls from the body this whole frame kept.
         }
         // The streams hold long steady stretches: most of them scrolled.
-        EXPECT_GT(monitorApp.painter.bodiesMoved - movedBefore, static_cast<unsigned long>(kSamplesPerMode / 8));
+        const unsigned long moved = monitorApp.painter.bodiesMoved - movedBefore;
+        if (GetParam().mostScroll) {
+            EXPECT_GT(moved, static_cast<unsigned long>(kSamplesPerMode / 8));
+        } else {
+            EXPECT_GT(moved, 0ul);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, GraphScroll, ::testing::Values(nullptr, "github-dark", "github-light"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             if (!info.param) return std::string("plain");
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Themes, GraphScroll,
+                         ::testing::Values(ScrollCase{nullptr, 960, 680, 1.0}, ScrollCase{"github-dark", 960, 680, 1.0},
+                                           ScrollCase{"github-light", 960, 680, 1.0}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& info) { return caseName(info.param); });
+
+// Narrower and wider plots, other sample steps, wider lines and larger text.
+INSTANTIATE_TEST_SUITE_P(SizesAndScales, GraphScroll,
+                         ::testing::Values(ScrollCase{nullptr, 640, 480, 1.0, false, false},
+                                           ScrollCase{"github-light", 960, 720, 1.5, false, false},
+                                           ScrollCase{"github-dark", 1280, 960, 2.0, true, false}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& info) { return caseName(info.param); });
