@@ -1,12 +1,13 @@
 #include "stats/trim_check.h"
 
+#include "frame/safe_text.h"
 #include "stats/check_formats.h"
-
 #include "stats/human_size.h"
 #include "stats/trim_evidence.h"
 #include "stats/proc_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -447,19 +448,38 @@ std::string mountedCell(const CheckedDevice& device) {
 }
 
 std::string formatCheckTable(const std::vector<CheckedDevice>& devices) {
-    const char* const headers[] = {"DEVICE", "KIND", "DISCARD", "SINCE BOOT", "MOUNTED", "VERDICT"};
-    std::vector<std::vector<std::string>> cells;
-    cells.push_back(std::vector<std::string>(std::begin(headers), std::end(headers)));
-    for (const CheckedDevice& row : devices)
-        cells.push_back({row.name, kindName(row.kind), discardCell(row), sinceBootCell(row), mountedCell(row),
-                         std::string(verdictWord(row.verdict)) + ": " + row.reason});
-    std::size_t widths[5] = {};
-    for (const std::vector<std::string>& line : cells)
-        for (std::size_t c = 0; c < 5; ++c) widths[c] = std::max(widths[c], line[c].size());
+    struct Column {
+        const char* header;
+        std::size_t most; // characters shown of a cell; a longer one loses its middle
+    };
+    // Names from outside (device names, mount points) can be of any length:
+    // bounded columns keep every row as wide as a sane one and the report
+    // proportional to what was read.
+    static const Column kColumns[] = {{"DEVICE", 32},     {"KIND", 8},     {"DISCARD", 20},
+                                      {"SINCE BOOT", 32}, {"MOUNTED", 64}, {"VERDICT", 480}};
+    constexpr std::size_t kCount = sizeof kColumns / sizeof kColumns[0];
+    std::vector<std::array<std::string, kCount>> cells;
+    cells.reserve(devices.size() + 1);
+    std::array<std::string, kCount> header;
+    for (std::size_t c = 0; c < kCount; ++c) header[c] = kColumns[c].header;
+    cells.push_back(header);
+    for (const CheckedDevice& row : devices) {
+        const std::string raw[kCount] = {row.name,         kindName(row.kind), discardCell(row), sinceBootCell(row),
+                                         mountedCell(row), std::string(verdictWord(row.verdict)) + ": " + row.reason};
+        std::array<std::string, kCount> shown;
+        // Control characters (a newline in a mount point) become visible
+        // escapes, so a row stays one line.
+        for (std::size_t c = 0; c < kCount; ++c) shown[c] = safeTextElided(raw[c], kColumns[c].most);
+        cells.push_back(std::move(shown));
+    }
+    std::size_t widths[kCount] = {};
+    for (const auto& line : cells)
+        for (std::size_t c = 0; c + 1 < kCount; ++c) widths[c] = std::max(widths[c], safeTextWidth(line[c]));
     std::string text;
-    for (const std::vector<std::string>& line : cells) {
-        for (std::size_t c = 0; c < 5; ++c) text += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
-        text += line[5] + "\n";
+    for (const auto& line : cells) {
+        for (std::size_t c = 0; c + 1 < kCount; ++c)
+            text += line[c] + std::string(widths[c] - safeTextWidth(line[c]) + 2, ' ');
+        text += line[kCount - 1] + "\n";
     }
     return text;
 }

@@ -106,7 +106,10 @@ std::string mountedCell(const CheckedDevice& device);
 
 // The table: a header "DEVICE KIND DISCARD SINCE BOOT MOUNTED VERDICT" and
 // one line per device, two blanks between columns; the verdict column holds
-// "word: reason".
+// "word: reason". Cells are shown as frame/safe_text.h shows outside text
+// (control characters escaped, so every row is one line) and each column has
+// a most width (32, 8, 20, 32, 64 and 480 characters): a longer cell keeps
+// its head and tail with "..." between.
 std::string formatCheckTable(const std::vector<CheckedDevice>& devices);
 
 // "TRIM: N working, N idle, N unsupported, N blocked, N unused, N unknown"

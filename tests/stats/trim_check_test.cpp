@@ -1016,6 +1016,37 @@ TEST(TrimCheck, ZramFreesPagesItself) {
     }
 }
 
+// Names from outside of any length and content: a 200,000-character mount
+// point, one holding a newline and an escape sequence, a device name with an
+// escape byte. Every row stays one line of bounded width, nothing raw reaches
+// the terminal, and the report grows with the devices, not with the longest
+// name.
+TEST(TrimCheck, OutsideNamesStayOnOneBoundedLine) {
+    Machine m;
+    for (int i = 0; i < 200; ++i) m.counters("vd" + std::to_string(i), 0, 0);
+    m.counters("vd\x1bx", 0, 0);
+    m.mount("0:40", "/" + std::string(200000, 'a'), "ext4", "/dev/vd1", "rw");
+    m.mount("0:41", "/x\\012vd199\\040\\033[2J", "ext4", "/dev/vd2", "rw");
+    Machine::Run r = m.run();
+    std::map<std::string, Row> rows = tableOf(r.out);
+    EXPECT_EQ(rows.size(), 201u) << "one row per device, none split";
+    EXPECT_EQ(rows["vd2"].mounted, "/x\\nvd199 \\x1b[2J");
+    ASSERT_EQ(rows.count("vd\\x1bx"), 1u);
+    const std::string& longMount = rows["vd1"].mounted;
+    EXPECT_EQ(longMount.size(), 64u) << longMount;
+    EXPECT_EQ(longMount, "/" + std::string(30, 'a') + "..." + std::string(30, 'a')) << "head and tail kept";
+    // The widest row: every column at its most, two blanks apart.
+    const std::size_t widest = 32 + 8 + 20 + 32 + 64 + 480 + 5 * 2;
+    std::istringstream lines(r.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_LE(line.size(), widest) << line.substr(0, 80);
+        for (unsigned char c : line) ASSERT_GE(c, 0x20) << "a raw control character in: " << line.substr(0, 80);
+    }
+    EXPECT_EQ(count, 201u + 4) << "header, rows, periodic trim, trim runs, summary";
+    EXPECT_LT(r.out.size(), count * widest);
+}
+
 TEST(ReadMountinfo, FieldsEscapesAndOptions) {
     const std::string file = testsupport::makeScratchDir() + "/mountinfo";
     testsupport::writeFile(file,
