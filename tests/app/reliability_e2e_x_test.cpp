@@ -1,0 +1,222 @@
+// The real kovanleth binary against what makes programs hang or lose data:
+// a FIFO as log or screenshot, a stop signal while the worker waits in a
+// write, SIGHUP, an interval too short to be meant, a parent that left more
+// than 1024 descriptors open. Standard output, standard error, exit status,
+// CSV log and window checked from outside.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/monotonic_clock.h"
+#include "support/monitor_process.h"
+#include "support/patient_display.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testsupport::MonitorProcess;
+using testsupport::monotonicSeconds;
+
+const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
+                                                    "ORVANTIS_NO_CACHE"};
+constexpr int kStopX = 420;
+constexpr int kControlY = 562;
+
+std::size_t countOf(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// CPU seconds (user + system) a process has used so far.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct ReliabilityE2E : ::testing::Test {
+    Display* display = nullptr;
+    MonitorProcess process;
+    Window window = 0;
+    std::string scratch;
+
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        scratch = testsupport::makeScratchDir();
+    }
+    void TearDown() override {
+        testsupport::stopMonitor(process);
+        if (display) XCloseDisplay(display);
+        if (!scratch.empty() && scratch != "/tmp") {
+            const std::string command = "rm -rf '" + scratch + "'";
+            if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << scratch;
+        }
+    }
+
+    bool launch(const std::vector<std::string>& args) {
+        const std::vector<Window> before = testsupport::monitorWindows(display);
+        if (!testsupport::startMonitor(process, args, kPlainEnvironment)) {
+            ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
+            return false;
+        }
+        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        if (window == 0) {
+            testsupport::pumpOutput(process, 0.1);
+            ADD_FAILURE() << "no window appeared; stderr: " << process.err;
+            return false;
+        }
+        return true;
+    }
+};
+
+// --- files that are no files ------------------------------------------------------
+
+TEST_F(ReliabilityE2E, FifoAsLogIsRefusedAtOnce) {
+    const std::string fifo = scratch + "/log.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(testsupport::startMonitor(process, {"--logging", fifo}, kPlainEnvironment));
+    const bool ended = testsupport::waitForExit(process, 5.0);
+    if (!ended) {
+        // It waits in the open: a stop signal must still end it.
+        kill(process.pid, SIGINT);
+        EXPECT_TRUE(testsupport::waitForExit(process, 5.0)) << "SIGINT did not end a run waiting on a FIFO";
+    }
+    EXPECT_TRUE(ended) << "the open of a FIFO log waited for a reader";
+    EXPECT_EQ(process.status, 2);
+    EXPECT_EQ(process.err, "error: cannot open logging file " + fifo + ": not a regular file\n");
+}
+
+// A reader that opens the FIFO and never reads: the 2 MB image cannot be
+// written, yet the window answers its controls and a stop signal ends the run.
+TEST_F(ReliabilityE2E, ScreenshotIntoAStalledFifoLeavesTheWindowAnsweringAndStopsOnSignal) {
+    if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string fifo = scratch + "/shot.png";
+    const std::string csv = scratch + "/run.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int stalled = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(stalled, 0);
+    ASSERT_TRUE(launch({"--screenshot", fifo, "--logging", csv}));
+    // Past the settle and the captures the worker is inside the write.
+    usleep(3500 * 1000);
+    ASSERT_FALSE(testsupport::waitForExit(process, 0.1)) << process.err;
+    const std::size_t from = process.out.size();
+    EXPECT_TRUE(testsupport::clickInWindow(window, kStopX, kControlY));
+    EXPECT_TRUE(testsupport::waitForOutput(process, "kovanleth: stopped after", from, 5.0))
+        << "the window did not answer Stop while the screenshot was written";
+    ASSERT_EQ(kill(process.pid, SIGINT), 0);
+    EXPECT_TRUE(testsupport::waitForExit(process, 5.0)) << "SIGINT did not end a worker waiting in a write";
+    close(stalled);
+    EXPECT_EQ(process.status, 0) << process.err;
+    EXPECT_EQ(process.err.find("screenshot written"), std::string::npos) << process.err;
+    EXPECT_EQ(countOf(testsupport::readFile(csv), ",kovanleth,shutdown,,\n"), 1u);
+}
+
+// --- signals ------------------------------------------------------------------------
+
+TEST_F(ReliabilityE2E, EveryStopSignalEndsTheLogWithItsShutdownRow) {
+    for (int signalNumber : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        const std::string csv = scratch + "/" + std::to_string(signalNumber) + ".csv";
+        ASSERT_TRUE(launch({"--logging", csv}));
+        ASSERT_EQ(kill(process.pid, signalNumber), 0);
+        ASSERT_TRUE(testsupport::waitForExit(process, 5.0));
+        EXPECT_EQ(process.status, 0) << process.err;
+        const std::string log = testsupport::readFile(csv);
+        EXPECT_EQ(countOf(log, ",kovanleth,shutdown,,\n"), 1u) << log;
+        EXPECT_EQ(log.size() - log.rfind(",kovanleth,shutdown,,\n"), std::strlen(",kovanleth,shutdown,,\n")) << log;
+        testsupport::stopMonitor(process);
+    }
+}
+
+// --- pacing -------------------------------------------------------------------------
+
+TEST_F(ReliabilityE2E, AnIntervalBelowATenthOfASecondIsWidenedWithOneWarning) {
+    const std::string csv = scratch + "/fast.csv";
+    ASSERT_TRUE(launch({"--logging", csv, "--interval", "1e-300"}));
+    usleep(1500 * 1000);
+    ASSERT_EQ(kill(process.pid, SIGTERM), 0);
+    ASSERT_TRUE(testsupport::waitForExit(process, 5.0));
+    EXPECT_EQ(process.status, 0) << process.err;
+    EXPECT_EQ(process.err, "warning: --interval 1e-300 is below 0.1 s; writing rows 0.1 s apart\n");
+    // Timestamps have whole seconds: no second may hold more rows than 0.1 s
+    // spacing allows (ten, and one more where a row falls on the boundary).
+    std::map<std::string, int> rowsPerSecond;
+    for (const std::string& line : linesOf(testsupport::readFile(csv)))
+        if (line.find(",kovanleth,sample,") != std::string::npos) ++rowsPerSecond[line.substr(0, 20)];
+    ASSERT_FALSE(rowsPerSecond.empty());
+    for (const auto& [second, rows] : rowsPerSecond) EXPECT_LE(rows, 11) << second;
+}
+
+// --- descriptors ----------------------------------------------------------------------
+
+TEST_F(ReliabilityE2E, AConnectionAboveDescriptor1024IsWaitedOnNotSpunOn) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit wanted{4096, limit.rlim_max < 4096 ? 4096 : limit.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &wanted) != 0) GTEST_SKIP() << "cannot raise the descriptor limit to 4096";
+    // Inherited by the monitor: its X connection lands above 1024.
+    std::vector<int> inherited;
+    while (inherited.size() < 1100) {
+        const int fd = open("/dev/null", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        inherited.push_back(fd);
+    }
+    // Close-on-exec descriptors of this process (its own X connection) would
+    // leave a low number free in the monitor: kept across the start this once.
+    std::vector<int> closeOnExec;
+    for (int fd = 0; fd < 1200; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC)) {
+            fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
+            closeOnExec.push_back(fd);
+        }
+    }
+    const bool launched = launch({});
+    for (int fd : closeOnExec) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    for (int fd : inherited) close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_TRUE(launched);
+    const double cpuBefore = cpuSeconds(process.pid);
+    const std::size_t from = process.out.size();
+    // Live samples still come once a second...
+    EXPECT_TRUE(testsupport::waitForOutput(process, "DEVICE", from, 5.0)) << process.err;
+    usleep(2000 * 1000);
+    EXPECT_FALSE(testsupport::waitForExit(process, 0.1)) << "ended: " << process.err;
+    // ...and the loop waits between them instead of turning round without end.
+    const double used = cpuSeconds(process.pid) - cpuBefore;
+    EXPECT_LT(used, 1.0) << "the main loop spun for " << used << " s of CPU in about 3 s";
+}
+
+}  // namespace
