@@ -106,6 +106,7 @@ int runMonitor(int argc, char** argv) {
         reportUsageError(error, buildUsageText(app.appName, app.appOptionsHelp, app.logColumns));
         return 2;
     }
+    if (!monitorOptions.strayUrl.empty()) std::fprintf(stderr, "%s\n", strayUrlHint(monitorOptions.strayUrl).c_str());
     // The check answers on the terminal, over SSH too: no display at all.
     if (monitorOptions.check) {
         int checked = runTrimCheck(CheckRoots{}, monitorOptions.checkOutput, stdout, stderr);

@@ -11,6 +11,7 @@
 #include "app/monitor_window.h"
 #include "app/window_identity.h"
 #include "stats/check_formats.h"
+#include "frame/safe_text.h"
 #include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/display_scale.h"
@@ -84,6 +85,9 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
             continue;
         }
         std::string url;
+        // A URL given as a plain word is still ignored, but most likely meant.
+        if (monitor.strayUrl.empty() && arg.rfind("-", 0) != 0 && arg.find("://") != std::string::npos)
+            monitor.strayUrl = shownArgument(arg);
         if (arg == "--prometheus") {
             // The parser keeps a following word as a word of its own.
             if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
@@ -118,6 +122,10 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
         return false;
     }
     return true;
+}
+
+std::string strayUrlHint(const std::string& shownWord) {
+    return "kovanleth: ignoring '" + shownWord + "'; did you mean --prometheus URL?";
 }
 
 bool checkStandsAlone(int argc, char** argv, std::string& error) {

@@ -31,12 +31,21 @@ struct MonitorOptions {
     bool check = false;        // "--check": print the TRIM check and exit, no display
     CheckOutput checkOutput;   // "--format FORMAT", "--output FILE": how the check hands its report over
     bool checkOutputGiven = false;
+    // The first word left on the command line that looks like a URL, as shown
+    // (userinfo masked, escaped); empty when none. The monitor ignores such
+    // words but prints strayUrlHint for it.
+    std::string strayUrl;
 };
+
+// "kovanleth: ignoring 'WORD'; did you mean --prometheus URL?" for the
+// shown word.
+std::string strayUrlHint(const std::string& shownWord);
 
 // Reads "--check", "--prometheus URL" and "--prometheus=URL" (the last one
 // wins), and the check's "--format FORMAT" and "--output FILE" (also with
-// "="), from options.appArgs, up to a "--logic". The URL must be http:// or
-// https://; FORMAT text, json or openmetrics; the check's options need --check.
+// "="), from options.appArgs, up to a "--logic", and notes a stray URL-like
+// word (one holding "://"). The URL must be http:// or https://; FORMAT
+// text, json or openmetrics; the check's options need --check.
 // RETURNS: false with error set to the message for reportUsageError; the
 // message never shows the URL's user name or password.
 bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, std::string& error);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/safe_text.h"
 #include "frame/themes.h"
 
 CommonOptions commonOptions;
@@ -19,7 +20,7 @@ bool isOption(const char* arg, const char* name) {
 }
 
 ParseStatus reportUnknownTheme(const std::string& name) {
-    std::fprintf(stderr, "error: unknown theme '%s'\n", name.c_str());
+    std::fprintf(stderr, "error: unknown theme '%s'\n", shownArgument(name).c_str());
     printThemeList(stderr);
     return ParseStatus::Failed;
 }
@@ -171,13 +172,13 @@ ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app,
         if (isOption(arg, "--geometry")) {
             if (!takeOptionValue(arg, i, argc, argv, value)) return fail("--geometry needs WxH");
             if (!parseGeometry(value, options.width, options.height))
-                return fail("invalid --geometry '" + value + "' (want WxH, 200x150..7680x4320)");
+                return fail("invalid --geometry '" + shownArgument(value) + "' (want WxH, 200x150..7680x4320)");
             continue;
         }
         if (isOption(arg, "--scale")) {
             if (!takeOptionValue(arg, i, argc, argv, value)) return fail("--scale needs 1, 1.5, 2 or 3");
             if (!parseScale(value, options.scale))
-                return fail("invalid --scale '" + value + "' (want 1, 1.5, 2 or 3)");
+                return fail("invalid --scale '" + shownArgument(value) + "' (want 1, 1.5, 2 or 3)");
             continue;
         }
         if (std::strcmp(arg, "--fullscreen") == 0) {
@@ -207,7 +208,7 @@ ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app,
             if (!logging) return fail("--interval not supported by this app (logging is N/A, see README)");
             if (!takeOptionValue(arg, i, argc, argv, value)) return fail("--interval needs seconds");
             if (!parseInterval(value, options.intervalSeconds))
-                return fail("invalid --interval '" + value + "' (must be a number > 0)");
+                return fail("invalid --interval '" + shownArgument(value) + "' (must be a number > 0)");
             continue;
         }
         if (std::strcmp(arg, "--prerender") == 0) {
@@ -218,12 +219,12 @@ ParseStatus parseCommonOptions(int argc, char** argv, const AppCommandLine& app,
             if (!takeOptionValue(arg, i, argc, argv, value) || value.empty())
                 return fail("--render-mode needs immediate|dirty|retained");
             if (!isRenderModeWord(value))
-                return fail("invalid --render-mode '" + value + "' (want immediate|dirty|retained)");
+                return fail("invalid --render-mode '" + shownArgument(value) + "' (want immediate|dirty|retained)");
             options.renderModeName = value;
             continue;
         }
         if (startsWith(arg, "--")) {
-            if (!acceptedByApp(arg, app.acceptedAppOptions)) return fail(std::string("unknown option ") + arg);
+            if (!acceptedByApp(arg, app.acceptedAppOptions)) return fail("unknown option " + shownArgument(arg));
             options.appArgs.push_back(arg);
             continue;
         }

@@ -180,3 +180,48 @@ std::size_t utf8CutOffset(std::string_view text, std::size_t maxBytes) {
     }
     return at;
 }
+
+namespace {
+
+// The masked form of one blank-free word.
+std::string maskWord(std::string_view word) {
+    const std::size_t scheme = word.find("://");
+    std::size_t start = 0;
+    if (scheme != std::string_view::npos) {
+        start = scheme + 3;
+    } else if (word.substr(0, 2) == "--" && word.find('=') != std::string_view::npos) {
+        start = word.find('=') + 1;
+    }
+    const std::size_t at = word.rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(word);
+    // Without a scheme only the "user:password@" form is taken for a secret.
+    if (scheme == std::string_view::npos && word.substr(start, at - start).find(':') == std::string_view::npos)
+        return std::string(word);
+    std::string out(word.substr(0, start));
+    out += "***";
+    out += word.substr(at);
+    return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string maskUrlUserinfo(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (isBlank(text[at])) {
+            out += text[at++];
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && !isBlank(text[end])) ++end;
+        out += maskWord(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+std::string shownArgument(std::string_view argument) { return safeText(maskUrlUserinfo(argument)); }

@@ -1,7 +1,9 @@
 // Outside text made safe to show: labels from a scraped target, a server's
 // error body, sysfs and mountinfo names. Every caller that prints or draws
 // such text (console table, --check rows, window labels, stderr messages)
-// passes it through here first. Pure string functions; never touches X.
+// passes it through here first; so does every command-line error that echoes
+// an argument, which may hold a password. Pure string functions; never
+// touches X.
 //
 // The shown form
 //   - holds no control character: C0 controls, DEL, the C1 range
@@ -44,3 +46,15 @@ std::size_t safeTextWidth(std::string_view text);
 // text (a stray continuation byte counts as a character of its own). For
 // callers that must cut already safe text to a byte budget.
 std::size_t utf8CutOffset(std::string_view text, std::size_t maxBytes);
+
+// text with the user part of anything URL-like replaced by "***", so that a
+// password never reaches a message: after "://", everything up to the last
+// '@' of the word (an unencoded '#' or '/' in a password then hides nothing);
+// without a scheme, a "user:password@" at the start of the word or of its
+// value after "--option=". Words are separated by blanks. Over-masking an
+// odd argument is preferred to showing a secret.
+std::string maskUrlUserinfo(std::string_view text);
+
+// A command-line argument as an error message echoes it: userinfo masked,
+// then shown as safeText.
+std::string shownArgument(std::string_view argument);

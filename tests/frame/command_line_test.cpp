@@ -345,6 +345,58 @@ TEST(MonitorBinary, UsageErrorsExitTwoWithMessageAndUsage) {
     }
 }
 
+// A misspelt option may carry a URL with a password, or escape codes: the
+// echo shows neither.
+TEST(MonitorBinary, EchoedArgumentsShowNoSecretAndNoEscape) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--promethues=http://alice:S3cr3tPW@127.0.0.1:9090/"}, "unknown option --promethues=http://***@127.0.0.1:9090/"},
+        {{"--promethues=http://alice:1234#secret@127.0.0.1:9090"}, "unknown option --promethues=http://***@127.0.0.1:9090"},
+        {{"--geometry", "http://u:S3cr3t@h"}, "invalid --geometry 'http://***@h' (want WxH, 200x150..7680x4320)"},
+        {{"--interval=alice:S3cr3t@host"}, "invalid --interval '***@host' (must be a number > 0)"},
+        {{"--scale", "https://u:S3cr3t@h"}, "invalid --scale 'https://***@h' (want 1, 1.5, 2 or 3)"},
+        {{"--render-mode", "http://u:S3cr3t@h"}, "invalid --render-mode 'http://***@h' (want immediate|dirty|retained)"},
+        {{"--bogus=\x1b]0;owned\x07\x1b[2J"}, "unknown option --bogus=\\x1b]0;owned\\x07\\x1b[2J"},
+        {{"--geometry", "80\nerror: fake"}, "invalid --geometry '80\\nerror: fake' (want WxH, 200x150..7680x4320)"},
+    };
+    const std::string usage = monitorUsage();
+    for (const Case& c : cases) {
+        testsupport::RunResult r = runMonitorBinary(c.args);
+        EXPECT_EQ(r.status, 2) << join(c.args);
+        EXPECT_EQ(r.err, "error: " + c.message + "\n" + usage) << join(c.args);
+        EXPECT_EQ(r.err.find("S3cr3t"), std::string::npos) << r.err;
+    }
+    testsupport::RunResult theme = runMonitorBinary({"--theme=http://bob:S3cr3t@x"});
+    EXPECT_EQ(theme.status, 2);
+    EXPECT_EQ(theme.err.rfind("error: unknown theme 'http://***@x'\n", 0), 0u) << theme.err;
+}
+
+// A URL left as a plain word is ignored, with one hint; a URL given to
+// --prometheus, an option's value or words after --logic are no stray words.
+TEST(MonitorBinary, AStrayUrlWordGetsOneHint) {
+    const std::string hint = "kovanleth: ignoring 'http://***@prom:9090'; did you mean --prometheus URL?\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"http://alice:S3cr3t@prom:9090"}, hint},
+        {{"http://alice:S3cr3t@prom:9090", "https://second:9090"}, hint},
+        {{"plain", "words"}, ""},
+        {{"--logic", "http://prom:9090"}, ""},
+        {{"--screenshot", "http://x.png"}, ""},
+    };
+    for (const Case& c : cases) {
+        // No display: a run that parsed ends in exit 1 at the display.
+        testsupport::RunResult r = runMonitorBinary(c.args);
+        EXPECT_EQ(r.status, 1) << join(c.args);
+        EXPECT_EQ(r.err, c.err + "kovanleth: cannot open display\n") << join(c.args);
+    }
+}
+
 TEST(MonitorBinary, UnknownThemePrintsTheListOnStderr) {
     struct Case {
         std::vector<std::string> args;

@@ -98,6 +98,29 @@ TEST(Utf8CutOffset, StopsBeforeAPartialCharacter) {
     EXPECT_EQ(utf8CutOffset("ab\x80\x80" "c", 3), 3u) << "a stray continuation byte is a character of its own";
 }
 
+TEST(MaskUrlUserinfo, HidesEveryPartOfAPasswordAndNothingElse) {
+    struct Case {
+        const char* input;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"http://alice:S3cr3tPW@127.0.0.1:9090/", "http://***@127.0.0.1:9090/"},
+        {"--promethues=http://alice:S3cr3tPW@prom:9090", "--promethues=http://***@prom:9090"},
+        {"http://alice:1234#secret@127.0.0.1:9090", "http://***@127.0.0.1:9090"},
+        {"http://alice:a/b@c@host/path", "http://***@host/path"},
+        {"https://bob@host", "https://***@host"},
+        {"--interval=alice:pw@host", "--interval=***@host"},
+        {"alice:pw@host:9090", "***@host:9090"},
+        {"two words http://u:p@a and https://v:q@b", "two words http://***@a and https://***@b"},
+        {"http://host:9090/", "http://host:9090/"},
+        {"--logging=me@host.csv", "--logging=me@host.csv"},
+        {"user@example.org", "user@example.org"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maskUrlUserinfo(c.input), c.shown) << c.input;
+    EXPECT_EQ(shownArgument("--x=http://u:pw@h/\x1b[2J"), "--x=http://***@h/\\x1b[2J");
+}
+
 // Random bytes, weighted towards the troublesome ranges: whatever comes in,
 // the shown form is valid UTF-8 without controls, and the cuts keep their
 // limit and are prefixes/suffixes of it.
