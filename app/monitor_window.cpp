@@ -118,6 +118,9 @@ void buildMonitorWindow() {
     m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, l.countEntry.left, l.countEntry.top,
                                  l.countEntry.width, l.countEntry.height, theme);
     if (theme) m.countEntry.backgroundColour = theme->palette.surface;
+    // It holds a count from 1 to 100: a few characters are room enough, and
+    // typing on beyond them changes nothing (nor grows the width cache).
+    m.countEntry.maxLength = kCountEntryMaxLength;
     setEntryText(m.countEntry, "20");
     m.countEntry.placeholder.clear();
 

@@ -42,6 +42,9 @@ struct MonitorApp {
     std::vector<ListColumn> baseColumns;
 };
 
+// The most characters the "Top:" entry takes.
+constexpr int kCountEntryMaxLength = 8;
+
 // The widgets in creation (and painting) order, the line of the last
 // trim run last.
 struct MonitorWidgets {

@@ -564,6 +564,19 @@ TEST_F(MonitorX, KeysForTheFocusedEntryReachNeitherGraphNorList) {
     EXPECT_EQ(monitor.devices.selectedIndex, 0);
 }
 
+TEST_F(MonitorX, TheTopEntryTakesNoMoreThanEightCharacters) {
+    buildWindow();
+    click(kEntryX, kControlY);
+    ASSERT_TRUE(monitor.countEntry.base.focused);
+    for (int i = 0; i < 200; ++i) key(XK_9);
+    EXPECT_EQ(monitor.countEntry.base.caption, "20999999");
+    // Room again after a deletion, for one character.
+    key(XK_BackSpace);
+    key(XK_7);
+    key(XK_7);
+    EXPECT_EQ(monitor.countEntry.base.caption, "20999997");
+}
+
 TEST_F(MonitorX, PlusZoomsTheGraphOnlyWhenTheEntryLeavesIt) {
     struct Case {
         const char* what;
