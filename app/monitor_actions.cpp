@@ -181,11 +181,32 @@ void showExampleData() {
     renderFrame();
 }
 
-void runSelftestAction() {
-    int result = runSelftest(monitorDiskstatsPath.c_str(), stdout);
+namespace {
+
+// The selftest between its two readings (main thread only).
+SelftestRun selftestRun;
+
+void showSelftestResult(int result) {
     std::fflush(stdout);
     setStatusText(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
     renderFrame();
+}
+
+} // namespace
+
+void runSelftestAction() {
+    if (selftestRun.pending) return;
+    const int result = beginSelftest(selftestRun, monitorDiskstatsPath.c_str(), stdout, monotonicSeconds());
+    if (result >= 0) showSelftestResult(result);
+}
+
+double secondsUntilSelftest(double now) {
+    if (!selftestRun.pending) return -1.0;
+    return selftestRun.secondDueAt > now ? selftestRun.secondDueAt - now : 0.0;
+}
+
+void finishSelftestAction() {
+    if (selftestRun.pending) showSelftestResult(finishSelftest(selftestRun, monitorDiskstatsPath.c_str(), stdout));
 }
 
 void takeLiveSample() {

@@ -45,7 +45,18 @@ void wireMonitorActions();
 void startWatching();
 void stopWatching();
 void showExampleData();
+// "Run selftest": the formatter check and the first reading at once; the
+// second reading 0.2 s later from the main loop (finishSelftestAction), so
+// the window keeps answering meanwhile. A click while one is pending is
+// ignored.
 void runSelftestAction();
+
+// Seconds from `now` until the pending selftest's second reading is due (0
+// when due already); negative when no selftest is pending.
+double secondsUntilSelftest(double now);
+
+// The second reading, the PASS/FAIL line and the status text, then a frame.
+void finishSelftestAction();
 
 enum class ViewUpdate {
     ResetView, // a fresh start or the example data: whole graph, first row selected

@@ -178,6 +178,11 @@ int runMainLoop() {
             takeLiveSample();
             continue;
         }
+        // The selftest's second reading, 0.2 s after its first.
+        if (secondsUntilSelftest(now) == 0.0) {
+            finishSelftestAction();
+            continue;
+        }
         // A fleet's answer is shown as soon as it has come, input or not.
         if (fleetAnswerReady()) {
             takeFleetSample();
@@ -187,7 +192,10 @@ int runMainLoop() {
         // meanwhile are read into the library's queue, where poll cannot
         // see them: never wait while any are queued.
         if (XPending(a.display)) continue;
-        const double untilSample = secondsUntilLiveSample(now);
-        waitForConnection(a.connection, fleetWakeFd(), untilSample < 0.0 ? kIdleWaitSeconds : untilSample);
+        double wait = secondsUntilLiveSample(now);
+        if (wait < 0.0) wait = kIdleWaitSeconds;
+        const double untilSelftest = secondsUntilSelftest(now);
+        if (untilSelftest >= 0.0 && untilSelftest < wait) wait = untilSelftest;
+        waitForConnection(a.connection, fleetWakeFd(), wait);
     }
 }

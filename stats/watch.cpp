@@ -132,7 +132,8 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, 
     return summary;
 }
 
-int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
+int beginSelftest(SelftestRun& run, const char* path, std::FILE* out, double nowSeconds, double pauseSeconds) {
+    run = SelftestRun{};
     char human[kHumanSizeLength];
     formatHumanSize(2097152, human);
     if (std::strcmp(human, "2.0M") != 0) {
@@ -159,19 +160,32 @@ int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
         return 1;
     }
 
-    sleepSeconds(pauseSeconds);
+    run.devices = count;
+    for (int i = 0; i < count; ++i)
+        if (first[i].discards != 0 || first[i].sectorsDiscarded != 0) ++run.withHistory;
+    run.pending = true;
+    run.secondDueAt = nowSeconds + pauseSeconds;
+    return -1;
+}
+
+int finishSelftest(SelftestRun& run, const char* path, std::FILE* out) {
+    run.pending = false;
     std::vector<DeviceCounters> second;
     if (readDiskstats(second, path) < 0) {
         std::fprintf(out, "FAIL: second diskstats read failed\n");
         std::fflush(out);
         return 1;
     }
-
-    int withHistory = 0;
-    for (int i = 0; i < count; ++i)
-        if (first[i].discards != 0 || first[i].sectorsDiscarded != 0) ++withHistory;
     std::fprintf(out, "selftest: PASS (human ok, %d devices, discard counters present, %d device(s) with TRIM history)\n",
-                 count, withHistory);
+                 run.devices, run.withHistory);
     std::fflush(out);
     return 0;
+}
+
+int runSelftest(const char* path, std::FILE* out, double pauseSeconds) {
+    SelftestRun run;
+    const int first = beginSelftest(run, path, out, 0.0, pauseSeconds);
+    if (first >= 0) return first;
+    sleepSeconds(pauseSeconds);
+    return finishSelftest(run, path, out);
 }

@@ -58,3 +58,22 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, 
 // label to "selftest: PASS" on 0 and "selftest: FAIL (see stdout)" otherwise,
 // and calls renderFrame.
 int runSelftest(const char* path, std::FILE* out, double pauseSeconds = 0.2);
+
+// The selftest in two halves for a caller that must not sleep between the
+// readings (the window's loop): the first half checks the formatter and takes
+// the first reading, the second takes the other one when it is due.
+struct SelftestRun {
+    bool pending = false;      // the first reading is taken, the second is due at secondDueAt
+    double secondDueAt = 0.0;  // monotonic seconds
+    int devices = 0;           // of the first reading
+    int withHistory = 0;       // devices of the first reading with TRIM history
+};
+
+// RETURNS: 0 pass or 1 fail when the first half already decides (its line is
+// printed); -1 when the second reading is due pauseSeconds after nowSeconds
+// (run.pending set, nothing printed yet).
+int beginSelftest(SelftestRun& run, const char* path, std::FILE* out, double nowSeconds, double pauseSeconds = 0.2);
+
+// The second reading and the PASS or FAIL line; clears run.pending.
+// RETURNS: 0 pass, 1 fail.
+int finishSelftest(SelftestRun& run, const char* path, std::FILE* out);

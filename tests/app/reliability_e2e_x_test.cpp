@@ -179,6 +179,26 @@ TEST_F(ReliabilityE2E, AnIntervalBelowATenthOfASecondIsWidenedWithOneWarning) {
     for (const auto& [second, rows] : rowsPerSecond) EXPECT_LE(rows, 11) << second;
 }
 
+// --- the window's own waits -----------------------------------------------------------
+
+// Fifty quick clicks on "Run selftest": each selftest keeps its readings 0.2 s
+// apart without holding up the loop, so "Stop" right after them is answered
+// at once (not after 50 x 0.2 s) and the selftest still passes.
+TEST_F(ReliabilityE2E, QuickSelftestClicksDoNotHoldUpStop) {
+    if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    constexpr int kSelftestX = 742;
+    ASSERT_TRUE(launch({}));
+    ASSERT_TRUE(testsupport::xdotool("mousemove --window " + std::to_string(window) + " " +
+                                     std::to_string(kSelftestX) + " " + std::to_string(kControlY) +
+                                     " click --repeat 50 --delay 10 1"));
+    const std::size_t from = process.out.size();
+    EXPECT_TRUE(testsupport::clickInWindow(window, kStopX, kControlY));
+    EXPECT_TRUE(testsupport::waitForOutput(process, "kovanleth: stopped after", from, 3.0))
+        << "Stop waited behind the selftests";
+    EXPECT_TRUE(testsupport::waitForOutput(process, "selftest: PASS (human ok, ", 0, 5.0)) << process.out;
+    EXPECT_EQ(process.out.find("FAIL"), std::string::npos) << process.out;
+}
+
 // --- descriptors ----------------------------------------------------------------------
 
 TEST_F(ReliabilityE2E, AConnectionAboveDescriptor1024IsWaitedOnNotSpunOn) {

@@ -288,6 +288,38 @@ TEST(RunSelftest, VerdictsOnFixtures) {
     }
 }
 
+// The window's selftest in two halves: nothing is printed and no sleep is
+// taken between them; the second reading is due 0.2 s after the first.
+TEST(SelftestHalves, SecondReadingIsDueLaterAndGivesTheSameLine) {
+    struct Case {
+        const char* fixture;
+        int begin;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"kernel-17-counters", -1,
+         "selftest: PASS (human ok, 6 devices, discard counters present, 4 device(s) with TRIM history)\n"},
+        {"kernel-11-counters", 0, "selftest: PASS (human ok, this kernel reports no discard counters)\n"},
+        {"does-not-exist", 1, "FAIL: cannot read /proc/diskstats\n"},
+    };
+    for (const Case& c : cases) {
+        SelftestRun run;
+        Capture first;
+        EXPECT_EQ(beginSelftest(run, fixture(c.fixture).c_str(), first.stream, 100.0), c.begin) << c.fixture;
+        EXPECT_EQ(run.pending, c.begin < 0) << c.fixture;
+        if (c.begin >= 0) {
+            EXPECT_EQ(first.text(), c.printed) << c.fixture;
+            continue;
+        }
+        EXPECT_EQ(first.text(), "") << c.fixture;
+        EXPECT_DOUBLE_EQ(run.secondDueAt, 100.2);
+        Capture second;
+        EXPECT_EQ(finishSelftest(run, fixture(c.fixture).c_str(), second.stream), 0);
+        EXPECT_FALSE(run.pending);
+        EXPECT_EQ(second.text(), c.printed) << c.fixture;
+    }
+}
+
 TEST(RunSelftest, FileGoneBeforeTheSecondRead) {
     // The file disappears as soon as the first read has closed it, well
     // inside the pause before the second read.
