@@ -17,6 +17,7 @@
 #include "app/monitor_actions.h"
 #include "app/monitor_startup.h"
 #include "app/monitor_window.h"
+#include "app/x_errors.h"
 #include "frame/command_line.h"
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
@@ -59,6 +60,10 @@ EventOutcome handleEvent(XEvent& event) {
         repaint = event.xconfigure.window == monitorApp.window &&
                   (event.xconfigure.width != monitorApp.laidOutFor.width ||
                    event.xconfigure.height != monitorApp.laidOutFor.height);
+        break;
+    case DestroyNotify:
+        // Destroyed by someone else: ended like a close, with the shutdown row.
+        if (event.xdestroywindow.window == monitorApp.window) return EventOutcome::Closed;
         break;
     case ClientMessage:
         // The message type plays no part: only the first data word is compared.
@@ -134,6 +139,10 @@ int runMonitor(int argc, char** argv) {
     useMonitorDisplay(display, commonOptions.theme);
     useMonitorScale(commonOptions.scale);
     createMonitorWindow(commonOptions);
+    // A refused pixmap or a window destroyed from outside must not reach the
+    // library's default handler, which would end the run without its log's
+    // shutdown row.
+    installMonitorErrorHandler(a.window);
     // Before naming and mapping, so the two-second settle starts first.
     startBackgroundWorker(a.display, a.window);
     showMonitorWindow();
@@ -167,7 +176,7 @@ int runMainLoop() {
     MonitorApp& a = monitorApp;
     a.connection = ConnectionNumber(a.display);
     for (;;) {
-        if (processPendingEvents()) {
+        if (processPendingEvents() || monitorWindowGone()) {
             XCloseDisplay(a.display);
             a.ui.styles.clear();
             return 0;

@@ -1,5 +1,7 @@
 #include "toolkit/back_buffer.h"
 
+#include <X11/Xproto.h>
+
 #include <algorithm>
 
 #include "toolkit/render_setting.h"
@@ -12,6 +14,38 @@ namespace {
 UiContext* frameContext() {
     UiContext* ui = currentUiContext;
     return ui && ui->display ? ui : nullptr;
+}
+
+// Set by the handler below while a pixmap is created.
+bool pixmapRefused = false;
+XErrorHandler handlerBeforeCreation = nullptr;
+
+int recordPixmapError(Display* display, XErrorEvent* error) {
+    if (error->request_code == X_CreatePixmap) {
+        pixmapRefused = true;
+        return 0;
+    }
+    return handlerBeforeCreation ? handlerBeforeCreation(display, error) : 0;
+}
+
+// A window-sized pixmap, or 0 when the server refuses it (BadAlloc: a huge
+// window on a server short of memory). One round trip, on a change of size
+// only; the error is caught here and never reaches the program's handler.
+// The display lock keeps the worker thread's requests and error handler out
+// of the way meanwhile.
+Pixmap createPixmapChecked(Display* display, Window window, unsigned width, unsigned height, unsigned depth) {
+    XLockDisplay(display);
+    XSync(display, False);
+    pixmapRefused = false;
+    handlerBeforeCreation = XSetErrorHandler(recordPixmapError);
+    Pixmap pixmap = XCreatePixmap(display, window, width, height, depth);
+    XSync(display, False);
+    XSetErrorHandler(handlerBeforeCreation);
+    handlerBeforeCreation = nullptr;
+    const bool refused = pixmapRefused;
+    pixmapRefused = false;
+    XUnlockDisplay(display);
+    return refused ? 0 : pixmap;
 }
 
 // Lifts a clip the frame put on the context's GC.
@@ -50,7 +84,23 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
         queried = XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth);
         if (queried) backBuffer.depth = depth;
     }
-    if (renderModeSetting() == RenderMode::immediate || !queried) {
+    // The pixmap for this size was refused: paint straight into the window
+    // until the size changes (and a pixmap is asked for again).
+    const bool pixmapUnavailable = queried && backBuffer.refusedWidth == static_cast<int>(width) &&
+                                   backBuffer.refusedHeight == static_cast<int>(height);
+    if (queried && !pixmapUnavailable && renderModeSetting() != RenderMode::immediate &&
+        (backBuffer.pixmap == 0 || backBuffer.width != static_cast<int>(width) ||
+         backBuffer.height != static_cast<int>(height))) {
+        if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
+        backBuffer.valid = false;
+        backBuffer.pixmap = createPixmapChecked(display, ui->window, width, height, depth);
+        backBuffer.width = backBuffer.pixmap ? static_cast<int>(width) : 0;
+        backBuffer.height = backBuffer.pixmap ? static_cast<int>(height) : 0;
+        backBuffer.refusedWidth = backBuffer.pixmap ? 0 : static_cast<int>(width);
+        backBuffer.refusedHeight = backBuffer.pixmap ? 0 : static_cast<int>(height);
+    }
+    if (renderModeSetting() == RenderMode::immediate || !queried || backBuffer.pixmap == 0) {
+        if (root == 0) root = RootWindow(display, ui->screen);
         XClearWindow(display, ui->window);
         if (queried) {
             // The cleared window is as well known as a fresh pixmap, except
@@ -74,14 +124,6 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     if (ui->window != backBuffer.window) {
         backBuffer.valid = false;
         backBuffer.window = ui->window;
-    }
-    if (backBuffer.pixmap == 0 || backBuffer.width != static_cast<int>(width) ||
-        backBuffer.height != static_cast<int>(height)) {
-        if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
-        backBuffer.width = static_cast<int>(width);
-        backBuffer.height = static_cast<int>(height);
-        backBuffer.pixmap = XCreatePixmap(display, ui->window, width, height, depth);
-        backBuffer.valid = false;
     }
     FrameKnowledge& f = backBuffer.frame;
     GC gc = DefaultGC(display, ui->screen);

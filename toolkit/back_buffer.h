@@ -60,6 +60,10 @@ struct BackBuffer {
     int windowWidth = 0;
     int windowHeight = 0;
     unsigned depth = 0;       // the window's, once asked
+    // The size whose pixmap the server refused (BadAlloc); frames of that
+    // size are painted straight into the window. 0 x 0 when none was refused.
+    int refusedWidth = 0;
+    int refusedHeight = 0;
 };
 
 extern BackBuffer backBuffer;
@@ -69,7 +73,8 @@ extern BackBuffer backBuffer;
 // and filled with `background`, so smooth shapes always composite over a fresh
 // background and the window never shows a half-painted frame. Immediate (or
 // when the window cannot be queried): the window, cleared as a whole; its
-// background pixel must be `background`.
+// background pixel must be `background`. So is a frame whose window-sized
+// pixmap the server refused (BadAlloc, caught here), until the size changes.
 //
 // With `damage`, when the pixmap still holds the last frame shown at the
 // window's size, only the damaged areas are composed afresh: they alone are

@@ -6,7 +6,10 @@
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -197,6 +200,113 @@ TEST_F(ReliabilityE2E, QuickSelftestClicksDoNotHoldUpStop) {
         << "Stop waited behind the selftests";
     EXPECT_TRUE(testsupport::waitForOutput(process, "selftest: PASS (human ok, ", 0, 5.0)) << process.out;
     EXPECT_EQ(process.out.find("FAIL"), std::string::npos) << process.out;
+}
+
+// --- X faults ---------------------------------------------------------------------------
+
+// An Xvfb of this test's own, its address space limited so that a huge
+// window's pixmap cannot be had; its display number chosen by the server.
+struct PrivateXvfb {
+    pid_t pid = -1;
+    std::string name; // ":N"
+    ~PrivateXvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool startPrivateXvfb(PrivateXvfb& server, const std::string& addressSpaceBytes) {
+    int numberPipe[2];
+    if (pipe(numberPipe) != 0) return false;
+    server.pid = fork();
+    if (server.pid == 0) {
+        close(numberPipe[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(numberPipe[1]);
+        const std::string limit = "--as=" + addressSpaceBytes;
+        execlp("prlimit", "prlimit", limit.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(numberPipe[1]);
+    std::string number;
+    char c = 0;
+    pollfd readable{numberPipe[0], POLLIN, 0};
+    while (poll(&readable, 1, 10000) > 0 && read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numberPipe[0]);
+    if (server.pid < 0 || number.empty()) return false;
+    server.name = ":" + number;
+    return true;
+}
+
+// Pixels of a band of the window that differ from its top-left pixel (the
+// background): the painted title and status text.
+int inkIn(Display* display, Window window, int width, int height) {
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return -1;
+    const unsigned long background = XGetPixel(image, 0, 0);
+    int ink = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) ink += XGetPixel(image, x, y) != background;
+    XDestroyImage(image);
+    return ink;
+}
+
+TEST_F(ReliabilityE2E, AWindowTooLargeForItsPixmapIsPaintedDirectly) {
+    if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0) GTEST_SKIP() << "prlimit is missing";
+    PrivateXvfb server;
+    // 1.5 GB: the server runs, a 20000 x 20000 pixmap (1.6 GB) cannot be had.
+    if (!startPrivateXvfb(server, "1500000000")) GTEST_SKIP() << "cannot start a private Xvfb";
+    Display* small = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(small, nullptr) << server.name;
+    std::vector<std::string> env = kPlainEnvironment;
+    env.push_back("DISPLAY=" + server.name);
+    const std::string csv = scratch + "/huge.csv";
+    ASSERT_TRUE(testsupport::startMonitor(process, {"--logging", csv}, env));
+    const Window huge = testsupport::waitForMonitorWindow(small, {}, 10.0);
+    ASSERT_NE(huge, 0u) << process.err;
+    const auto xdotoolThere = [&](const std::string& arguments) {
+        return testsupport::runProgram({"/bin/sh", "-c", "exec xdotool " + arguments}, {"DISPLAY=" + server.name}).status == 0;
+    };
+    ASSERT_TRUE(xdotoolThere("windowsize " + std::to_string(huge) + " 20000 20000"));
+    // Samples keep coming and the window is painted while it is that large.
+    const std::size_t from = process.out.size();
+    EXPECT_TRUE(testsupport::waitForOutput(process, "DEVICE", from, 5.0)) << process.err;
+    EXPECT_TRUE(testsupport::waitForOutput(process, "DEVICE", process.out.size(), 5.0)) << process.err;
+    ASSERT_FALSE(testsupport::waitForExit(process, 0.1)) << "ended: " << process.err;
+    XSync(small, False);
+    usleep(300 * 1000);
+    XClearArea(small, huge, 0, 0, 600, 80, True); // asks for an Expose, answered without the pixmap
+    XSync(small, False);
+    usleep(500 * 1000);
+    EXPECT_GT(inkIn(small, huge, 600, 80), 0) << "nothing painted in the huge window";
+    EXPECT_EQ(process.err.find("X Error"), std::string::npos) << process.err;
+    // Back to a size the server can hold: the back buffer again, and a clean stop.
+    ASSERT_TRUE(xdotoolThere("windowsize " + std::to_string(huge) + " 960 680"));
+    usleep(500 * 1000);
+    ASSERT_EQ(kill(process.pid, SIGTERM), 0);
+    ASSERT_TRUE(testsupport::waitForExit(process, 5.0));
+    EXPECT_EQ(process.status, 0) << process.err;
+    EXPECT_EQ(countOf(testsupport::readFile(csv), ",kovanleth,shutdown,,\n"), 1u);
+    XCloseDisplay(small);
+}
+
+TEST_F(ReliabilityE2E, AWindowDestroyedFromOutsideEndsTheRunCleanly) {
+    if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string csv = scratch + "/closed.csv";
+    ASSERT_TRUE(launch({"--logging", csv}));
+    ASSERT_TRUE(testsupport::xdotool("windowclose " + std::to_string(window)));
+    ASSERT_TRUE(testsupport::waitForExit(process, 5.0)) << "still running with its window destroyed";
+    EXPECT_EQ(process.status, 0) << process.err;
+    EXPECT_EQ(process.err.find("X Error"), std::string::npos) << process.err;
+    const std::string log = testsupport::readFile(csv);
+    EXPECT_EQ(countOf(log, ",kovanleth,shutdown,,\n"), 1u) << log;
 }
 
 // --- descriptors ----------------------------------------------------------------------
