@@ -2,6 +2,8 @@
 
 #include "stats/sample_texts.h"
 
+#include "frame/safe_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,25 @@
 ActivityState activityState;
 
 namespace {
+
+// A device's name as the console table, the list and the graph show it. The
+// kernel's names are plain ASCII and copied as they are; anything else (a
+// fake /proc, a foreign label) is shown with visible escapes, cut to fit.
+void copyShownName(char (&to)[64], const char* from) {
+    std::size_t length = 0;
+    bool plain = true;
+    for (; length < sizeof to - 1 && from[length]; ++length)
+        plain = plain && static_cast<unsigned char>(from[length]) >= 0x20 && static_cast<unsigned char>(from[length]) < 0x7F;
+    if (plain) {
+        std::memcpy(to, from, length);
+        to[length] = '\0';
+        return;
+    }
+    std::string shown = safeText(from);
+    for (std::size_t limit = sizeof to - 1; shown.size() > sizeof to - 1; --limit) shown = safeTextCut(from, limit);
+    std::memcpy(to, shown.data(), shown.size());
+    to[shown.size()] = '\0';
+}
 
 void pushDeviceRate(DeviceRateHistory& h, double rate, double busy, int sample) {
     std::size_t at = static_cast<std::size_t>(h.start);
@@ -152,8 +173,7 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         std::vector<ActivityRow>& target = sectors != 0 ? state.rows : state.idleRows;
         target.emplace_back();
         ActivityRow& row = target.back();
-        std::memcpy(row.name, now.name, sizeof row.name);
-        row.name[sizeof row.name - 1] = '\0';
+        copyShownName(row.name, now.name);
         row.bytesPerSec = static_cast<double>(sectors) * kSectorBytes / elapsed;
         row.busyPercent = static_cast<double>(ms) / 1000.0 / elapsed * 100.0;
         row.sectorsDiscarded = now.sectorsDiscarded;

@@ -132,6 +132,40 @@ TEST_F(Sampling, EachSampleIsMeasuredFromTheReadingBefore) {
     EXPECT_DOUBLE_EQ(state.peakBytesPerSec, 1048576.0); // a lower sum leaves the peak alone
 }
 
+// A name in the reading can hold anything but blanks: the console table, the
+// summary and the list show it with visible escapes, one row per device.
+TEST_F(Sampling, NamesWithControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"sd\x1b[2Ja", "sd\\x1b[2Ja"},
+        {"osc\x1b]0;owned\x07", "osc\\x1b]0;owned\\x07"},
+        {"c1\xc2\x9b" "2J", "c1\\u009b2J"},
+        {"plain-nvme0n1", "plain-nvme0n1"},
+        // 63 characters of escapes do not fit 63 bytes: cut, with its ellipsis.
+        {std::string(63, '\x1b'), "\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        auto fresh = std::make_unique<ActivityState>();
+        ActivityState& s = *fresh;
+        writeReading(file, {{c.name, 1, 100, 10}});
+        ASSERT_TRUE(sampleActivity(s, false, 1.0, file.c_str(), kNoSysfs));
+        writeReading(file, {{c.name, 2, 300, 20}});
+        ASSERT_TRUE(sampleActivity(s, false, 2.0, file.c_str(), kNoSysfs));
+        ASSERT_EQ(rowNames(s), std::vector<std::string>{c.shown});
+        Capture out;
+        const std::string summary = printActivityReport(s, 20, out.stream);
+        const std::string printed = out.text();
+        EXPECT_EQ(printed.find(c.shown), printed.find('\n') + 1) << printed;
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+        for (char ch : printed + summary) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << printed;
+        EXPECT_EQ(buildActivityView(s, 20).rows.at(0).at(0), c.shown);
+    }
+}
+
 TEST_F(Sampling, DeviceWithoutBaselineAppearsFromTheNextSample) {
     ASSERT_TRUE(sampleAt(1.0, {{"sda", 10, 100, 1}}));
     EXPECT_TRUE(state.rows.empty()); // nothing to compare with yet
