@@ -2,7 +2,8 @@
 # Fault injection on the real program under private Xvfb servers: stop
 # signals at random moments, a full disk under the log and the screenshot, the
 # window unmapped and moved off-screen while it repaints and while it is
-# captured, and the X server killed under a running monitor. The runs of the
+# captured, the X server killed under a running monitor, and FIFOs, /dev/zero,
+# a full disk and many inherited descriptors that must not make it wait. The runs of the
 # signal group default to 200 (the long form); scripts/test.sh runs 20.
 #   scripts/fault-injection.sh [runs]
 # KOVANLETH_BIN names the program to test (default: the Release build in

@@ -2,13 +2,16 @@
 """Fault injection on the real kovanleth binary under private Xvfb servers.
 
 Run through scripts/fault-injection.sh, which builds the binary and passes it
-in KOVANLETH_BIN; the X servers come from scripts/common.sh. Four groups:
+in KOVANLETH_BIN; the X servers come from scripts/common.sh. Five groups:
   signals  SIGTERM/SIGINT at a random moment (start-up, settle, capture) of
            runs with --logging --interval 0.2, a third with --screenshot
   diskfull the log and the screenshot on /dev/full and on a small full tmpfs
   xfaults  the window unmapped, minimised, moved partly off-screen while
            frames repaint and while a screenshot is taken
   xkill    the X server killed under a running monitor with a log
+  hangs    FIFOs and /dev/zero as log, screenshot, /proc/diskstats and
+           mountinfo (private mount namespaces), a log on a full disk that
+           empties, over 1024 inherited descriptors: no wait, no spin
 Prints one line per group and exits non-zero on any failure.
 """
 import os
@@ -432,6 +435,142 @@ def x_killed(runs):
     return f"{runs} runs, exit statuses {sorted(set(outcomes))}, each log ending with its shutdown row"
 
 
+# (e) ------------------------------------------------------------------------
+def cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def in_private_mounts(script, display, timeout=20.0):
+    """Runs a shell script in a private mount namespace (nothing it mounts is
+    seen outside it): (status, stdout, stderr), status None for a hang."""
+    env = dict(os.environ, DISPLAY=display, BIN=BIN)
+    proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            errors="replace")
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        return proc.returncode, out, err
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, err = proc.communicate()
+        return None, out, err
+
+
+def hangs(display):
+    """Nothing the program is pointed at makes it wait or spin: FIFOs and
+    /dev/zero as its log, its screenshot and its kernel files, a full disk
+    under a running log, and a parent that left over 1024 descriptors open."""
+    group, done = "hangs", []
+    d = tempfile.mkdtemp(prefix="kovanleth-fi-")
+    try:
+        fifo = os.path.join(d, "fifo")
+        os.mkfifo(fifo)
+        status, err = finish(launch(display, ["--logging", fifo]), timeout=5.0)
+        check_stderr(group, "FIFO log", err)
+        if status != 2 or f"error: cannot open logging file {fifo}: not a regular file" not in err:
+            fail(group, f"FIFO log: status {status}, stderr {err.strip()[:200]!r}")
+        done.append("FIFO log refused")
+
+        status, err = finish(launch(display, ["--screenshot", fifo]), timeout=8.0)
+        check_stderr(group, "FIFO screenshot", err)
+        if status != 1 or f"error: cannot write screenshot {fifo}: no reader on this FIFO" not in err:
+            fail(group, f"FIFO screenshot without reader: status {status}, stderr {err.strip()[:200]!r}")
+        done.append("FIFO screenshot without reader refused")
+
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            return ", ".join(done) + "; kernel files and full disk skipped (need root and unshare)"
+
+        # A FIFO and /dev/zero over /proc/diskstats and over the program's own
+        # mountinfo (the shell's exec keeps /proc/self the program's).
+        for target in ("/proc/diskstats", "/proc/self/mountinfo"):
+            for stand_in in (fifo, "/dev/zero"):
+                tag = f"{stand_in} at {target}"
+                script = f'mount --bind "{stand_in}" {target} && exec "$BIN" --check'
+                status, out, err = in_private_mounts(script, display, timeout=10.0)
+                check_stderr(group, f"--check with {tag}", err)
+                if status is None:
+                    fail(group, f"--check with {tag}: still running after 10 s")
+                elif target == "/proc/diskstats" and (status != 1 or "error: cannot read /proc/diskstats" not in err):
+                    fail(group, f"--check with {tag}: status {status}, stderr {err.strip()[:200]!r}")
+                elif target != "/proc/diskstats" and "nothing mounted" in out:
+                    fail(group, f"--check with {tag}: an unreadable mountinfo taken for no mounts")
+                log = os.path.join(d, "proc.csv")
+                if os.path.exists(log):
+                    os.unlink(log)
+                if target == "/proc/diskstats":
+                    script = (f'mount --bind "{stand_in}" {target} && "$BIN" --logging "{log}" --interval 0.2 & '
+                              'sleep 2; cpu=$(awk \'{print $14+$15}\' /proc/$!/stat); kill -TERM $!; wait $!; '
+                              'echo "status $? cpu $cpu"')
+                    status, out, err = in_private_mounts(script, display, timeout=15.0)
+                    check_stderr(group, f"window with {tag}", err)
+                    words = out.split()
+                    ticks = int(words[-1]) if len(words) >= 4 and words[-1].isdigit() else None
+                    if status is None or "status 0" not in out:
+                        fail(group, f"window with {tag}: {out.strip()!r} {err.strip()[:200]!r}")
+                    elif ticks is None or ticks > os.sysconf("SC_CLK_TCK"):
+                        fail(group, f"window with {tag}: {ticks} clock ticks of CPU in 2 s")
+                    check_csv(group, f"window with {tag}", log, expect_shutdown=True)
+                done.append(tag)
+
+        # The log starts on a full disk, which empties while it runs. (A disk
+        # that fills under a running log first fills the slack of the log's
+        # last page, seconds of rows; the unit tests cut a row in two.)
+        script = (f'mount -t tmpfs -o size=64k tmpfs "{d}/tmpfs" || exit 9; '
+                  f'dd if=/dev/zero of="{d}/tmpfs/filler" bs=1k 2>/dev/null; '
+                  f'"$BIN" --logging "{d}/tmpfs/log.csv" --interval 0.1 & pid=$!; sleep 1; '
+                  f'rm "{d}/tmpfs/filler"; sleep 1; kill -TERM $pid; wait $pid; echo "status $?"; '
+                  f'cp "{d}/tmpfs/log.csv" "{d}/full.csv"')
+        os.mkdir(os.path.join(d, "tmpfs"))
+        status, out, err = in_private_mounts(script, display)
+        tag = "log on a full disk that empties"
+        check_stderr(group, tag, err)
+        if status is None or "status 0" not in out:
+            fail(group, f"{tag}: {out.strip()!r} {err.strip()[:200]!r}")
+        check_csv(group, tag, os.path.join(d, "full.csv"), expect_shutdown=True)
+        if not re.search(r"^kovanleth: logging file .* written again; \d+ rows? could not be written$", err, re.M) or \
+                not re.search(r"^kovanleth: \d+ rows? could not be written to logging file ", err, re.M):
+            fail(group, f"{tag}: the lost rows were not counted: {err.strip()[:300]!r}")
+        done.append(tag)
+
+        # Over 1024 inherited descriptors: the X connection lands above them.
+        log = os.path.join(d, "fds.csv")
+        null = [os.open("/dev/null", os.O_RDONLY) for _ in range(1100)]
+        try:
+            import resource
+            soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+            if soft < 4096 <= hard or hard == resource.RLIM_INFINITY:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (4096, hard))
+            proc = subprocess.Popen([BIN, "--logging", log, "--interval", "0.2"], env=dict(os.environ, DISPLAY=display),
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    text=True, errors="replace", pass_fds=null)
+        finally:
+            for fd in null:
+                os.close(fd)
+        time.sleep(1.0)
+        before = cpu_seconds(proc.pid)
+        time.sleep(2.0)
+        after = cpu_seconds(proc.pid)
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+        status, err = finish(proc)
+        tag = "1100 inherited descriptors"
+        check_stderr(group, tag, err)
+        if status != 0:
+            fail(group, f"{tag}: exit status {status} {err.strip()[:200]!r}")
+        elif before is None or after is None or after - before > 1.0:
+            fail(group, f"{tag}: {before} -> {after} s of CPU over 2 s")
+        check_csv(group, tag, log, expect_shutdown=True)
+        done.append(tag)
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+    return ", ".join(done)
+
+
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 200
     if not os.access(BIN, os.X_OK):
@@ -440,7 +579,8 @@ def main():
     try:
         results = [("signals", signals(runs)),
                    ("diskfull", disk_full(display)),
-                   ("xfaults", x_faults(display, max(1, runs // 20)))]
+                   ("xfaults", x_faults(display, max(1, runs // 20))),
+                   ("hangs", hangs(display))]
     finally:
         stop_xvfb(server)
     results.append(("xkill", x_killed(max(2, runs // 40))))
@@ -449,7 +589,7 @@ def main():
         print(f"fault-injection: {name:9s} {'FAILED' if mine else 'ok'}: {summary}")
     for f in failures:
         print("  " + f)
-    print(f"fault-injection: {4 - len({f.split(':')[0] for f in failures})} passed, "
+    print(f"fault-injection: {len(results) - len({f.split(':')[0] for f in failures})} passed, "
           f"{len({f.split(':')[0] for f in failures})} failed")
     return 1 if failures else 0
 
