@@ -33,8 +33,8 @@ running() {
 }
 
 # start_xvfb FIRST LOG : starts Xvfb on the first free display number from
-# FIRST on, 24-bit TrueColor, its output in LOG, and waits until it takes
-# connections. Sets XVFB_DISPLAY (":N") and XVFB_PID. A number that another
+# FIRST on, 24-bit TrueColor, 1280x1024 unless KOVANLETH_XVFB_SCREEN gives
+# another WxH, its output in LOG, and waits until it takes connections. Sets XVFB_DISPLAY (":N") and XVFB_PID. A number that another
 # server takes at the same moment is given up for the next one.
 start_xvfb() {
     local n=$1 log=$2 attempts=0 tries
@@ -43,7 +43,7 @@ start_xvfb() {
         while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do
             n=$((n + 1))
         done
-        Xvfb ":${n}" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$log" 2>&1 &
+        Xvfb ":${n}" -screen 0 "${KOVANLETH_XVFB_SCREEN:-1280x1024}x24" -nolisten tcp -noreset >"$log" 2>&1 &
         XVFB_PID=$!
         tries=0
         while running "$XVFB_PID" && [ ! -e "/tmp/.X11-unix/X${n}" ] && [ $tries -le 100 ]; do

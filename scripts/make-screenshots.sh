@@ -2,7 +2,9 @@
 # Makes the README screenshots with the program itself: on a private Xvfb it
 # runs kovanleth --screenshot (default colours, then github-dark) and, before
 # the two-second settle ends, clicks "Show example data" so the capture shows
-# the example sequence. Writes docs/kovanleth-light.png and docs/kovanleth-dark.png.
+# the example sequence. Writes docs/kovanleth-light.png and docs/kovanleth-dark.png,
+# and the window at other sizes and scales: docs/kovanleth-1920x1200.png,
+# docs/kovanleth-scale2.png (1920x1360 at --scale 2) and docs/kovanleth-640x480.png.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
@@ -11,14 +13,17 @@ ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsim
 
 release_build || exit 1
 
-start_private_xvfb || exit 1
+# Room for the largest window, 1920x1360.
+KOVANLETH_XVFB_SCREEN=2560x1600 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT
 mkdir -p docs
 
-# capture OUTPUT [options...]
+# capture OUTPUT X,Y [options...] : X,Y is the middle of "Show example
+# data" in the window's layout for the options.
 capture() {
     local out=$1
-    shift
+    local button=$2
+    shift 2
     local log
     log=$(mktemp)
     build/release/app/kovanleth --screenshot "$out" "$@" >"$log" 2>&1 &
@@ -37,9 +42,9 @@ capture() {
         [ -z "$id" ] && sleep 0.01
     done
     # The middle of the "Show example data" button.
-    xdotool mousemove --window "$id" 560 562 click 1
+    xdotool mousemove --window "$id" "${button%,*}" "${button#*,}" click 1
     # Park the pointer outside the window so no hover shows in the picture.
-    xdotool mousemove 1270 1010
+    xdotool mousemove 2550 1590
     wait "$pid"
     local status=$?
     if [ $status -ne 0 ] || ! grep -q '^example: ok' "$log"; then
@@ -55,5 +60,8 @@ capture() {
     say "make-screenshots: wrote $out"
 }
 
-capture docs/kovanleth-light.png || exit 1
-capture docs/kovanleth-dark.png --theme github-dark || exit 1
+capture docs/kovanleth-light.png 560,562 || exit 1
+capture docs/kovanleth-dark.png 560,562 --theme github-dark || exit 1
+capture docs/kovanleth-1920x1200.png 560,1082 --geometry 1920x1200 || exit 1
+capture docs/kovanleth-scale2.png 1120,1124 --scale 2 --theme github-dark || exit 1
+capture docs/kovanleth-640x480.png 423,394 --geometry 640x480 --theme github-light || exit 1
