@@ -132,6 +132,7 @@ void updateActivityView(ViewUpdate how) {
     }
     if (how == ViewUpdate::ResetView) resetView(m.graph);
     showGraphSeries(view);
+    showVerdictColumn(view.verdicts);
     if (how == ViewUpdate::ResetView) {
         clearRows(m.devices);
         for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);

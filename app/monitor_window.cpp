@@ -112,6 +112,9 @@ void buildMonitorWindow() {
     addColumn(m.devices, "DISCARDS", 160);
 
     a.baseColumns = m.devices.columns;
+    // A fleet whose hosts export kovanleth's verdicts gets one more column,
+    // shown once an answer holds them (showVerdictColumn).
+    a.baseColumns.push_back(ListColumn{kVerdictColumn, kVerdictColumnWidth});
 
     m.topLabel = buildLabel(l.topLabel, "Top:");
 
@@ -163,6 +166,21 @@ void place(Widget& widget, const LayoutBox& box) {
 }
 
 } // namespace
+
+void showVerdictColumn(bool shown) {
+    MonitorApp& a = monitorApp;
+    ListView& list = monitor.devices;
+    auto at = std::find_if(list.columns.begin(), list.columns.end(),
+                           [](const ListColumn& c) { return c.title == kVerdictColumn; });
+    const bool has = at != list.columns.end();
+    if (shown == has) return;
+    if (has) {
+        list.columns.erase(at);
+        return;
+    }
+    // Last, after the other columns, at the width the layout gives it.
+    addColumn(list, kVerdictColumn, layoutColumnWidth(a.layout, kVerdictColumnWidth));
+}
 
 void layOutMonitorWindow(WindowSize size) {
     MonitorApp& a = monitorApp;

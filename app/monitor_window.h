@@ -86,6 +86,16 @@ void buildMonitorWindow();
 WindowSize monitorWindowSize();
 
 // Places the widgets (rectangles, list columns, row heights) by
+// The device list's column of a fleet's verdicts: its title and its width
+// at the base size.
+constexpr const char* kVerdictColumn = "VERDICT";
+constexpr int kVerdictColumnWidth = 96;
+
+// Shows or hides the list's VERDICT column (a fleet answer with or without
+// kovanleth's verdicts), last after the others; its cells are the rows'
+// sixth.
+void showVerdictColumn(bool shown);
+
 // layoutMonitor for a window of this size at monitorApp's scale; their
 // contents and state stay as they are.
 void layOutMonitorWindow(WindowSize size);
