@@ -154,7 +154,7 @@ static void startWatchingFleet() {
     requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
     setStatusText("watching prometheus " + fleetServerShown + " ...");
     updateActivityView();
-    renderFrame();
+    requestFrame();
 }
 
 void startWatching() {
@@ -165,7 +165,7 @@ void startWatching() {
     setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout,
                                   monitorSysfsRoot.c_str()));
     updateActivityView();
-    renderFrame();
+    requestFrame();
 }
 
 void stopWatching() {
@@ -173,13 +173,13 @@ void stopWatching() {
     if (!::stopWatching(activityState, stdout, texts)) return;
     setStatusText(texts.status);
     setLabelText(monitor.bottomStatus, texts.bottomStatus);
-    renderFrame();
+    requestFrame();
 }
 
 void showExampleData() {
     setStatusText(::showExampleData(activityState, rowLimit(), stdout, monotonicSeconds()));
     updateActivityView();
-    renderFrame();
+    requestFrame();
 }
 
 namespace {
@@ -190,7 +190,7 @@ SelftestRun selftestRun;
 void showSelftestResult(int result) {
     std::fflush(stdout);
     setStatusText(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
-    renderFrame();
+    requestFrame();
 }
 
 } // namespace
@@ -228,7 +228,7 @@ void takeLiveSample() {
         setStatusText("/proc/diskstats went away");
     }
     updateActivityView(ViewUpdate::KeepView);
-    renderFrame();
+    requestFrame();
 }
 
 bool liveSampleDue(double now) { return activityState.watching && now >= nextSampleDue(activityState); }
@@ -256,7 +256,7 @@ void takeFleetSample() {
             lastFleetError = answer.failure;
         }
         setStatusText(message);
-        renderFrame();
+        requestFrame();
         return;
     }
     lastFleetError.clear();
@@ -270,7 +270,7 @@ void takeFleetSample() {
         sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
     setStatusText(printActivityReport(activityState, rowLimit(), stdout));
     updateActivityView(ViewUpdate::KeepView);
-    renderFrame();
+    requestFrame();
 }
 
 void wireMonitorActions() {

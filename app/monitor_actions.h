@@ -3,7 +3,7 @@
 // step of the main loop, and the routing of X input events to the widgets
 // through the window's widget table (toolkit/widget_table.h). Main thread
 // only. Routing only changes fields; each route function says whether the
-// caller must repaint with renderFrame.
+// caller must ask for a frame (requestFrame).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -41,7 +41,8 @@ std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow)
 // Called once after buildMonitorWindow.
 void wireMonitorActions();
 
-// The window-side actions: statistics plus widget texts plus renderFrame.
+// The window-side actions: statistics plus widget texts; each asks for a
+// frame (requestFrame), which the main loop paints.
 void startWatching();
 void stopWatching();
 void showExampleData();
@@ -73,7 +74,7 @@ void updateActivityView(ViewUpdate how = ViewUpdate::ResetView);
 void setStatusText(const std::string& text);
 
 // One live sample of the main loop: sample, report or "went away", update
-// the widgets keeping the view (ViewUpdate::KeepView), repaint. Watching a
+// the widgets keeping the view (ViewUpdate::KeepView), ask for a frame. Watching a
 // fleet, it asks the server for an answer instead (takeFleetSample shows it
 // when it has come); the request's time paces the next one.
 void takeLiveSample();

@@ -77,9 +77,12 @@ EventOutcome handleEvent(XEvent& event) {
 
 } // namespace
 
-bool processPendingEvents() {
+namespace {
+
+// Routes every queued X event in order; those that change what is shown ask
+// for a frame. True when the window manager closed the window.
+bool handlePendingEvents() {
     Display* display = monitorApp.display;
-    bool repaint = false;
     // A burst of input (pointer motion above all) is routed event by event but
     // painted once, after the last queued event.
     while (XPending(display)) {
@@ -87,9 +90,16 @@ bool processPendingEvents() {
         XNextEvent(display, &event);
         EventOutcome outcome = handleEvent(event);
         if (outcome == EventOutcome::Closed) return true;
-        if (outcome == EventOutcome::Repaint) repaint = true;
+        if (outcome == EventOutcome::Repaint) requestFrame();
     }
-    if (repaint) renderFrame();
+    return false;
+}
+
+} // namespace
+
+bool processPendingEvents() {
+    if (handlePendingEvents()) return true;
+    paintDueFrame();
     return false;
 }
 
@@ -176,34 +186,30 @@ int runMainLoop() {
     MonitorApp& a = monitorApp;
     a.connection = ConnectionNumber(a.display);
     for (;;) {
-        if (processPendingEvents() || monitorWindowGone()) {
+        if (handlePendingEvents() || monitorWindowGone()) {
             XCloseDisplay(a.display);
             a.ui.styles.clear();
             return 0;
         }
-        // A sample due during a burst of input is taken right after it.
+        // A sample due during a burst of input is taken right after it, in
+        // the same turn.
         const double now = monotonicSeconds();
-        if (liveSampleDue(now)) {
-            takeLiveSample();
-            continue;
-        }
+        if (liveSampleDue(now)) takeLiveSample();
         // The selftest's second reading, 0.2 s after its first.
-        if (secondsUntilSelftest(now) == 0.0) {
-            finishSelftestAction();
-            continue;
-        }
+        if (secondsUntilSelftest(now) == 0.0) finishSelftestAction();
         // A fleet's answer is shown as soon as it has come, input or not.
-        if (fleetAnswerReady()) {
-            takeFleetSample();
-            continue;
-        }
+        if (fleetAnswerReady()) takeFleetSample();
+        // One frame for all of the turn: a click's action and its button's
+        // release, a sample and the motions before it.
+        paintDueFrame();
         // A frame synchronises with the server, and events that arrive
         // meanwhile are read into the library's queue, where poll cannot
         // see them: never wait while any are queued.
         if (XPending(a.display)) continue;
-        double wait = secondsUntilLiveSample(now);
+        const double later = monotonicSeconds();
+        double wait = secondsUntilLiveSample(later);
         if (wait < 0.0) wait = kIdleWaitSeconds;
-        const double untilSelftest = secondsUntilSelftest(now);
+        const double untilSelftest = secondsUntilSelftest(later);
         if (untilSelftest >= 0.0 && untilSelftest < wait) wait = untilSelftest;
         waitForConnection(a.connection, fleetWakeFd(), wait);
     }

@@ -11,7 +11,8 @@ int runMonitor(int argc, char** argv);
 // manager closes the window.
 int runMainLoop();
 
-// Routes every queued X event in order and repaints once after the queue is
-// drained when any of them asked for it; Expose events are answered one by one
+// Routes every queued X event in order and paints one frame after the queue
+// is drained when any of them, or an action since the last frame, asked for
+// it (paintDueFrame); Expose events are answered one by one
 // from the back buffer. Returns true when the window manager closed the window.
 bool processPendingEvents();

@@ -261,6 +261,13 @@ void renderFrame() {
     if (size.width != a.laidOutFor.width || size.height != a.laidOutFor.height) layOutMonitorWindow(size);
     paintFrame(a.painter, a.background, frameSettings(a));
     ++a.framesPainted;
+    a.frameDue = false;
+}
+
+void requestFrame() { monitorApp.frameDue = true; }
+
+void paintDueFrame() {
+    if (monitorApp.frameDue) renderFrame();
 }
 
 void resetFrameHistory() { forgetFrames(monitorApp.painter); }

@@ -31,6 +31,7 @@ struct MonitorApp {
     int connection = -1;          // the X connection's descriptor, watched by select
     unsigned long background = 0; // the window's background pixel, which every frame starts from
     unsigned long framesPainted = 0;
+    bool frameDue = false; // something changed since the last frame (requestFrame)
     WidgetTable widgets;  // the widgets' table, filled by buildMonitorWindow
     FramePainter painter; // its paint parts, and the frames' history
     double scale = 1.0;   // of the whole window, chosen at start-up
@@ -110,6 +111,14 @@ void layOutMonitorWindow(WindowSize size);
 // widgets are built it shows the bare background. The pixels are those of a
 // frame composed whole.
 void renderFrame();
+
+// Marks the window as needing a frame. The actions and the input routing
+// only mark it; the main loop paints once per turn, after the events of the
+// turn and a due sample are handled (paintDueFrame).
+void requestFrame();
+
+// Paints one frame (renderFrame) when one was asked for since the last.
+void paintDueFrame();
 
 // Forgets what earlier frames were painted from, so the next frame is
 // composed whole. For a fresh connection to the X server: the kept pixmap of

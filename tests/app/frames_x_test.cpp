@@ -1,6 +1,7 @@
 // Whole monitor frames on the real X server: a frame shows the same pixels
 // however many frames came before it, in every render mode, and a burst of
-// queued input is routed event by event but painted once.
+// queued input is routed event by event but painted once, and a click with
+// its action is one frame.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
@@ -130,6 +131,47 @@ TEST_P(MonitorFrames, ABurstOfPointerMotionIsPaintedOnce) {
     graphPointerMoved(monitor.graph, lastX, lastY);
     renderFrame();
     EXPECT_TRUE(windowPixels() == afterBurst);
+}
+
+// A click's button press, its release and the action the release runs are
+// one turn of the loop: one frame, with the action's texts in it. An action
+// taken outside the events (a live sample) asks for its frame the same way.
+TEST_P(MonitorFrames, AClickAndItsActionArePaintedOnce) {
+    MonitorApp& a = monitorApp;
+    renderFrame();
+    const Widget& stop = monitor.stop.base;
+    const int x = (stop.left + stop.right) / 2;
+    const int y = (stop.top + stop.bottom) / 2;
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent click{};
+        click.xbutton.type = type;
+        click.xbutton.display = display;
+        click.xbutton.window = a.window;
+        click.xbutton.x = x;
+        click.xbutton.y = y;
+        click.xbutton.button = 1;
+        click.xbutton.same_screen = True;
+        XSendEvent(display, a.window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &click);
+    }
+    XSync(display, False);
+    const unsigned long before = a.framesPainted;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(processPendingEvents());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.framesPainted - before, 1u);
+    EXPECT_FALSE(a.frameDue);
+    // What the frame shows is that of the state after the action.
+    const Pixels afterClick = windowPixels();
+    renderFrame();
+    EXPECT_TRUE(windowPixels() == afterClick);
+
+    // Nothing asked for: no frame.
+    EXPECT_FALSE(processPendingEvents());
+    EXPECT_EQ(a.framesPainted - before, 2u);
+    requestFrame();
+    requestFrame();
+    EXPECT_FALSE(processPendingEvents());
+    EXPECT_EQ(a.framesPainted - before, 3u);
 }
 
 TEST_P(MonitorFrames, TheWindowCloseMessageEndsTheLoop) {

@@ -120,11 +120,13 @@ struct MonitorX : ::testing::Test {
         testsupport::buildTestMonitor(a.window);
     }
 
-    // Runs an action with standard output captured; returns what it printed.
+    // Runs an action with standard output captured, then paints the frame it
+    // asked for, as the main loop's turn ends; returns what it printed.
     template <typename F>
     std::string printed(F action) {
         testing::internal::CaptureStdout();
         action();
+        paintDueFrame();
         return testing::internal::GetCapturedStdout();
     }
 
@@ -140,9 +142,11 @@ struct MonitorX : ::testing::Test {
     bool release(int x, int y, unsigned button = 1) {
         return routeButtonRelease(buttonEvent(ButtonRelease, x, y, button));
     }
+    // A press and its release in one turn of the main loop: one frame.
     void click(int x, int y) {
         press(x, y);
         release(x, y);
+        paintDueFrame();
     }
     bool motion(int x, int y) {
         XMotionEvent e{};
