@@ -34,7 +34,7 @@ extern FleetState fleetState;
 bool fleetMode();
 
 // Starts the fetch thread for serverUrl (credentials and all, never shown).
-// Main calls it once, after initHttpClient and before the first startWatching.
+// Main calls it once, after initHttpClient and before the first startWatchingAction.
 // RETURNS: false with error set when the thread or its pipe cannot be made.
 bool startFleetSource(const std::string& serverUrl, std::string& error);
 

@@ -157,27 +157,27 @@ static void startWatchingFleet() {
     requestFrame();
 }
 
-void startWatching() {
+void startWatchingAction() {
     if (fleetMode()) {
         startWatchingFleet();
         return;
     }
-    setStatusText(::startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout,
+    setStatusText(startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout,
                                   monitorSysfsRoot.c_str()));
     updateActivityView();
     requestFrame();
 }
 
-void stopWatching() {
+void stopWatchingAction() {
     WatchTexts texts;
-    if (!::stopWatching(activityState, stdout, texts)) return;
+    if (!stopWatching(activityState, stdout, texts)) return;
     setStatusText(texts.status);
     setLabelText(monitor.bottomStatus, texts.bottomStatus);
     requestFrame();
 }
 
-void showExampleData() {
-    setStatusText(::showExampleData(activityState, rowLimit(), stdout, monotonicSeconds()));
+void showExampleDataAction() {
+    setStatusText(showExampleData(activityState, rowLimit(), stdout, monotonicSeconds()));
     updateActivityView();
     requestFrame();
 }
@@ -275,11 +275,11 @@ void takeFleetSample() {
 
 void wireMonitorActions() {
     MonitorWidgets& m = monitor;
-    m.refresh.onClick = [] { startWatching(); };
-    m.stop.onClick = [] { stopWatching(); };
-    m.example.onClick = [] { showExampleData(); };
+    m.refresh.onClick = [] { startWatchingAction(); };
+    m.stop.onClick = [] { stopWatchingAction(); };
+    m.example.onClick = [] { showExampleDataAction(); };
     m.selftest.onClick = [] { runSelftestAction(); };
-    m.showAll.onToggled = [](bool) { startWatching(); };
+    m.showAll.onToggled = [](bool) { startWatchingAction(); };
     m.devices.onSelectionChanged = [] { graphSelectedDevice(); };
     // A press on the graphed device's row again: no device is graphed.
     for (WidgetEntry& e : monitorApp.widgets) {

@@ -41,11 +41,13 @@ std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow)
 // Called once after buildMonitorWindow.
 void wireMonitorActions();
 
-// The window-side actions: statistics plus widget texts; each asks for a
-// frame (requestFrame), which the main loop paints.
-void startWatching();
-void stopWatching();
-void showExampleData();
+// The window-side actions behind the controls: the statistics' own
+// startWatching, stopWatching and showExampleData (stats/watch.h) and the
+// selftest, plus the widget texts; each asks for a frame (requestFrame),
+// which the main loop paints.
+void startWatchingAction();
+void stopWatchingAction();
+void showExampleDataAction();
 // "Run selftest": the formatter check and the first reading at once; the
 // second reading 0.2 s later from the main loop (finishSelftestAction), so
 // the window keeps answering meanwhile. A click while one is pending is

@@ -158,7 +158,7 @@ int runMonitor(int argc, char** argv) {
     showMonitorWindow();
     buildMonitor(a.window);
     if (fleetMode()) showFleetTitle();
-    startWatching();
+    startWatchingAction();
 
     return runMainLoop();
 }

@@ -152,7 +152,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         createMonitorWindow(CommonOptions{});
         showMonitorWindow();
         buildMonitor(monitorApp.window);
-        startWatching();
+        startWatchingAction();
         settle();
         restoreStdout();
     }

@@ -48,7 +48,7 @@ struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
         handleExpose(a.window, 0, 0, kWidth, kHeight);
 
         testing::internal::CaptureStdout();
-        showExampleData();
+        showExampleDataAction();
         testing::internal::GetCapturedStdout();
         graphPointerMoved(monitor.graph, 400, 150);
     }

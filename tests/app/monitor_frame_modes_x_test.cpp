@@ -43,7 +43,7 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
         testsupport::buildTestMonitor(
             testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, monitorApp.background));
         testing::internal::CaptureStdout();
-        showExampleData();
+        showExampleDataAction();
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override {

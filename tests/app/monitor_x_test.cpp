@@ -102,7 +102,7 @@ struct MonitorX : ::testing::Test {
     }
 
     // Display, window, context, widgets and callbacks, as runMonitor sets them
-    // up; startWatching is left to the test.
+    // up; startWatchingAction is left to the test.
     void buildWindow(const char* themeName = nullptr) {
         const Theme* theme = themeName ? findTheme(themeName) : nullptr;
         if (themeName) {
@@ -283,7 +283,7 @@ TEST_F(MonitorX, AResizeLaysTheWidgetsOutForTheNewSizeOnTheNextFrame) {
     buildWindow();
     MonitorApp& a = monitorApp;
     MonitorWidgets& m = monitor;
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
 
     XSizeHints* hints = XAllocSizeHints();
     ASSERT_NE(hints, nullptr);
@@ -374,7 +374,7 @@ TEST_F(MonitorX, BuildingRunsNoActionAndFirstStartReplacesTheSampleRows) {
     EXPECT_FALSE(activityState.watching);
     EXPECT_FALSE(monitor.devices.rows.empty()) << "the list keeps its sample rows until the first update";
 
-    out = printed([] { startWatching(); });
+    out = printed([] { startWatchingAction(); });
     EXPECT_EQ(out, "");
     EXPECT_TRUE(activityState.watching);
     EXPECT_TRUE(activityState.live);
@@ -455,7 +455,7 @@ TEST_F(MonitorX, ThemeColoursTheGraphAndListBackgrounds) {
         SetUp();
         if (c.rounded) setenv("ORVANTIS_ROUNDED", c.rounded, 1);
         buildWindow(c.theme);
-        printed([] { startWatching(); });
+        printed([] { startWatchingAction(); });
         renderFrame();
         // Inside the plot and below the (empty) list rows.
         const std::uint32_t graph = dominantColour(100, 90, 800, 150);
@@ -469,7 +469,7 @@ TEST_F(MonitorX, ThemeColoursTheGraphAndListBackgrounds) {
 
 TEST_F(MonitorX, ReturnGoesToTheFirstFocusedButtonInKeyOrder) {
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     std::string out = printed([&] {
         click(kRefreshX, kControlY);
         click(kStopX, kControlY);
@@ -489,7 +489,7 @@ TEST_F(MonitorX, ReturnGoesToTheFirstFocusedButtonInKeyOrder) {
 
 TEST_F(MonitorX, ReleaseOutsideAPressedButtonRunsNothingButRepaints) {
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     ASSERT_TRUE(press(kStopX, kControlY));
     EXPECT_TRUE(monitor.stop.base.pressed);
     bool repaint = false;
@@ -502,7 +502,7 @@ TEST_F(MonitorX, ReleaseOutsideAPressedButtonRunsNothingButRepaints) {
 
 TEST_F(MonitorX, ShowAllWaitsForButtonOneThenRestartsWatchingEitherWay) {
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     useReading("app-diskstats-after");
     printed([] { takeLiveSample(); });
     ASSERT_EQ(activityState.sampleCount, 1);
@@ -597,7 +597,7 @@ TEST_F(MonitorX, PlusZoomsTheGraphOnlyWhenTheEntryLeavesIt) {
         TearDown();
         SetUp();
         buildWindow();
-        printed([] { showExampleData(); });
+        printed([] { showExampleDataAction(); });
         press(kGraphX, kGraphY);
         release(kGraphX, kGraphY);
         if (c.entryFocused) click(kEntryX, kControlY);
@@ -610,7 +610,7 @@ TEST_F(MonitorX, PlusZoomsTheGraphOnlyWhenTheEntryLeavesIt) {
 
 TEST_F(MonitorX, EveryPointerMotionAsksForARepaint) {
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     for (auto [x, y] : std::vector<std::pair<int, int>>{{kGraphX, kGraphY}, {480, 400}, {5, 5}, {950, 670}}) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
         EXPECT_TRUE(motion(x, y));
@@ -645,7 +645,7 @@ TEST_F(MonitorX, StackedDevicesAreListedEachButTheDriveAloneIsTotalled) {
     };
     buildWindow();
     reading(100, 8000);
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     reading(125, 8000 + 4096);
     std::string out = printed([] { takeLiveSample(); });
     for (const char* name : {"nvme0n1", "nvme0n1p2", "dm-0", "dm-1"})
@@ -673,7 +673,7 @@ TEST_F(MonitorX, BusiestOfThreeHundredDevicesListedLastIsShownFirst) {
     };
     buildWindow();
     reading(false);
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     reading(true);
     std::string out = printed([] { takeLiveSample(); });
     ASSERT_EQ(out.rfind(kConsoleHeader, 0), 0u) << out;
@@ -690,7 +690,7 @@ TEST_F(MonitorX, BusiestOfThreeHundredDevicesListedLastIsShownFirst) {
 
 TEST_F(MonitorX, LiveSampleReportsThenAVanishedFileStopsWatching) {
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     useReading("app-diskstats-after");
 
     std::string out = printed([] { takeLiveSample(); });
@@ -758,7 +758,7 @@ struct MonitorViewX : MonitorX {
     void startZoomedWithSdbSelected() {
         reading({{"sda", 10, 2048}, {"sdb", 10, 2048}, {"sdc", 10, 2048}});
         buildWindow();
-        printed([] { startWatching(); });
+        printed([] { startWatchingAction(); });
         for (int i = 0; i < 12; ++i) printed([] { takeLiveSample(); });
         ASSERT_EQ(monitor.devices.rows.size(), 3u);
         click(kGraphX, kGraphY);
@@ -870,7 +870,7 @@ TEST_F(MonitorViewX, RefreshExampleDataShowAllAndTheResetKeysStillResetTheView) 
 TEST_F(MonitorX, TopEntryLimitsListAndConsoleRows) {
     buildWindow();
     setEntryText(monitor.countEntry, "1");
-    std::string out = printed([] { showExampleData(); });
+    std::string out = printed([] { showExampleDataAction(); });
     EXPECT_EQ(monitor.devices.rows.size(), 1u);
     // Eight tables of one row each, all led by sda.
     std::size_t tables = 0;
@@ -893,7 +893,7 @@ TEST_F(MonitorX, ShorterStatusTextLeavesNoRemains) {
         int height;
     };
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     const Case cases[] = {
         {"status label", &monitor.status, 40, 26},
         {"bottom status label", &monitor.bottomStatus, 600, 28},
@@ -1068,7 +1068,7 @@ std::vector<std::string> seriesNames(const Graph& g) {
 TEST_F(MonitorX, ChoosingARowGraphsItsDeviceUntilChosenAgainOrRefreshed) {
     testsupport::writeFile(diskstats, diskstatsText({{"sda", 10, 2048}, {"sdb", 10, 2048}}));
     buildWindow();
-    printed([] { startWatching(); });
+    printed([] { startWatchingAction(); });
     testsupport::writeFile(diskstats, diskstatsText({{"sda", 20, 8192}, {"sdb", 12, 4096}}));
     printed([] { takeLiveSample(); });
     ListView& list = monitor.devices;
@@ -1128,7 +1128,7 @@ TEST_F(MonitorX, TheGraphedDeviceGoesWhenItLeavesTheList) {
         SetUp();
         testsupport::writeFile(diskstats, diskstatsText({{"sda", 10, 2048}, {"sdb", 10, 2048}}));
         buildWindow();
-        printed([] { startWatching(); });
+        printed([] { startWatchingAction(); });
         testsupport::writeFile(diskstats, diskstatsText({{"sda", 20, 8192}, {"sdb", 12, 4096}}));
         printed([] { takeLiveSample(); });
         ASSERT_EQ(monitor.devices.rows[0][0], "sda");
@@ -1145,7 +1145,7 @@ TEST_F(MonitorX, TheGraphedDeviceGoesWhenItLeavesTheList) {
 
 TEST_F(MonitorX, NoCrosshairOnceThePointerLeavesTheWindow) {
     buildWindow();
-    printed([] { showExampleData(); });
+    printed([] { showExampleDataAction(); });
     EXPECT_TRUE(motion(kGraphX, kGraphY));
     renderFrame();
     EXPECT_FALSE(graphHoverArea(monitor.graph).left == graphHoverArea(monitor.graph).right);

@@ -20,7 +20,7 @@ namespace testsupport {
 void prepareTestMonitor(Display* display, const Theme* theme);
 
 // Drawing context, widgets and their callbacks for the window, as the
-// start-up builds them; startWatching and the first Expose are left to the
+// start-up builds them; startWatchingAction and the first Expose are left to the
 // caller.
 void buildTestMonitor(Window window);
 
