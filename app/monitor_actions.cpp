@@ -86,7 +86,7 @@ void graphSelectedDevice() {
 void noteTrimRuns() {
     ActivityState& state = activityState;
     const std::unordered_map<std::string, BlockDevice>& devices = state.topology.devices;
-    const DeviceLookup find = [&devices](const std::string& name) -> const BlockDevice* {
+    const DeviceLookup find = [&](const std::string& name) -> const BlockDevice* {
         auto it = devices.find(name);
         return it == devices.end() ? nullptr : &it->second;
     };

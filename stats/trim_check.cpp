@@ -365,10 +365,12 @@ std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
                     timerCoverageKnown(facts.timer) ? skippedByTimer(facts.timer, use.writable) : std::vector<std::string>{};
                 // Said even while online discard keeps it trimmed: the timer
                 // is no fallback for these.
-                if (skipped.empty()) row.reason = "discards reached it since boot";
-                else
+                if (skipped.empty()) {
+                    row.reason = "discards reached it since boot";
+                } else {
                     row.reason = std::string(online ? "online discard" : "discards reached it since boot") +
                                  "; fstrim.timer skips " + joined(skipped, ", ");
+                }
             } else if (unusedReason(facts, device, use, unused, unusedUnknown)) {
                 row.verdict = Verdict::Unused;
                 row.reason = unused;

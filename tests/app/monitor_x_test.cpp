@@ -1075,7 +1075,7 @@ TEST_F(MonitorX, ChoosingARowGraphsItsDeviceUntilChosenAgainOrRefreshed) {
     ASSERT_GE(list.rows.size(), 2u);
     const std::vector<std::string> totals = {"TRIM B/s", "discards/s"};
     EXPECT_EQ(seriesNames(monitor.graph), totals) << "no device is graphed before one is chosen";
-    auto rowY = [&list](int row) {
+    auto rowY = [&](int row) {
         for (int y = 320; y < 530; ++y)
             if (rowAtPoint(list, 480, y) == row) return y;
         return -1;
