@@ -451,12 +451,13 @@ def in_private_mounts(script, display, timeout=20.0):
     env = dict(os.environ, DISPLAY=display, BIN=BIN)
     proc = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c", script], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            errors="replace")
+                            errors="replace", start_new_session=True)
     try:
         out, err = proc.communicate(timeout=timeout)
         return proc.returncode, out, err
     except subprocess.TimeoutExpired:
-        proc.kill()
+        # The whole session: a program that hangs must not outlive the run.
+        os.killpg(proc.pid, signal.SIGKILL)
         out, err = proc.communicate()
         return None, out, err
 
@@ -486,14 +487,17 @@ def hangs(display):
             return ", ".join(done) + "; kernel files and full disk skipped (need root and unshare)"
 
         # A FIFO and /dev/zero over /proc/diskstats and over the program's own
-        # mountinfo (the shell's exec keeps /proc/self the program's).
-        for target in ("/proc/diskstats", "/proc/self/mountinfo"):
+        # mountinfo: the shell's, which its exec makes the program's (mount
+        # itself would resolve /proc/self to its own process).
+        for target in ("/proc/diskstats", "/proc/$$/mountinfo"):
             for stand_in in (fifo, "/dev/zero"):
                 tag = f"{stand_in} at {target}"
-                script = f'mount --bind "{stand_in}" {target} && exec "$BIN" --check'
+                script = f'mount --bind "{stand_in}" {target} || exit 97; exec "$BIN" --check'
                 status, out, err = in_private_mounts(script, display, timeout=10.0)
                 check_stderr(group, f"--check with {tag}", err)
-                if status is None:
+                if status == 97:
+                    fail(group, f"--check with {tag}: the bind mount was refused: {err.strip()[:200]!r}")
+                elif status is None:
                     fail(group, f"--check with {tag}: still running after 10 s")
                 elif target == "/proc/diskstats" and (status != 1 or "error: cannot read /proc/diskstats" not in err):
                     fail(group, f"--check with {tag}: status {status}, stderr {err.strip()[:200]!r}")
