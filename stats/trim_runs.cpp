@@ -1,5 +1,6 @@
 #include "stats/trim_runs.h"
 
+#include "frame/safe_text.h"
 #include "stats/human_size.h"
 
 #include <algorithm>
@@ -208,14 +209,16 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
 std::string trimRunLine(const TrimRun& run) {
     std::string line = "trim run " + clockTime(run.startWall) + "-" + clockTime(run.endWall) + ": ";
     for (std::size_t i = 0; i < run.tops.size(); ++i)
-        line += (i ? ", " : "") + humanSize(run.tops[i].bytes) + " on " + run.tops[i].device;
+        line += (i ? ", " : "") + humanSize(run.tops[i].bytes) + " on " + safeText(run.tops[i].device);
     line += " ->";
     for (std::size_t i = 0; i < run.bottoms.size(); ++i) {
         const TrimRunShare& bottom = run.bottoms[i];
         line += i ? ", " : " ";
-        if (bottom.bytes > 0) line += humanSize(bottom.bytes) + " reached " + bottom.device;
-        else if (!bottom.partition.empty()) line += "nothing reached " + bottom.partition + "'s drive " + bottom.device;
-        else line += "nothing reached " + bottom.device;
+        // Names from /proc/diskstats and sysfs are outside text: shown escaped.
+        const std::string device = safeText(bottom.device);
+        if (bottom.bytes > 0) line += humanSize(bottom.bytes) + " reached " + device;
+        else if (!bottom.partition.empty()) line += "nothing reached " + safeText(bottom.partition) + "'s drive " + device;
+        else line += "nothing reached " + device;
     }
     return line;
 }

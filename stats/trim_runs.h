@@ -78,5 +78,6 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
 // "trim run 01:23:04-01:23:19: 21.4G on dm-1 -> 21.4G reached nvme0n1", times
 // local; a bottom that received nothing reads "nothing reached nvme0n1p2's
 // drive nvme0n1" (or "nothing reached sda" without a partition). Several tops
-// or bottoms are listed with ", ".
+// or bottoms are listed with ", ". Names are shown as safeText
+// (frame/safe_text.h) shows them.
 std::string trimRunLine(const TrimRun& run);

@@ -147,6 +147,20 @@ TEST(TrimRuns, SampleSequences) {
     }
 }
 
+// Device names come from /proc/diskstats and sysfs: the line shows their
+// control characters as visible escapes and stays one line.
+TEST(TrimRuns, LineShowsNamesWithVisibleEscapes) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    TrimRun run;
+    run.startWall = kWallStart;
+    run.endWall = kWallStart + 2.0;
+    run.tops = {TrimRunShare{"dm\x1b[2J", 1024, ""}};
+    run.bottoms = {TrimRunShare{"sd\na", 1024, ""}, TrimRunShare{"sdb\x07", 0, "sdb1\x1b]0;x\x07"}};
+    EXPECT_EQ(trimRunLine(run), "trim run 01:23:00-01:23:02: 1.0K on dm\\x1b[2J -> 1.0K reached sd\\na, "
+                                "nothing reached sdb1\\x1b]0;x\\x07's drive sdb\\x07");
+}
+
 TEST(TrimRuns, StacksAreWalkedDownOnce) {
     const std::unordered_map<std::string, BlockDevice> devices = machine();
     const DeviceLookup find = [&devices](const std::string& name) -> const BlockDevice* {
