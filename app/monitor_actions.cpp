@@ -69,7 +69,10 @@ bool listed(const std::vector<std::vector<std::string>>& rows, const std::string
 void showGraphSeries(const ActivityView& view) {
     Graph& g = monitor.graph;
     clearSeries(g);
-    for (const ActivitySeries& s : view.series) addSeries(g, s.name, s.colour, s.values);
+    for (const ActivitySeries& s : view.series) {
+        addSeries(g, s.name, s.colour, s.values);
+        g.series.back().filled = s.filled;
+    }
     setXLabels(g, view.xLabels);
     graphSampleTimes = view.sampleTimes;
     graphBusy = view.graphedBusy;

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/monitor_actions.h"
 #include "app/monitor_graph_units.h"
+#include "frame/monotonic_clock.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -95,6 +97,15 @@ void buildMonitorWindow() {
     // Its margins for the value labels and the time labels grow with the text.
     m.graph.minLeftMargin = scaledLength(m.graph.minLeftMargin, a.scale);
     m.graph.labelBandHeight = scaledLength(m.graph.labelBandHeight, a.scale);
+    // Rates are never negative: both scales from 0, time ticks on round ages
+    // (the labels give each sample's age), and the tooltip of the sample's
+    // clock time and figures.
+    m.graph.scalesFromZero = true;
+    m.graph.ticksFromNewest = true;
+    m.graph.tooltipOf = [](long long j) {
+        if (j < 0) return std::string();
+        return graphTooltip(static_cast<std::size_t>(j), monotonicSeconds(), wallClockSeconds());
+    };
 
     m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, l.devices.left, l.devices.top,
                              l.devices.width, l.devices.height, theme);

@@ -275,7 +275,7 @@ std::string printActivityReport(const ActivityState& state, int rowLimit, std::F
 
 ActivityView buildActivityView(const ActivityState& state, int rowLimit, const std::string& graphedDevice) {
     ActivityView view;
-    view.series.push_back({"TRIM B/s", kTrimColour, state.trimHistory});
+    view.series.push_back({"TRIM B/s", kTrimColour, state.trimHistory, true});
     view.series.push_back({"discards/s", kDiscardColour, state.discardHistory});
     if (!graphedDevice.empty()) {
         view.series.push_back({graphedDevice, kDeviceColour, deviceRateSeries(state, graphedDevice)});

@@ -163,6 +163,7 @@ struct ActivitySeries {
     std::string name;
     Rgb colour;
     std::vector<double> values;
+    bool filled = false; // drawn over a tinted area down to 0: the byte rate alone
 };
 
 // The colours of the graph's series: the byte rate, the discard count and the

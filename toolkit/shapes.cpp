@@ -866,3 +866,11 @@ void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& s
     const int y = top + floorDiv(bottom - top + style.font->ascent - style.font->descent, 2);
     XDrawString(display, drawable, gc, x, y, shown.data(), static_cast<int>(shown.size()));
 }
+
+Rgb smoothFillColourAt(Rgb colour, int row, int height) {
+    ShapeSpec spec;
+    spec.height = height;
+    spec.topColour = lighten(colour);
+    spec.bottomColour = darken(colour, smoothStyle.darkenFactor);
+    return rowColour(spec, row, 0);
+}

@@ -70,6 +70,11 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
 // drawn (it carries its own border).
 bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
                          double strength, int left, int top, int right, int bottom, bool whiteMeansBackground);
+// The colour the smooth rendering of fillShapeWithColour gives `colour` at
+// `row` rows below the shape's top, in a shape `height` rows high: its
+// vertical gradient from the lightened top to the darkened bottom. For what
+// is drawn over the shape and must look like it (a graph legend's backdrop).
+Rgb smoothFillColourAt(Rgb colour, int row, int height);
 void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
                int bottom);
 // True when the fill was smooth: it drew a border band of the smooth style's

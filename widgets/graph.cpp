@@ -15,9 +15,18 @@
 #include "toolkit/draw_steps.h"
 #include "toolkit/paint_key.h"
 #include "toolkit/shapes.h"
+#include "toolkit/smooth_style.h"
 #include "widgets/graph_scroll.h"
 
 namespace {
+
+short coordinate(int v) { return static_cast<short>(std::max(-32768, std::min(32767, v))); }
+
+// One line after another in the same GC: Xlib sends a run of them as one
+// request.
+void drawSegments(Display* d, Drawable drawable, GC gc, const std::vector<XSegment>& segments) {
+    for (const XSegment& s : segments) XDrawLine(d, drawable, gc, s.x1, s.y1, s.x2, s.y2);
+}
 
 std::size_t seriesLength(const GraphSeries& s) {
     return s.kind == SeriesKind::Line ? s.values.size() : s.candles.size();
@@ -172,13 +181,59 @@ const GraphValueFormat& scaleFormat(const Graph& graph, GraphScaleSide side) {
 
 ValueRange valueRange(const Graph& graph) { return valueRange(graph, GraphScaleSide::Left); }
 
+namespace {
+
+// The lowest and highest visible value of the series on one scale; hi < lo
+// when none is visible.
+void visibleExtremes(const Graph& graph, GraphScaleSide side, double& lo, double& hi);
+
+// The padded range of the extremes, as the chart's own axis has it.
+ValueRange paddedRange(double lo, double hi) {
+    if (hi < lo) return ValueRange{0.0, 1.0};
+    if (hi == lo) return flatValueRange(lo);
+    const double pad = (hi - lo) * 0.06 + 1e-9;
+    return ValueRange{lo - pad, hi + pad};
+}
+
+} // namespace
+
 ValueRange valueRange(const Graph& graph, GraphScaleSide side) {
-    if (!graph.autoRange && side == GraphScaleSide::Left) return ValueRange{graph.fixedMin, graph.fixedMax};
+    const AxisSpan span = valueSpan(graph, side);
+    return ValueRange{span.min, span.max};
+}
+
+AxisSpan valueSpan(const Graph& graph, GraphScaleSide side) {
+    const GraphValueFormat& format = scaleFormat(graph, side);
+    if (!graph.autoRange && side == GraphScaleSide::Left)
+        return AxisSpan{graph.fixedMin, graph.fixedMax, scaleStep(format, graph.fixedMax - graph.fixedMin)};
+    double lo = 0.0;
+    double hi = 0.0;
+    visibleExtremes(graph, side, lo, hi);
+    AxisSpan span;
+    if (graph.scalesFromZero && zeroBasedSpan(lo, hi, format.step ? format.step : niceStep, span)) return span;
+    const ValueRange range = paddedRange(lo, hi);
+    return AxisSpan{range.min, range.max, scaleStep(format, range.max - range.min)};
+}
+
+std::vector<double> scaleTicks(const Graph& graph, GraphScaleSide side) {
+    const AxisSpan span = valueSpan(graph, side);
+    return valueTicksEvery(span.min, span.max, span.step);
+}
+
+std::string tickLabel(const Graph& graph, GraphScaleSide side, double v, double step) {
+    const GraphValueFormat& format = scaleFormat(graph, side);
+    if (format.label || !graph.scalesFromZero) return formatScaleValue(format, v);
+    return formatTickValue(v, step);
+}
+
+namespace {
+
+void visibleExtremes(const Graph& graph, GraphScaleSide side, double& lo, double& hi) {
     GraphScale indices;
     visibleIndexRange(graph, indices.firstIndex, indices.endIndex);
 
-    double lo = 1e300;
-    double hi = -1e300;
+    lo = 1e300;
+    hi = -1e300;
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         if (seriesScale(graph, k) != side) continue;
         const GraphSeries& s = graph.series[k];
@@ -197,12 +252,9 @@ ValueRange valueRange(const Graph& graph, GraphScaleSide side) {
             }
         }
     }
-    if (hi < lo) return ValueRange{0.0, 1.0};
-    if (hi == lo) return flatValueRange(lo);
-    const double pad = (hi - lo) * 0.06 + 1e-9;
-    return ValueRange{lo - pad, hi + pad};
 }
 
+} // namespace
 
 GraphScale graphScale(const Graph& graph) {
     GraphScale scale;
@@ -210,16 +262,20 @@ GraphScale graphScale(const Graph& graph) {
     scale.visibleSpan = visibleSpan(graph);
     scale.pixelsPerSample = pixelsPerSample(graph);
     scale.viewOffset = graph.viewOffset;
-    const ValueRange range = valueRange(graph);
+    const AxisSpan range = valueSpan(graph, GraphScaleSide::Left);
     scale.minValue = range.min;
     scale.maxValue = range.max;
+    scale.leftStep = range.step;
     scale.hasRightScale = hasRightScale(graph);
     if (scale.hasRightScale) {
-        const ValueRange right = valueRange(graph, GraphScaleSide::Right);
+        const AxisSpan right = valueSpan(graph, GraphScaleSide::Right);
         scale.rightMinValue = right.min;
         scale.rightMaxValue = right.max;
+        scale.rightStep = right.step;
     }
     visibleIndexRange(graph, scale.firstIndex, scale.endIndex);
+    scale.samples = sampleCount(graph);
+    scale.ticksFromNewest = graph.ticksFromNewest;
     return scale;
 }
 
@@ -247,6 +303,10 @@ long long hoverIndex(const Graph& graph, const GraphScale& scale) {
 
 std::string tooltipText(const Graph& graph, const GraphScale& scale) {
     const long long j = hoverIndex(graph, scale);
+    if (graph.tooltipOf && j >= 0) {
+        std::string own = graph.tooltipOf(j);
+        if (!own.empty()) return own;
+    }
     std::string text;
     if (j >= 0 && j < static_cast<long long>(graph.xLabels.size())) text = graph.xLabels[static_cast<std::size_t>(j)];
     const double fraction =
@@ -331,6 +391,106 @@ void drawLinesNear(Display* d, Drawable drawable, GC gc, std::vector<DrawnLine>&
 
 } // namespace
 
+Rgb fillTint(Rgb colour, Rgb background) {
+    auto mix = [](int c, int b) { return roundHalfAway(b + (c - b) * kFillShare); };
+    return Rgb{mix(colour.r, background.r), mix(colour.g, background.g), mix(colour.b, background.b)};
+}
+
+FrameArea legendBackdrop(const Graph& graph, const PlotArea& plot, const std::vector<std::string>& texts,
+                         const XFontStruct* font) {
+    if (texts.empty()) return FrameArea{};
+    int widest = 0;
+    for (const std::string& t : texts) widest = std::max(widest, textWidth(font, t));
+    const int ascent = font ? font->max_bounds.ascent : 12;
+    const int descent = font ? font->max_bounds.descent : 4;
+    const int first = legendBaseline(graph.base.top, 0);
+    const int last = legendBaseline(graph.base.top, texts.size() - 1);
+    // The swatch (a line seriesLineWidth wide, 4 above the baseline) reaches
+    // a pixel further up.
+    const int swatch = scaled(4) + seriesLineWidth() / 2 + 1;
+    return FrameArea{plot.left + scaled(4), first - std::max(ascent, swatch) - scaled(3),
+                     plot.left + scaled(32) + widest + scaled(4), last + descent + scaled(2)};
+}
+
+int valueLabelBaseline(const Graph& graph, int baseline, const XFontStruct* font) {
+    if (!graph.scalesFromZero) return baseline;
+    const int ascent = font ? font->max_bounds.ascent : 12;
+    return std::max(baseline, graph.base.top + ascent + 2);
+}
+
+namespace {
+
+// The area of a filled series down to the baseline y. Each pixel column
+// between the first point and the last is filled from where the line between
+// its two points crosses the column's middle (rounded) down to the baseline.
+// A column depends only on its segment, so the area moved by a scroll has
+// the very pixels of the area drawn whole. The columns go to the server as
+// few wide rectangles, one request: the area is cut into bands, each as wide
+// as the columns that reach up to it (the X server fills a rectangle row by
+// row, and a general polygon, or a rectangle a column, costs it many times
+// more). With `areas` (a body painted only there, its drawing clipped to
+// them already), only the rectangles that touch them are sent.
+void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& points, int baseY,
+              const std::vector<FrameArea>* areas) {
+    std::vector<XRectangle> rects;
+    auto emit = [&](int left, int right, int top, int bottom) {
+        if (right <= left || bottom <= top) return;
+        if (areas) {
+            const FrameArea r{left, top, right, bottom};
+            bool touches = false;
+            for (const FrameArea& a : *areas) touches = touches || areasTouch(r, a);
+            if (!touches) return;
+        }
+        rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
+                                   static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
+    };
+    // The histogram of the columns' heights above the baseline, cut into
+    // bands by a stack of the ones still open: where each began and its
+    // height, rising from the bottom of the stack to its top. A column lower
+    // than the top bands closes them: each is emitted from where it began to
+    // here, between its height and the next lower one.
+    struct Band {
+        int left;
+        int height;
+    };
+    std::vector<Band> open;
+    auto column = [&](int x, int top) {
+        const int height = std::max(0, baseY - top);
+        int left = x;
+        while (!open.empty() && open.back().height > height) {
+            const Band band = open.back();
+            open.pop_back();
+            const int next = std::max(height, open.empty() ? 0 : open.back().height);
+            emit(band.left, x, baseY - band.height, baseY - next);
+            left = band.left;
+        }
+        if (height > 0 && (open.empty() || open.back().height < height)) open.push_back(Band{left, height});
+    };
+    int end = 0;
+    bool any = false;
+    for (std::size_t j = 0; j + 1 < points.size(); ++j) {
+        const long long x0 = points[j].x;
+        const long long y0 = points[j].y;
+        const long long x1 = points[j + 1].x;
+        const long long y1 = points[j + 1].y;
+        if (x1 <= x0) continue;
+        for (long long x = x0; x < x1; ++x) {
+            // y0 + (y1 - y0) * (x + 0.5 - x0) / (x1 - x0), rounded half up,
+            // in integers.
+            const long long num = (2 * (x - x0) + 1) * (y1 - y0) + (x1 - x0);
+            const long long den = 2 * (x1 - x0);
+            const long long q = num >= 0 ? num / den : -((-num + den - 1) / den);
+            column(static_cast<int>(x), static_cast<int>(y0 + q));
+        }
+        end = static_cast<int>(x1);
+        any = true;
+    }
+    if (any) column(end, baseY); // every band ends at the last point
+    if (!rects.empty()) XFillRectangles(d, drawable, gc, rects.data(), static_cast<int>(rects.size()));
+}
+
+} // namespace
+
 std::vector<std::string> legendTexts(const Graph& graph) {
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < graph.series.size(); ++k)
@@ -355,15 +515,19 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     const bool smoothBody = fillShapeWithColour(d, w.window, w.gc, style, graph.backgroundColour, true, 1.0,
                                                 w.left, w.top, w.right, w.bottom, true);
 
-    const ValueRange range = valueRange(graph);
-    const std::vector<double> ticks = valueTicks(range.min, range.max, graph.leftFormat);
+    const AxisSpan leftSpan = valueSpan(graph, GraphScaleSide::Left);
+    const std::vector<double> ticks = valueTicksEvery(leftSpan.min, leftSpan.max, leftSpan.step);
+    std::vector<std::string> labels;
+    for (double v : ticks) labels.push_back(tickLabel(graph, GraphScaleSide::Left, v, leftSpan.step));
     const auto labelWidth = [&style](const std::string& s) { return textWidth(style.font, s); };
-    graph.leftMargin = chooseLeftMargin(graph.minLeftMargin, width, ticks, labelWidth, graph.leftFormat);
+    graph.leftMargin = chooseMargin(graph.minLeftMargin, width, labels, labelWidth);
     std::vector<double> rightTicks;
+    std::vector<std::string> rightLabels;
     if (hasRightScale(graph)) {
-        const ValueRange right = valueRange(graph, GraphScaleSide::Right);
-        rightTicks = valueTicks(right.min, right.max, graph.rightFormat);
-        graph.rightMargin = chooseLeftMargin(scaled(8), width, rightTicks, labelWidth, graph.rightFormat);
+        const AxisSpan right = valueSpan(graph, GraphScaleSide::Right);
+        rightTicks = valueTicksEvery(right.min, right.max, right.step);
+        for (double v : rightTicks) rightLabels.push_back(tickLabel(graph, GraphScaleSide::Right, v, right.step));
+        graph.rightMargin = chooseMargin(scaled(8), width, rightLabels, labelWidth);
     } else {
         graph.rightMargin = scaled(8);
     }
@@ -372,12 +536,29 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     const GraphScale scale = graphScale(graph);
     const PlotArea& p = scale.plot;
 
+    // The areas first, under the grid and every line.
+    for (std::size_t n = 0; n < graph.series.size(); ++n) {
+        const GraphSeries& series = graph.series[n];
+        if (!series.filled || series.kind != SeriesKind::Line) continue;
+        const GraphScale vs = sideScale(scale, seriesScale(graph, n));
+        XSetForeground(d, w.gc, allocColour(d, w.screen, fillTint(series.colour, graph.backgroundColour)));
+        drawFill(d, w.window, w.gc, linePoints(scale, vs, series.values), valueY(vs, std::max(0.0, vs.minValue)),
+                 areas);
+    }
+
+    // Lines of one colour one after another (one request), the labels after
+    // them: they do not overlap, so the order changes no pixel.
+    std::vector<XSegment> segments;
     for (double v : ticks) {
-        const int y = valueY(scale, v);
-        XSetForeground(d, w.gc, grid);
-        XDrawLine(d, w.window, w.gc, p.left, y, p.left + p.width, y);
-        const std::string label = formatScaleValue(graph.leftFormat, v);
-        drawText(w, style, p.left - textWidth(style.font, label) - scaled(6), y + labelDrop, label);
+        const short y = coordinate(valueY(scale, v));
+        segments.push_back(XSegment{coordinate(p.left), y, coordinate(p.left + p.width), y});
+    }
+    XSetForeground(d, w.gc, grid);
+    drawSegments(d, w.window, w.gc, segments);
+    for (std::size_t t = 0; t < ticks.size(); ++t) {
+        const int y = valueY(scale, ticks[t]);
+        drawText(w, style, p.left - textWidth(style.font, labels[t]) - scaled(6),
+                 valueLabelBaseline(graph, y + labelDrop, style.font), labels[t]);
     }
 
     // The right scale: a short tick out of the plot's frame and the label
@@ -392,11 +573,17 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         }
         const unsigned long pixel = allocColour(d, w.screen, colour);
         const int edge = p.left + p.width;
+        segments.clear();
         for (double v : rightTicks) {
-            const int y = valueY(right, v);
-            XSetForeground(d, w.gc, pixel);
-            XDrawLine(d, w.window, w.gc, edge, y, edge + scaled(4), y);
-            drawTextInPixel(w, style, pixel, edge + scaled(8), y + labelDrop, formatScaleValue(graph.rightFormat, v));
+            const short y = coordinate(valueY(right, v));
+            segments.push_back(XSegment{coordinate(edge), y, coordinate(edge + scaled(4)), y});
+        }
+        XSetForeground(d, w.gc, pixel);
+        drawSegments(d, w.window, w.gc, segments);
+        for (std::size_t t = 0; t < rightTicks.size(); ++t) {
+            const int y = valueY(right, rightTicks[t]);
+            drawTextInPixel(w, style, pixel, edge + scaled(8), valueLabelBaseline(graph, y + labelDrop, style.font),
+                            rightLabels[t]);
         }
     }
 
@@ -454,21 +641,47 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         }
     }
 
+    const std::vector<long long> timeTicks = timeLabelIndices(scale, graph.xLabels.size());
+    segments.clear();
+    segments.push_back(
+        XSegment{coordinate(p.left), coordinate(p.bottom), coordinate(p.left + p.width), coordinate(p.bottom)});
+    for (long long i : timeTicks) {
+        const short x = coordinate(sampleX(scale, i));
+        segments.push_back(XSegment{x, coordinate(p.bottom), x, coordinate(p.bottom + 4)});
+    }
     XSetForeground(d, w.gc, axis);
-    XDrawLine(d, w.window, w.gc, p.left, p.bottom, p.left + p.width, p.bottom);
-    for (long long i : timeLabelIndices(scale, graph.xLabels.size())) {
+    drawSegments(d, w.window, w.gc, segments);
+    std::vector<std::string> timeLabels;
+    for (long long i : timeTicks) {
         const int x = sampleX(scale, i);
-        XSetForeground(d, w.gc, axis);
-        XDrawLine(d, w.window, w.gc, x, p.bottom, x, p.bottom + tickRows());
         const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
         // Its glyphs' tops a pixel below the ticks.
         const int below = style.font ? tickRows() + 1 + style.font->ascent : 16;
         drawText(w, style, x - textWidth(style.font, label) / 2, p.bottom + below, label);
+        timeLabels.push_back(label);
     }
 
     XSetForeground(d, w.gc, axis);
     outline(w, p.left, p.top, p.width, p.height);
 
+    // The legend over a backdrop of the plot's background: no line crosses
+    // its texts.
+    const std::vector<std::string> texts = legendTexts(graph);
+    const FrameArea backdrop = legendBackdrop(graph, p, texts, style.font);
+    if (backdrop.right > backdrop.left) {
+        // A smooth body is a vertical gradient: the backdrop takes its colour
+        // at the backdrop's middle row, a level or two off at its edges.
+        Rgb body = graph.backgroundColour;
+        if (smoothBody && style.hasRgb && body == Rgb{255, 255, 255}) body = style.background;
+        XSetForeground(d, w.gc,
+                       smoothBody ? allocColour(d, w.screen,
+                                                smoothFillColourAt(body, (backdrop.top + backdrop.bottom) / 2 - w.top,
+                                                                   w.bottom - w.top))
+                                  : background);
+        XFillRectangle(d, w.window, w.gc, backdrop.left, backdrop.top,
+                       static_cast<unsigned>(backdrop.right - backdrop.left),
+                       static_cast<unsigned>(backdrop.bottom - backdrop.top));
+    }
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         const GraphSeries& series = graph.series[k];
         const int ly = legendBaseline(w.top, k);
@@ -476,7 +689,7 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         setLineWidth(d, w.gc, seriesLineWidth());
         XDrawLine(d, w.window, w.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26), ly - scaled(4));
         setLineWidth(d, w.gc, 1);
-        drawText(w, style, p.left + scaled(32), ly, legendText(series, scaleFormat(graph, seriesScale(graph, k))));
+        drawText(w, style, p.left + scaled(32), ly, texts[k]);
     }
 
     GraphBodyRecord& record = graph.painted;
@@ -485,7 +698,9 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     record.scale = scale;
     record.values.resize(graph.series.size());
     for (std::size_t k = 0; k < graph.series.size(); ++k) record.values[k] = graph.series[k].values;
-    record.legendTexts = legendTexts(graph);
+    record.legendTexts = texts;
+    record.xLabels = graph.xLabels;
+    record.timeLabels = std::move(timeLabels);
     return smoothBody;
 }
 
@@ -493,23 +708,33 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
 // The tooltip's box for the current pointer: where paintGraphHover fills and
 // outlines it, and so where graphHoverArea says it draws.
 struct TooltipBox {
-    std::string text;
+    std::vector<std::string> lines; // the text's lines, one under the other
     int left = 0;
     int top = 0;
-    int width = 0;    // text width + 8
-    int height = 16;  // the font's height + 3
-    int baseline = 0; // a pixel below the top, plus the ascent
+    int width = 0;    // widest line + 8
+    int height = 16;  // the font's height + 3 a line
+    int lineHeight = 16;
+    int baseline = 0; // of the first line: a pixel below the top, plus the ascent
 };
 
 TooltipBox tooltipBox(const Graph& graph, const GraphScale& scale, const Style& style) {
     const PlotArea& p = scale.plot;
     TooltipBox box;
-    box.text = tooltipText(graph, scale);
-    const int tw = textWidth(style.font, box.text);
+    const std::string text = tooltipText(graph, scale);
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find('\n', from);
+        box.lines.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    int tw = 0;
+    for (const std::string& line : box.lines) tw = std::max(tw, textWidth(style.font, line));
     box.left = std::min(graph.hoverX + scaled(12), p.left + p.width - tw - scaled(10));
     box.top = graph.base.top + scaled(12);
     box.width = tw + scaled(8);
-    box.height = style.font ? style.font->ascent + style.font->descent + 3 : scaled(16);
+    box.lineHeight = style.font ? style.font->ascent + style.font->descent + 3 : scaled(16);
+    box.height = box.lineHeight * static_cast<int>(box.lines.size());
     box.baseline = box.top + (style.font ? 1 + style.font->ascent : 12);
     return box;
 }
@@ -536,7 +761,9 @@ void paintGraphHover(Graph& graph) {
                        static_cast<unsigned>(box.height));
         XSetForeground(d, w.gc, axis);
         outline(w, box.left, box.top, box.width, box.height);
-        drawText(w, style, box.left + scaled(4), box.baseline, box.text);
+        for (std::size_t k = 0; k < box.lines.size(); ++k)
+            drawText(w, style, box.left + scaled(4), box.baseline + box.lineHeight * static_cast<int>(k),
+                     box.lines[k]);
     }
 }
 
@@ -678,24 +905,28 @@ namespace {
 // which follow it: so the key of the body with the values of the last
 // painting is the same rest with those values.
 template <typename Values>
-std::string bodyKeyWith(const Graph& graph, std::size_t count, Values valuesOf) {
+std::string bodyKeyWith(const Graph& graph, std::size_t count, Values valuesOf, const std::vector<std::string>& labels) {
     std::string key = keyOf(graph, kRestKey);
     keyAdd(key, count);
     KeyVisit visit{key, kWholeKey};
     for (std::size_t k = 0; k < count; ++k) visit.add(valuesOf(k));
+    visit.add(labels);
     return key;
 }
 
 } // namespace
 
 std::string graphBodyKey(const Graph& graph) {
-    return bodyKeyWith(graph, graph.series.size(),
-                       [&graph](std::size_t k) -> const std::vector<double>& { return graph.series[k].values; });
+    return bodyKeyWith(
+        graph, graph.series.size(),
+        [&graph](std::size_t k) -> const std::vector<double>& { return graph.series[k].values; }, graph.xLabels);
 }
 
-std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues) {
-    return bodyKeyWith(graph, lineValues.size(),
-                       [&lineValues](std::size_t k) -> const std::vector<double>& { return lineValues[k]; });
+std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues,
+                         const std::vector<std::string>& labels) {
+    return bodyKeyWith(
+        graph, lineValues.size(), [&lineValues](std::size_t k) -> const std::vector<double>& { return lineValues[k]; },
+        labels);
 }
 
 std::string graphHoverKey(const Graph& graph) { return keyOf(graph, kLayerKey); }

@@ -22,6 +22,7 @@
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
+#include "widgets/graph_axis.h"
 #include "widgets/graph_scale.h"
 
 struct Theme;
@@ -44,7 +45,14 @@ struct GraphSeries {
     std::vector<Candle> candles; // samples of Bars and Candles series
     Rgb upColour{0, 150, 0};     // close not below open
     Rgb downColour{200, 30, 30}; // close below open
+    // A Line series drawn over an area down to 0 of its scale, in a tint of
+    // its colour (fillTint), so that a line over it on another scale never
+    // hides it.
+    bool filled = false;
 };
+
+// The share of a filled series' colour in its area's tint.
+constexpr double kFillShare = 0.3;
 
 // The fields of the graph's records, each with what the paint does with it
 // (toolkit/paint_key.h). The line values are the ones a live sample moves:
@@ -66,6 +74,7 @@ void paintFields(const GraphSeries& s, Visit& visit) {
     visit(s.candles);
     visit(s.upColour);
     visit(s.downColour);
+    visit(s.filled);
 }
 
 template <typename Visit>
@@ -82,6 +91,8 @@ struct GraphBodyRecord {
     GraphScale scale;
     std::vector<std::vector<double>> values; // each series' values
     std::vector<std::string> legendTexts;    // each series' legend text
+    std::vector<std::string> timeLabels;     // the time labels drawn, left to right
+    std::vector<std::string> xLabels;        // the graph's xLabels then
 };
 
 struct Graph {
@@ -116,6 +127,18 @@ struct Graph {
     GraphValueFormat rightFormat;
     std::vector<GraphScaleSide> seriesScales;
     std::int32_t rightMargin = 8; // chosen by the last paint: 8, or room for the right labels
+    // A chart read at a glance, for data that is never negative: every scale
+    // from 0 to the step above its visible maximum (zeroBasedSpan), tick
+    // labels with the decimals their step needs, the top label kept inside
+    // the widget. Off: the value axis follows the visible data, padded.
+    bool scalesFromZero = false;
+    // Time ticks every round number of samples counted back from the newest
+    // (roundTimeStep, ticksFromNewest), for labels that give ages; off: from
+    // the first visible sample, every labelStep samples.
+    bool ticksFromNewest = false;
+    // The tooltip of sample j, its lines separated by "\n"; when empty, or
+    // when it answers nothing, the chart writes its own.
+    std::function<std::string(long long)> tooltipOf;
     GraphBodyRecord painted;      // written by every body paint
 };
 
@@ -125,7 +148,9 @@ template <typename Visit>
 void paintFields(const Graph& g, Visit& visit) {
     visit(g.base);
     visit(g.series);
-    visit(g.xLabels);
+    // The time labels give ages, which move on with a late sample while the
+    // plot scrolls: graphBodyMove compares the ones drawn itself.
+    visit.moving(g.xLabels);
     visit(g.viewOffset);
     visit(g.viewSpan);
     visit(g.autoRange);
@@ -148,6 +173,11 @@ void paintFields(const Graph& g, Visit& visit) {
     visit(g.rightFormat);
     visit(g.seriesScales);
     visit.unread(g.rightMargin);
+    visit(g.scalesFromZero);
+    visit(g.ticksFromNewest);
+    // Read by the crosshair layer only, which is painted afresh with every
+    // pointer motion and every change of the body's data it reads.
+    visit.unread(g.tooltipOf);
     visit.unread(g.painted);
 }
 
@@ -191,8 +221,10 @@ std::string paintKey(const Graph& graph);
 std::string graphBodyKey(const Graph& graph);
 std::string graphHoverKey(const Graph& graph);
 // The body key the graph would have with each series' line values replaced
-// by `lineValues` (those of the last painting, for graphBodyMove).
-std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues);
+// by `lineValues` and its time labels by `labels` (those of the last
+// painting, for graphBodyMove).
+std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues,
+                         const std::vector<std::string>& labels);
 
 // The graph's entry in a window's frame table: painted in layers, its body,
 // then the crosshair with its tooltip and the outline over it, so that
@@ -226,6 +258,15 @@ ValueRange valueRange(const Graph& graph);
 // The same for the series on one scale; the left one is valueRange. A fixed
 // range (autoRange false) is the left scale's.
 ValueRange valueRange(const Graph& graph, GraphScaleSide side);
+// A scale's ends with the step of its ticks: zeroBasedSpan's with
+// scalesFromZero (for data never below 0), else valueRange with the format's
+// step for its range.
+AxisSpan valueSpan(const Graph& graph, GraphScaleSide side);
+// The value ticks of a scale as valueSpan gives it.
+std::vector<double> scaleTicks(const Graph& graph, GraphScaleSide side);
+// A tick label of a scale: the format's own writing, else formatGraphValue,
+// or with scalesFromZero formatTickValue for the scale's step.
+std::string tickLabel(const Graph& graph, GraphScaleSide side, double v, double step);
 // The scale series k is on, whether a series is on the right, and the format
 // of a scale.
 GraphScaleSide seriesScale(const Graph& graph, std::size_t k);
@@ -248,5 +289,23 @@ bool crosshairVisible(const Graph& graph, const GraphScale& scale);
 // j = floor((hoverX - left) / s + offset); -1 when that is not a number.
 long long hoverIndex(const Graph& graph, const GraphScale& scale);
 // Label, "  v=" value under the pointer (with a right scale, " / " and its
-// value there), then each series' sample j, each in its scale's format.
+// value there), then each series' sample j, each in its scale's format; or
+// what tooltipOf(j) answers, when it is given and answers.
 std::string tooltipText(const Graph& graph, const GraphScale& scale);
+
+// The tint of a filled series' area: kFillShare of its colour over the
+// background, each component rounded half away from zero.
+Rgb fillTint(Rgb colour, Rgb background);
+
+// Where the legend's backdrop (a fill in the background colour, so that no
+// line crosses its texts) lies for these texts, one a line on legendBaseline:
+// from 4 pixels left of the swatches to 4 right of the longest text, from 3
+// above the first line's ascent to 2 below the last line's descent (at scale
+// 1; all grow with the scale). Empty without texts.
+FrameArea legendBackdrop(const Graph& graph, const PlotArea& plot, const std::vector<std::string>& texts,
+                         const XFontStruct* font);
+
+// The baseline of a value label whose tick puts it at `baseline`: with
+// scalesFromZero no higher than the font's ascent + 2 below the widget's
+// top, so that the top label is never cut by the widget's edge.
+int valueLabelBaseline(const Graph& graph, int baseline, const XFontStruct* font);

@@ -1,5 +1,7 @@
 #include "widgets/graph_scale.h"
 
+#include "widgets/graph_axis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -127,8 +129,11 @@ int valueY(const GraphScale& scale, double v) { return scale.plot.top + valueOff
 std::vector<double> valueTicks(double min, double max) { return valueTicks(min, max, GraphValueFormat{}); }
 
 std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format) {
+    return valueTicksEvery(min, max, scaleStep(format, max - min));
+}
+
+std::vector<double> valueTicksEvery(double min, double max, double step) {
     std::vector<double> ticks;
-    const double step = scaleStep(format, max - min);
     if (!(step > 0) || !std::isfinite(step)) return ticks;
     double tick = std::ceil(min / step) * step;
     if (!std::isfinite(tick)) return ticks;
@@ -145,11 +150,18 @@ std::vector<double> valueTicks(double min, double max, const GraphValueFormat& f
 
 int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
                      const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format) {
+    std::vector<std::string> labels;
+    for (double v : ticks) labels.push_back(formatScaleValue(format, v));
+    return chooseMargin(minLeftMargin, widgetWidth, labels, labelWidth);
+}
+
+int chooseMargin(int minMargin, int widgetWidth, const std::vector<std::string>& labels,
+                 const std::function<int(const std::string&)>& labelWidth) {
     int widest = 0;
-    for (double v : ticks) widest = std::max(widest, labelWidth(formatScaleValue(format, v)));
+    for (const std::string& label : labels) widest = std::max(widest, labelWidth(label));
     const int lw = widest + scaled(14);
-    int margin = std::max(minLeftMargin, lw);
-    if (widgetWidth / 3 < margin) margin = std::max(widgetWidth / 3, minLeftMargin);
+    int margin = std::max(minMargin, lw);
+    if (widgetWidth / 3 < margin) margin = std::max(widgetWidth / 3, minMargin);
     return margin;
 }
 
@@ -162,6 +174,11 @@ long long labelStep(double span, int slots) {
 }
 
 std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount) {
+    if (scale.ticksFromNewest) {
+        const long long step = roundTimeStep(scale.visibleSpan, labelSlots(scale.plot.width));
+        return ticksFromNewest(scale.firstIndex, std::min(scale.endIndex, static_cast<long long>(labelCount)),
+                               scale.samples, step);
+    }
     std::vector<long long> indices;
     const long long d = labelStep(scale.visibleSpan, labelSlots(scale.plot.width));
     long long i = scale.firstIndex;

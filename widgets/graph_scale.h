@@ -49,8 +49,12 @@ struct GraphScale {
     bool hasRightScale = false; // a series is on the right scale
     double rightMinValue = 0.0;
     double rightMaxValue = 1.0;
+    double leftStep = 0.0;  // the step of each scale's value ticks
+    double rightStep = 0.0;
     long long firstIndex = 0; // floor(viewOffset)
     long long endIndex = 0;   // ceil(viewOffset + span), exclusive
+    long long samples = 0;    // the graph's sampleCount
+    bool ticksFromNewest = false; // time ticks counted back from the newest sample
 };
 
 struct ValueRange {
@@ -95,18 +99,25 @@ constexpr std::size_t kMaxValueTicks = 1000;
 std::vector<double> valueTicks(double min, double max);
 // The same with the format's step.
 std::vector<double> valueTicks(double min, double max, const GraphValueFormat& format);
+// The same with a step of the caller's.
+std::vector<double> valueTicksEvery(double min, double max, double step);
 // The widest tick label + 14 at scale 1 (14 without ticks), at least minLeftMargin, and
 // no more than a third of the widget width unless minLeftMargin is larger.
 // Labels are written by the format. The right margin is chosen alike, with 8
 // as its least.
 int chooseLeftMargin(int minLeftMargin, int widgetWidth, const std::vector<double>& ticks,
                      const std::function<int(const std::string&)>& labelWidth, const GraphValueFormat& format = {});
+// The same for tick labels already written.
+int chooseMargin(int minMargin, int widgetWidth, const std::vector<std::string>& labels,
+                 const std::function<int(const std::string&)>& labelWidth);
 // m: 1 below 180 pixels, else one slot per 90 pixels (at scale 1; both grow
 // with the scale).
 int labelSlots(int plotWidth);
 // d = ceil(span / slots); never below 1, so the label walk always advances.
 long long labelStep(double span, int slots);
-// The sample indices that get a time tick: f, f + d, ... below e, within the labels.
+// The sample indices that get a time tick: f, f + d, ... below e, within the
+// labels; with ticksFromNewest, every roundTimeStep samples counted back from
+// the newest (widgets/graph_axis.h).
 std::vector<long long> timeLabelIndices(const GraphScale& scale, std::size_t labelCount);
 // The visible part [from, to) of a series of `length` samples.
 void visibleSlice(const GraphScale& scale, std::size_t length, std::size_t& from, std::size_t& to);

@@ -124,7 +124,9 @@ bool sameScale(const GraphScale& a, const GraphScale& b) {
            a.pixelsPerSample == b.pixelsPerSample && a.viewOffset == b.viewOffset &&
            a.visibleSpan == b.visibleSpan && a.minValue == b.minValue && a.maxValue == b.maxValue &&
            a.hasRightScale == b.hasRightScale && a.rightMinValue == b.rightMinValue &&
-           a.rightMaxValue == b.rightMaxValue && a.firstIndex == b.firstIndex && a.endIndex == b.endIndex;
+           a.rightMaxValue == b.rightMaxValue && a.leftStep == b.leftStep && a.rightStep == b.rightStep &&
+           a.firstIndex == b.firstIndex && a.endIndex == b.endIndex && a.samples == b.samples &&
+           a.ticksFromNewest == b.ticksFromNewest;
 }
 
 // The box (pointBox) of every sample's point from `first` on, united over
@@ -177,9 +179,9 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
         if (std::memcmp(s.values.data(), before.data() + 1, (before.size() - 1) * sizeof(double)) != 0)
             return std::nullopt;
     }
-    // Everything else as it was painted; the ranges, and so the ticks and
-    // margins, unchanged.
-    if (graphBodyKey(graph, record.values) != record.key) return std::nullopt;
+    // Everything else as it was painted but the time labels; the ranges, and
+    // so the ticks and margins, unchanged.
+    if (graphBodyKey(graph, record.values, record.xLabels) != record.key) return std::nullopt;
     const GraphScale scale = graphScale(graph);
     if (!sameScale(scale, record.scale)) return std::nullopt;
     const PlotArea& p = scale.plot;
@@ -254,8 +256,15 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     // differently than before.
     for (long long i = first; i + 1 < end; ++i)
         if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(around(i - 1, i + 1));
-    // The time ticks stay where they are: their rows are painted afresh.
+    // The time ticks stay where they are: their rows are painted afresh. So
+    // are their labels under them, which do not move, when one of them reads
+    // differently now (an age that a late sample moved on).
     move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + tickRows() + 1});
+    std::vector<std::string> labelsNow;
+    for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
+        labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
+    if (labelsNow != record.timeLabels)
+        move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, rect.bottom});
     // Lines that reach below the ticks, over the time labels, which do not
     // move.
     for (long long j = first; j < end; ++j) {
@@ -264,21 +273,30 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
         if (at(old, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 2, j));
     }
     // The legend stays where it is, over the lines: painted afresh, old and
-    // new texts, with where it was moved to.
+    // new texts with their backdrops, now and where the last ones were moved
+    // to, as one area.
     const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
     const std::vector<std::string> texts = legendTexts(graph);
     const int ascent = style.font ? style.font->max_bounds.ascent : 12;
     const int descent = style.font ? style.font->max_bounds.descent : 4;
     const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    FrameArea legend{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge};
     for (std::size_t k = 0; k < texts.size(); ++k) {
         const std::string& was = k < record.legendTexts.size() ? record.legendTexts[k] : std::string();
         const int ly = legendBaseline(w.top, k);
         const int to = p.left + scaled(32) + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) +
                        slack + scaled(2);
         // The legend's line lies around ly - 4, the text on ly.
-        move.fresh.push_back(FrameArea{p.left + scaled(6) - dx, std::min(ly - ascent, ly - scaled(6)) - 1, to,
-                                       ly + descent + 1});
+        legend = uniteAreas(legend, FrameArea{p.left + scaled(6) - dx, std::min(ly - ascent, ly - scaled(6)) - 1, to,
+                                              ly + descent + 1});
     }
+    const FrameArea backdropWas = legendBackdrop(graph, p, record.legendTexts, style.font);
+    const FrameArea backdropNow = legendBackdrop(graph, p, texts, style.font);
+    if (backdropWas.right > backdropWas.left)
+        legend = uniteAreas(legend, FrameArea{backdropWas.left - dx, backdropWas.top, backdropWas.right - dx,
+                                              backdropWas.bottom});
+    if (backdropNow.right > backdropNow.left) legend = uniteAreas(legend, backdropNow);
+    if (legend.right > legend.left) move.fresh.push_back(legend);
     for (FrameArea& a : move.fresh) {
         a.left = std::max(a.left, rect.left);
         a.right = std::min(a.right, rect.right);

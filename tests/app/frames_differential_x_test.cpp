@@ -1,12 +1,14 @@
 // Random sessions against the monitor window, in every render mode, without
 // a theme and with both GitHub themes: pointer motions over and between the
 // widgets, presses and releases, keys for the entry and the graph, the wheel,
-// drags on the graph, "Show all", live samples from a diskstats file that
-// keeps changing, example data, Stop, Refresh, exposures, unmapping and
-// mapping, resizes (to the sizes a layout changes at, and at random, now and
-// then and before every 25th step); steady streams of live samples that fill
-// the history, so that later samples scroll the plot; at scale 1 and, for
-// some modes and themes, at 1.5, 2 and 3. Every step goes through the X server
+// drags on the graph, rows of the device list chosen (their device's line in
+// the graph) and chosen again, the pointer leaving the window, "Show all",
+// live samples from a diskstats file that keeps changing, example data, Stop,
+// Refresh, exposures, unmapping and mapping, resizes (to the sizes a layout
+// changes at, and at random, now and then and before every 25th step);
+// steady streams of live samples that fill the history, so that later
+// samples scroll the plot; at scale 1 and, for some modes and themes, at
+// 1.5, 2 and 3. Every step goes through the X server
 // and the program's own event handling; after each one the window must show
 // exactly the frame composed whole from the same state.
 //
@@ -381,6 +383,32 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         } else if (kind < 90) {
             clickOn(m.selftest.base);
             std::snprintf(what, sizeof what, "\"Run selftest\" clicked");
+        } else if (kind < 93) {
+            // A device row chosen (its rate joins the graph, and scrolls with
+            // the totals on the next samples), now and then the graphed one
+            // again, which takes the line away.
+            const ListView& list = m.devices;
+            const int rows = static_cast<int>(list.rows.size());
+            const int wanted = rows > 0 ? static_cast<int>(random() % static_cast<unsigned>(rows)) : 0;
+            x = (list.base.left + list.base.right) / 2;
+            y = -1;
+            for (int py = list.base.top; py < list.base.bottom && y < 0; ++py)
+                if (rowAtPoint(list, x, py) == wanted) y = py;
+            if (y < 0) y = (list.base.top + list.base.bottom) / 2;
+            click(x, y);
+            std::snprintf(what, sizeof what, "row %d of %d clicked at %d,%d (graphed now: \"%s\")", wanted, rows, x, y,
+                          graphedDevice.c_str());
+        } else if (kind < 94) {
+            XEvent event{};
+            XCrossingEvent& c = event.xcrossing;
+            c.type = LeaveNotify;
+            c.display = display;
+            c.window = monitorApp.window;
+            c.root = DefaultRootWindow(display);
+            c.detail = NotifyAncestor;
+            c.same_screen = True;
+            send(event, LeaveWindowMask);
+            std::snprintf(what, sizeof what, "the pointer left the window");
         } else if (kind < 95) {
             pickPoint(random, x, y);
             const int w = 1 + static_cast<int>(random() % 400);

@@ -1,14 +1,16 @@
 // Live samples on a full history scroll the graph's plot: the frame painter
 // moves the body it kept one sample step and paints afresh only where
-// samples leave and enter, where a sample's step differs, the legend values
-// and the time ticks. After every sample the window must show exactly the
+// samples leave and enter, where a sample's step differs, the legend with
+// its backdrop, the time ticks, and their labels when a late sample moved the
+// ages on. The byte rate's area scrolls with its line. After every sample the window must show exactly the
 // frame composed whole from the same state: random streams of samples
 // (steady ones that keep the range, spikes and drops that move it, idle
 // stretches, flat runs, sharp zigzags whose joins are mitred), with and
 // without the pointer over the graph, zoomed in and not, without a theme and
 // with both GitHub themes, in retained and dirty mode, in the classic window
-// and in smaller and larger ones at scales 1, 1.5 and 2. The seed is
-// printed; KOVANLETH_SCROLL_SEED replays one.
+// and in smaller and larger ones at scales 1, 1.5 and 2, with one device's
+// line chosen from the list now and then. The seed is printed;
+// KOVANLETH_SCROLL_SEED replays one.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
@@ -197,6 +199,8 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
         fillHistory(source);
         renderFrame();
         const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
+        unsigned long graphedFrames = 0;
+        unsigned long graphedMoves = 0;
         for (int step = 0; step < kSamplesPerMode; ++step) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", sample " + std::to_string(step) +
                          (mode == RenderMode::dirty ? " (dirty)" : " (retained)"));
@@ -209,11 +213,26 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
                                   g.top + 6 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 20)));
             if (what == 3) zoomGraph(monitor.graph, 0.8, 0.5);
             if (what == 4) resetZoom(monitor.graph);
+            // A device is chosen in the list (its line scrolls with the
+            // totals) or none any more.
+            if ((what == 5 || what == 6) && random() % 3 == 0) {
+                monitor.devices.selectedIndex = what == 5 ? static_cast<std::int32_t>(random() % 3) : -1;
+                monitor.devices.onSelectionChanged();
+            }
             const auto [bytes, discards] = source.next();
             activityState.rows[0].bytesPerSec = bytes;
-            recordSample(activityState, bytes, discards, 3);
+            activityState.rows[1].bytesPerSec = bytes * static_cast<double>(random() % 5) / 4;
+            // Now and then a sample comes late: the ages under the ticks move on.
+            const double takenAt = activityState.timeHistory.back() + (what == 7 ? 1.6 : 1.0);
+            recordSample(activityState, bytes, discards, 3, takenAt);
             updateActivityView(ViewUpdate::KeepView);
+            const bool graphed = !graphedDevice.empty();
+            const unsigned long movedAlready = monitorApp.painter.bodiesMoved;
             renderFrame();
+            if (graphed) {
+                ++graphedFrames;
+                graphedMoves += monitorApp.painter.bodiesMoved - movedAlready;
+            }
             const Pixels scrolled = windowPixels();
             ASSERT_FALSE(scrolled.empty());
             backBuffer.valid = false; // as after a lost window: the next frame is composed whole
@@ -224,10 +243,14 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
                                            << monitorApp.painter.bodiesMoved - movedBefore << ")";
             // The next sample scrolls from the body this whole frame kept.
         }
-        // The streams hold long steady stretches: most of them scrolled.
+        // The streams hold long steady stretches: most of them scrolled, with
+        // a device's line too.
         const unsigned long moved = monitorApp.painter.bodiesMoved - movedBefore;
         if (GetParam().mostScroll) {
             EXPECT_GT(moved, static_cast<unsigned long>(kSamplesPerMode / 8));
+            if (graphedFrames > kSamplesPerMode / 4) {
+                EXPECT_GT(graphedMoves, 0u) << graphedFrames << " frames with a device";
+            }
         } else {
             EXPECT_GT(moved, 0ul);
         }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "app/window_identity.h"
 #include "frame/themes.h"
 #include "stats/activity.h"
+#include "stats/sample_texts.h"
 #include "support/patient_display.h"
 #include "support/sysfs_tree.h"
 #include "support/monitor_fixture.h"
@@ -964,20 +966,25 @@ TEST_F(MonitorX, GraphReadsRatesAsHumanSizesAndDiscardsOnTheirOwnScale) {
     XDestroyImage(image);
     EXPECT_GT(ink, 20);
 
-    // The busiest sample of discards is drawn near the top of the plot.
+    // The busiest sample of discards is drawn in the top step of its scale,
+    // which runs from 0 to the step above it.
     const std::vector<double>& discards = g.series[1].values;
     const std::size_t peak =
         static_cast<std::size_t>(std::max_element(discards.begin(), discards.end()) - discards.begin());
-    EXPECT_LT(valueY(sideScale(s, GraphScaleSide::Right), discards[peak]), p.top + 20);
+    const GraphScale right = sideScale(s, GraphScaleSide::Right);
+    EXPECT_EQ(s.rightMinValue, 0.0);
+    EXPECT_GT(s.rightMaxValue, discards[peak]);
+    EXPECT_LE(s.rightMaxValue - s.rightStep, discards[peak]);
+    EXPECT_GT(valueY(right, discards[peak]), p.top);
+    EXPECT_EQ(valueY(right, 0.0), p.bottom);
 
-    // The crosshair's tooltip gives both values in their units.
+    // The crosshair's tooltip: the sample's clock time, then both values in
+    // their units.
     motion(sampleX(s, static_cast<long long>(peak)), kGraphY);
     const std::string text = tooltipText(g, graphScale(g));
-    EXPECT_NE(text.find("  TRIM B/s " + humanSizeValue(g.series[0].values[peak]) + "  discards/s " +
-                        formatGraphValue(discards[peak])),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("M / "), std::string::npos) << text;
+    ASSERT_GE(text.size(), 8u) << text;
+    for (std::size_t i : {0u, 1u, 3u, 4u, 6u, 7u}) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(text[i]))) << text;
+    EXPECT_EQ(text.substr(8), "  TRIM " + byteRateText(g.series[0].values[peak]) + "  discards 124.0/s") << text;
 }
 
 // --- the window's identity ---------------------------------------------------

@@ -473,6 +473,9 @@ TEST(BuildActivityView, SeriesRowsAndBottomLine) {
     EXPECT_EQ(view.series[1].name, "discards/s");
     EXPECT_EQ(view.series[1].colour, (Rgb{30, 80, 200}));
     EXPECT_EQ(view.series[1].values, state->discardHistory);
+    // The byte rate is the area, the count a line over it.
+    EXPECT_TRUE(view.series[0].filled);
+    EXPECT_FALSE(view.series[1].filled);
     // Without sample times the samples count one interval each.
     EXPECT_EQ(view.xLabels, (std::vector<std::string>{"-1s", "now"}));
     EXPECT_EQ(view.rows, (std::vector<std::vector<std::string>>{{"nvme0n1", "8.5M", "12.3%", "1.1T", "307556"},

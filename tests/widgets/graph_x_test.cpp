@@ -3,10 +3,12 @@
 // gtest goes first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -354,6 +356,130 @@ TEST_F(GraphPaint, DegenerateInputsPaintWithoutErrors) {
             EXPECT_EQ(pixel(kLeft + 2, kTop + 2), 0x0A285Au) << &g - graphs.data();
         }
     }
+}
+
+// --- a chart read at a glance ---------------------------------------------------
+
+TEST_F(GraphPaint, FilledSeriesIsATintedAreaDownToZeroUnderItsLine) {
+    Graph g = emptyGraph();
+    g.autoRange = true;
+    g.scalesFromZero = true;
+    const Rgb red{200, 30, 30};
+    addSeries(g, "bytes", red, {2, 8, 8, 4, 6, 6});
+    g.series[0].filled = true;
+    paintGraph(g);
+    XSync(display, False);
+    const GraphScale s = graphScale(g);
+    const PlotArea& p = s.plot;
+    EXPECT_EQ(s.minValue, 0.0);
+    EXPECT_EQ(s.maxValue, 9.0); // the step above 8
+    const std::uint32_t tint = hex(fillTint(red, g.backgroundColour));
+    EXPECT_EQ(tint, 0xEFBCBCu); // 30 % of (200, 30, 30) over white
+    // Between samples 1 and 2 (both 8): the line, the tint below it down to
+    // the bottom line, the background above; the grid lines cross the area.
+    const int x = (sampleX(s, 1) + sampleX(s, 2)) / 2;
+    const int line = valueY(s, 8);
+    EXPECT_EQ(pixel(x, line), hex(red));
+    EXPECT_EQ(pixel(x, line - 4), 0xFFFFFFu);
+    EXPECT_EQ(pixel(x, (line + p.bottom) / 2 + 3), tint);
+    EXPECT_GT(countInColumn(x, line + 2, p.bottom - 1, tint), (p.bottom - line) * 3 / 4);
+    // Nothing is filled left of the first sample or right of the last.
+    EXPECT_EQ(countInColumn(sampleX(s, 0) - 3, p.top + 1, p.bottom - 1, tint), 0);
+    EXPECT_EQ(countInColumn(sampleX(s, 5) + 3, p.top + 1, p.bottom - 1, tint), 0);
+}
+
+TEST_F(GraphPaint, LegendOnABackdropNoLineCrosses) {
+    Graph g = emptyGraph();
+    // A line right through the legend's rows.
+    const Rgb blue{30, 80, 200};
+    addSeries(g, "one", blue, std::vector<double>(40, 9.55));
+    addSeries(g, "two", Rgb{200, 30, 30}, std::vector<double>(40, 1));
+    paintGraph(g);
+    XSync(display, False);
+    const GraphScale s = graphScale(g);
+    const int y = valueY(s, 9.55);
+    const FrameArea box = legendBackdrop(g, s.plot, legendTexts(g), ui.styles[0].font);
+    ASSERT_LT(box.top, y);
+    ASSERT_GT(box.bottom, y);
+    EXPECT_EQ(countInRow(y, box.left, box.right - 1, hex(blue)), 0) << "the line is hidden behind the legend";
+    EXPECT_GT(countInRow(y, box.right + 2, s.plot.left + s.plot.width - 2, hex(blue)), 300) << "and drawn beyond it";
+    EXPECT_EQ(pixel(box.left, y), 0xFFFFFFu);
+    // The swatches and texts are still drawn on it.
+    EXPECT_GT(countInRow(kTop + 22 - 4, s.plot.left + 8, s.plot.left + 26, hex(blue)), 15);
+}
+
+TEST_F(GraphPaint, ScalesFromZeroKeepEveryLabelWholeAndDistinct) {
+    // A steady 128 MB/s with a 0.05 % wobble, and a tiny count on the right.
+    Graph g = emptyGraph();
+    g.autoRange = true;
+    g.scalesFromZero = true;
+    addSeries(g, "bytes", Rgb{200, 30, 30}, {127.94e6, 128e6, 127.97e6, 128e6});
+    addSeries(g, "count", Rgb{30, 80, 200}, {0.004, 0.011, 0.013, 0.002});
+    g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
+    paintGraph(g);
+    XSync(display, False);
+    const GraphScale s = graphScale(g);
+    EXPECT_EQ(s.minValue, 0.0);
+    EXPECT_EQ(s.maxValue, 140e6);
+    EXPECT_EQ(s.rightMinValue, 0.0);
+    EXPECT_DOUBLE_EQ(s.rightMaxValue, 0.014);
+    // The steady rate is drawn near the top, not along the bottom.
+    EXPECT_LT(valueY(s, 128e6), s.plot.top + s.plot.height / 4);
+    for (GraphScaleSide side : {GraphScaleSide::Left, GraphScaleSide::Right}) {
+        const AxisSpan span = valueSpan(g, side);
+        std::vector<std::string> labels;
+        for (double v : scaleTicks(g, side)) labels.push_back(tickLabel(g, side, v, span.step));
+        ASSERT_GE(labels.size(), 5u);
+        for (std::size_t k = 1; k < labels.size(); ++k) EXPECT_NE(labels[k], labels[k - 1]);
+        EXPECT_EQ(labels.front(), "0");
+    }
+    EXPECT_EQ(tickLabel(g, GraphScaleSide::Right, 0.014, valueSpan(g, GraphScaleSide::Right).step), "0.014");
+    // The top label's ink lies inside the widget, below its top edge.
+    const XFontStruct* font = ui.styles[0].font;
+    const int baseline = valueLabelBaseline(g, valueY(s, s.maxValue), font);
+    EXPECT_GE(baseline - font->max_bounds.ascent, kTop + 1);
+    int ink = 0;
+    for (int x = kLeft + 2; x < s.plot.left - 2; ++x) ink += countInColumn(x, kTop + 1, baseline + 2, kText);
+    EXPECT_GT(ink, 10) << "the top label is drawn";
+    EXPECT_EQ(countInRow(kTop - 1, kLeft, kLeft + 920, kText), 0);
+}
+
+TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
+    Graph g = emptyGraph();
+    g.ticksFromNewest = true;
+    std::vector<double> values(120, 5);
+    addSeries(g, "v", Rgb{0, 0, 0}, values);
+    for (int i = 0; i < 120; ++i) g.xLabels.push_back(std::to_string(i));
+    paintGraph(g);
+    const GraphScale s = graphScale(g);
+    EXPECT_EQ(timeLabelIndices(s, g.xLabels.size()), (std::vector<long long>{14, 29, 44, 59, 74, 89, 104, 119}));
+    // Zoomed into older samples: the ticks keep their samples.
+    g.viewOffset = 10;
+    g.viewSpan = 40;
+    EXPECT_EQ(timeLabelIndices(graphScale(g), g.xLabels.size()), (std::vector<long long>{14, 19, 24, 29, 34, 39, 44, 49}));
+
+    g.viewOffset = 0;
+    g.viewSpan = 0;
+    g.tooltipOf = [](long long j) { return j == 60 ? std::string("first line\nsecond, longer line") : std::string(); };
+    graphPointerMoved(g, sampleX(s, 60), kTop + 100);
+    EXPECT_EQ(tooltipText(g, graphScale(g)), "first line\nsecond, longer line");
+    const FrameArea two = graphHoverArea(g);
+    EXPECT_EQ(two.bottom, std::max(s.plot.bottom + 1, kTop + 12 + 32 + 1));
+    paintGraph(g);
+    XSync(display, False);
+    // Both lines are written in the box, one under the other.
+    const int boxLeft = std::min(sampleX(s, 60) + 12, s.plot.left + s.plot.width);
+    int first = 0;
+    int second = 0;
+    for (int x = boxLeft; x < boxLeft + 200; ++x) {
+        first += countInColumn(x, kTop + 14, kTop + 27, kText);
+        second += countInColumn(x, kTop + 30, kTop + 43, kText);
+    }
+    EXPECT_GT(first, 20);
+    EXPECT_GT(second, first);
+    // An answer of nothing leaves the chart's own text.
+    graphPointerMoved(g, sampleX(s, 61), kTop + 100);
+    EXPECT_EQ(tooltipText(g, graphScale(g)).rfind("61  v=", 0), 0u) << tooltipText(g, graphScale(g));
 }
 
 } // namespace

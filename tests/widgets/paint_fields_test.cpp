@@ -106,7 +106,11 @@ TEST(PaintFields, KeysHoldWhatThePaintReadsAndNothingElse) {
     // The body with the values of a painting is the body of those values.
     changed = g;
     changed.series[0].values = {2, 3, 4};
-    EXPECT_EQ(graphBodyKey(g, {{2, 3, 4}}), graphBodyKey(changed));
+    EXPECT_EQ(graphBodyKey(g, {{2, 3, 4}}, g.xLabels), graphBodyKey(changed));
+    // So with its time labels: they are read, and compared apart.
+    changed.xLabels = {"-2s", "-1s", "now"};
+    EXPECT_NE(graphBodyKey(changed), graphBodyKey(g, {{2, 3, 4}}, g.xLabels));
+    EXPECT_EQ(graphBodyKey(changed), graphBodyKey(g, {{2, 3, 4}}, changed.xLabels));
 
     ListView list;
     list.rows = {{"a", "b"}};
