@@ -428,21 +428,35 @@ namespace {
 // few wide rectangles, one request: the area is cut into bands, each as wide
 // as the columns that reach up to it (the X server fills a rectangle row by
 // row, and a general polygon, or a rectangle a column, costs it many times
-// more). With `areas` (a body painted only there, its drawing clipped to
-// them already), only the rectangles that touch them are sent.
+// more). With `areas` (a body painted only there), only their parts inside
+// the areas are sent, area by area, and the drawing is left clipped to all
+// the areas again.
 void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& points, int baseY,
               const std::vector<FrameArea>* areas) {
-    std::vector<XRectangle> rects;
+    // With areas, the parts inside each, sent under that area's clip
+    // rectangle alone: the server tests every rectangle against every
+    // rectangle of a clip region, and the areas' union has many.
+    const std::size_t groups = areas ? areas->size() : 1;
+    std::vector<std::vector<XRectangle>> rects(groups);
+    auto push = [&](std::size_t g, int left, int right, int top, int bottom) {
+        rects[g].push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
+                                      static_cast<unsigned short>(right - left),
+                                      static_cast<unsigned short>(bottom - top)});
+    };
     auto emit = [&](int left, int right, int top, int bottom) {
         if (right <= left || bottom <= top) return;
-        if (areas) {
-            const FrameArea r{left, top, right, bottom};
-            bool touches = false;
-            for (const FrameArea& a : *areas) touches = touches || areasTouch(r, a);
-            if (!touches) return;
+        if (!areas) {
+            push(0, left, right, top, bottom);
+            return;
         }
-        rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
-                                   static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
+        for (std::size_t g = 0; g < groups; ++g) {
+            const FrameArea& a = (*areas)[g];
+            const int l = std::max(left, a.left);
+            const int r = std::min(right, a.right);
+            const int t = std::max(top, a.top);
+            const int b = std::min(bottom, a.bottom);
+            if (l < r && t < b) push(g, l, r, t, b);
+        }
     };
     // The histogram of the columns' heights above the baseline, cut into
     // bands by a stack of the ones still open: where each began and its
@@ -486,7 +500,14 @@ void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& p
         any = true;
     }
     if (any) column(end, baseY); // every band ends at the last point
-    if (!rects.empty()) XFillRectangles(d, drawable, gc, rects.data(), static_cast<int>(rects.size()));
+    bool clipped = false;
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (rects[g].empty()) continue;
+        if (areas) clipFrameDrawing((*areas)[g]);
+        clipped = clipped || areas;
+        XFillRectangles(d, drawable, gc, rects[g].data(), static_cast<int>(rects[g].size()));
+    }
+    if (clipped) clipFrameDrawing(FrameArea{-kFarEdge, -kFarEdge, kFarEdge, kFarEdge}, *areas);
 }
 
 } // namespace
