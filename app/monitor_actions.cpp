@@ -75,6 +75,9 @@ void showGraphSeries(const ActivityView& view) {
     }
     setXLabels(g, view.xLabels);
     graphSampleTimes = view.sampleTimes;
+    // Read once with the series: a tooltip painted again later (a kept body,
+    // a whole frame) then shows the very same clock times.
+    graphClockOffset = wallClockSeconds() - monotonicSeconds();
     graphBusy = view.graphedBusy;
 }
 
@@ -111,11 +114,13 @@ void noteTrimRuns() {
 std::vector<double> graphSampleTimes;
 std::vector<double> graphBusy;
 
-std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow) {
+double graphClockOffset = 0.0;
+
+std::string graphTooltip(std::size_t index, double clockOffset) {
     const std::vector<GraphSeries>& series = monitor.graph.series;
     if (series.size() < 2 || index >= series[0].values.size() || index >= series[1].values.size()) return {};
     const std::string clock =
-        index < graphSampleTimes.size() ? clockLabel(wallNow - (monotonicNow - graphSampleTimes[index])) : "--:--:--";
+        index < graphSampleTimes.size() ? clockLabel(graphSampleTimes[index] + clockOffset) : "--:--:--";
     if (series.size() > 2 && index < series[2].values.size())
         return sampleTooltip(clock, series[0].values[index], series[1].values[index], series[2].name,
                              series[2].values[index], index < graphBusy.size() ? graphBusy[index] : 0.0);

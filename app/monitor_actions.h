@@ -30,11 +30,14 @@ extern std::vector<double> graphSampleTimes;
 // The graphed device's busy percentages at the same samples (empty with none).
 extern std::vector<double> graphBusy;
 
-// The graph's tooltip for sample `index`: its clock time (the wall clock now
-// minus the sample's age on the monotonic clock), the two totals and, with a
-// device graphed, the device's rate on a second line (sampleTooltip). Empty
-// for an index without a sample.
-std::string graphTooltip(std::size_t index, double monotonicNow, double wallNow);
+// The wall clock minus the monotonic one, read when the graph's series were
+// last set: the clock time of a sample taken at monotonic t is t + it.
+extern double graphClockOffset;
+
+// The graph's tooltip for sample `index`: its clock time (its time plus
+// clockOffset), the two totals and, with a device graphed, the device's rate
+// on a second line (sampleTooltip). Empty for an index without a sample.
+std::string graphTooltip(std::size_t index, double clockOffset);
 // Installs the onClick callbacks of the four buttons, the onToggled of
 // "Show all" and the list's onSelectionChanged, and makes a press on the
 // graphed device's row (in the list's widget-table entry) graph no device.

@@ -7,7 +7,6 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_graph_units.h"
-#include "frame/monotonic_clock.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -104,7 +103,7 @@ void buildMonitorWindow() {
     m.graph.ticksFromNewest = true;
     m.graph.tooltipOf = [](long long j) {
         if (j < 0) return std::string();
-        return graphTooltip(static_cast<std::size_t>(j), monotonicSeconds(), wallClockSeconds());
+        return graphTooltip(static_cast<std::size_t>(j), graphClockOffset);
     };
 
     m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, l.devices.left, l.devices.top,
