@@ -5,6 +5,7 @@
 
 #include "frame/render_mode.h"
 
-// First use reads ORVANTIS_RENDER_MODE (once, thread-safely) unless a value
-// was stored through the returned reference before.
+// The render mode of the toolkit's settings (toolkit/toolkit_settings.h):
+// ORVANTIS_RENDER_MODE as their first use read it, unless a value was stored
+// through the returned reference since.
 RenderMode& renderModeSetting();

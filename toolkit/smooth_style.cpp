@@ -1,27 +1,15 @@
 #include "toolkit/smooth_style.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "frame/themes.h"
+#include "toolkit/toolkit_settings.h"
 
 SmoothStyle smoothStyle;
 
-namespace {
-
-// The variable switches smooth drawing off only for these two exact words;
-// "OFF", "no" or an empty value leave it on.
-bool roundedSwitchedOff() {
-    const char* value = std::getenv("ORVANTIS_ROUNDED");
-    return value != nullptr && (std::strcmp(value, "0") == 0 || std::strcmp(value, "off") == 0);
-}
-
-}  // namespace
-
 void applyThemeStyle(const Theme* theme) {
     if (theme == nullptr) return;
-    if (roundedSwitchedOff()) return;
+    if (toolkitSettings().roundedOff) return;
     smoothStyle.enabled = true;
     smoothStyle.radiusBase = 16;
     smoothStyle.radiusFactorLarge = 1.1;
@@ -44,6 +32,6 @@ void scaleSmoothStyle(double scale) {
     smoothStyle.shadowBlur = roundHalfAway(classic.shadowBlur * scale);
 }
 
-bool smoothActive() { return smoothStyle.enabled && !roundedSwitchedOff(); }
+bool smoothActive() { return smoothStyle.enabled && !toolkitSettings().roundedOff; }
 
 int roundHalfAway(double x) { return static_cast<int>(std::lround(x)); }

@@ -27,7 +27,8 @@ struct SmoothStyle {
 // Process-wide; `enabled` stays false until a theme switches it on.
 extern SmoothStyle smoothStyle;
 
-// Null theme or ORVANTIS_ROUNDED exactly "0"/"off": smooth drawing stays off.
+// Null theme or ORVANTIS_ROUNDED exactly "0"/"off" (toolkit/toolkit_settings.h):
+// smooth drawing stays off.
 void applyThemeStyle(const Theme* theme);
 
 // The smooth style's lengths (radius base, border, shadow offset and
@@ -35,8 +36,8 @@ void applyThemeStyle(const Theme* theme);
 // After applyThemeStyle; scale 1 leaves the theme's style as it is.
 void scaleSmoothStyle(double scale);
 
-// smoothStyle.enabled and ORVANTIS_ROUNDED not exactly "0" or "off"; the
-// variable is read at every call.
+// smoothStyle.enabled and ORVANTIS_ROUNDED not exactly "0" or "off", as the
+// toolkit's settings read it once (toolkit/toolkit_settings.h).
 bool smoothActive();
 
 // The nearest integer to x, halves rounded away from zero (2.5 gives 3,

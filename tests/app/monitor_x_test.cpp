@@ -39,6 +39,7 @@
 #include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ struct MonitorX : ::testing::Test {
 
     void TearDown() override {
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
         windowScaleSetting() = 1.0;
         monitorDiskstatsPath = "/proc/diskstats";
         monitorSysfsRoot = "/sys";
@@ -456,6 +458,7 @@ TEST_F(MonitorX, ThemeColoursTheGraphAndListBackgrounds) {
         TearDown();
         SetUp();
         if (c.rounded) setenv("ORVANTIS_ROUNDED", c.rounded, 1);
+        toolkitSettings() = readToolkitSettings();
         buildWindow(c.theme);
         printed([] { startWatchingAction(); });
         renderFrame();
@@ -464,6 +467,7 @@ TEST_F(MonitorX, ThemeColoursTheGraphAndListBackgrounds) {
         EXPECT_TRUE(channelsWithin(graph, c.graphLow, c.graphHigh)) << std::hex << graph;
         EXPECT_EQ(dominantColour(40, 420, 880, 90), c.listBackground) << std::hex;
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
 }
 

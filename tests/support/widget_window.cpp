@@ -9,6 +9,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace testsupport {
 
@@ -35,6 +36,7 @@ void WidgetWindowTest::openWidgetWindow(int width, int height, Rgb background, c
     currentTheme = nullptr;
     smoothStyle = SmoothStyle{};
     unsetenv("ORVANTIS_ROUNDED");
+    toolkitSettings() = readToolkitSettings();
     display = sharedDisplay;
     if (!display) GTEST_SKIP() << "no X display";
     const int screen = DefaultScreen(display);
@@ -53,6 +55,7 @@ void WidgetWindowTest::openWidgetWindow(int width, int height, Rgb background, c
 void WidgetWindowTest::TearDown() {
     smoothStyle = SmoothStyle{};
     unsetenv("ORVANTIS_ROUNDED");
+    toolkitSettings() = readToolkitSettings();
     currentTheme = savedTheme;
     if (!display) return;
     XFreeGC(display, gc);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/shapes.h"
+#include "toolkit/toolkit_settings.h"
 
 #include <cstdlib>
 
@@ -16,10 +17,12 @@ struct SmoothOn : ::testing::Test {
         smoothStyle = SmoothStyle{};
         smoothStyle.enabled = true;
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     void TearDown() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
 };
 
@@ -212,8 +215,10 @@ TEST_F(TextInsetSmooth, FourteenWithThirteenPixelFontWhenSmooth) {
 TEST_F(TextInsetSmooth, TwoWhenSmoothIsOff) {
     XFontStruct font = fakeFont(11, 2);
     setenv("ORVANTIS_ROUNDED", "off", 1);
+    toolkitSettings() = readToolkitSettings();
     EXPECT_EQ(textInset(&font), 2);
     unsetenv("ORVANTIS_ROUNDED");
+    toolkitSettings() = readToolkitSettings();
     smoothStyle.enabled = false;
     EXPECT_EQ(textInset(&font), 2);
 }

@@ -14,6 +14,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct ShapesX : ::testing::Test {
         resetTextAndColourCaches();
         clearShapeImageCache();
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
         smoothStyle = SmoothStyle{};
         ui.display = display;
         ui.screen = screen;
@@ -41,6 +43,7 @@ struct ShapesX : ::testing::Test {
     void TearDown() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
         clearShapeImageCache();
         if (display) XCloseDisplay(display);
     }
@@ -58,6 +61,7 @@ TEST_F(ShapesX, PlainButtonFaceHasRadiusSixArcsAndOutline) {
         if (roundedOff) {
             enableSmooth();
             setenv("ORVANTIS_ROUNDED", "off", 1);
+            toolkitSettings() = readToolkitSettings();
         }
         Window window = testsupport::createTestWindow(display, 0, 0, 200, 100, WhitePixel(display, screen));
         drawButtonFace(display, window, gc, ui.styles[0], 20, 20, 130, 54);

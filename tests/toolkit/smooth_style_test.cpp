@@ -7,6 +7,7 @@
 
 #include "frame/themes.h"
 #include "toolkit/smooth_style.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace {
 
@@ -15,16 +16,19 @@ protected:
     void SetUp() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     void TearDown() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     static void setRounded(const char* value) {
         if (value == nullptr)
             unsetenv("ORVANTIS_ROUNDED");
         else
             setenv("ORVANTIS_ROUNDED", value, 1);
+        toolkitSettings() = readToolkitSettings();
     }
 };
 

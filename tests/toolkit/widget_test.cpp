@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "toolkit/smooth_style.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace {
 
@@ -15,10 +16,12 @@ struct HitTest : ::testing::Test {
         smoothStyle = SmoothStyle{};
         smoothStyle.enabled = true;
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     void TearDown() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
 };
 
@@ -70,8 +73,11 @@ TEST_F(HitTest, SmoothCornersOutsideTheQuarterCircleMiss) {
     EXPECT_TRUE(pointerOnWidget(button, 102, 0)); // arc start on the top edge
 
     setenv("ORVANTIS_ROUNDED", "off", 1);
+    toolkitSettings() = readToolkitSettings();
+
     EXPECT_TRUE(pointerOnWidget(button, 0, 0));
-    setenv("ORVANTIS_ROUNDED", "OFF", 1); // only the exact words switch it off
+    setenv("ORVANTIS_ROUNDED", "OFF", 1);
+    toolkitSettings() = readToolkitSettings(); // only the exact words switch it off
     EXPECT_FALSE(pointerOnWidget(button, 0, 0));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "widgets/button.h"
+#include "toolkit/toolkit_settings.h"
 
 #include "toolkit/smooth_style.h"
 
@@ -27,10 +28,12 @@ struct SmoothOff : ::testing::Test {
     void SetUp() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     void TearDown() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
 };
 
@@ -111,6 +114,7 @@ TEST_F(ButtonPressRule, RoundedCornersMissOnlyWithSmoothDrawing) {
     EXPECT_FALSE(pressButton(b, 0, 0, 1));
     EXPECT_TRUE(pressButton(b, 8, 0, 1)); // top edge past the corner arc
     setenv("ORVANTIS_ROUNDED", "off", 1);
+    toolkitSettings() = readToolkitSettings();
     Button plain = makeButton(nullptr, 0, 0, nullptr, nullptr, 0, 0, 110, 34);
     EXPECT_TRUE(pressButton(plain, 0, 0, 1));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "widgets/button.h"
+#include "toolkit/toolkit_settings.h"
 
 #include <X11/Xutil.h>
 
@@ -170,6 +171,8 @@ TEST_F(ButtonX, SmoothBoxHasRoundedCornersAndNoFrameRectangle) {
     EXPECT_NEAR(static_cast<int>(centre >> 16), 220, 8);
 
     setenv("ORVANTIS_ROUNDED", "0", 1);
+    toolkitSettings() = readToolkitSettings();
+
     clearWindow();
     paintCheckButton(c);
     EXPECT_EQ(pixel(22, 29), rgb24(kFrameColour));

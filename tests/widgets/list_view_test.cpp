@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "widgets/list_view.h"
+#include "toolkit/toolkit_settings.h"
 
 #include "frame/themes.h"
 #include "toolkit/smooth_style.h"
@@ -34,6 +35,7 @@ struct ListTest : ::testing::Test {
     void SetUp() override {
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
         savedTheme = currentTheme;
         currentTheme = nullptr;
     }

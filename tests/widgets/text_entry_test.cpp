@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "widgets/text_entry.h"
+#include "toolkit/toolkit_settings.h"
 
 #include <cstdlib>
 #include <string>
@@ -19,11 +20,13 @@ struct EntryTest : ::testing::Test {
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     void TearDown() override {
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
         unsetenv("ORVANTIS_ROUNDED");
+        toolkitSettings() = readToolkitSettings();
     }
     // A 60 x 24 field at (10, 5), like the monitor's "Top:" field.
     TextEntry entry(const std::string& text = "Sample text", int width = 60) {
@@ -241,6 +244,8 @@ TEST_F(EntryTest, InsetAndTextAreaFollowSmoothDrawing) {
     EXPECT_EQ(textOriginX(smooth), 10 + 14);
 
     setenv("ORVANTIS_ROUNDED", "off", 1);
+    toolkitSettings() = readToolkitSettings();
+
     EXPECT_EQ(entryInset(), 8);
 }
 
