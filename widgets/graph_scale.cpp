@@ -11,20 +11,11 @@
 
 namespace {
 
-// Pixel offsets are kept well inside the 16-bit coordinates of the X protocol;
-// only absurd scales (a fixed range far narrower than the data) reach the limit.
-constexpr double kPixelLimit = 30000.0;
 // Sample indices stay exactly representable and convertible.
 constexpr double kIndexLimit = 1e15;
 
 } // namespace
 
-// trunc toward zero without the undefined conversion of NaN or huge doubles.
-int truncPixels(double v) {
-    if (std::isnan(v)) return 0;
-    v = std::max(-kPixelLimit, std::min(kPixelLimit, v));
-    return static_cast<int>(v);
-}
 
 long long truncIndex(double v) {
     if (std::isnan(v)) return 0;
@@ -109,22 +100,7 @@ GraphScale sideScale(const GraphScale& scale, GraphScaleSide side) {
     return right;
 }
 
-int sampleX(const GraphScale& scale, long long i) {
-    return scale.plot.left +
-           truncPixels((static_cast<double>(i) - scale.viewOffset + 0.5) * scale.pixelsPerSample);
-}
 
-int valueOffset(const GraphScale& scale, double v) {
-    const double range = scale.maxValue - scale.minValue;
-    const int middle = scale.plot.height / 2;
-    // A zero or unbounded range has no scale: put everything on the middle line.
-    if (range == 0 || !std::isfinite(range)) return middle;
-    const double offset = (scale.maxValue - v) / range * scale.plot.height;
-    if (!std::isfinite(offset)) return middle;
-    return truncPixels(offset);
-}
-
-int valueY(const GraphScale& scale, double v) { return scale.plot.top + valueOffset(scale, v); }
 
 std::vector<double> valueTicks(double min, double max) { return valueTicks(min, max, GraphValueFormat{}); }
 

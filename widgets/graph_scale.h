@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -65,7 +67,13 @@ struct ValueRange {
 // trunc toward zero, kept well inside the 16-bit coordinates of the X
 // protocol (only absurd scales, a fixed range far narrower than the data,
 // reach the limit); NaN gives 0.
-int truncPixels(double v);
+// Inline, as the mappings below: they run for every sample of every paint.
+constexpr double kPixelLimit = 30000.0;
+inline int truncPixels(double v) {
+    if (std::isnan(v)) return 0; // no undefined conversion of NaN or huge doubles
+    v = std::max(-kPixelLimit, std::min(kPixelLimit, v));
+    return static_cast<int>(v);
+}
 // trunc toward zero, kept where sample indices stay exactly representable;
 // NaN gives 0.
 long long truncIndex(double v);
@@ -82,11 +90,22 @@ double niceStep(double range);
 ValueRange flatValueRange(double v);
 
 // X(i): the middle of sample i's slot.
-int sampleX(const GraphScale& scale, long long i);
-// Y(v). With a zero-height value range every value sits at the vertical middle.
-int valueY(const GraphScale& scale, double v);
+inline int sampleX(const GraphScale& scale, long long i) {
+    return scale.plot.left +
+           truncPixels((static_cast<double>(i) - scale.viewOffset + 0.5) * scale.pixelsPerSample);
+}
 // Pixel offset of v below the plot top (Y(v) - top).
-int valueOffset(const GraphScale& scale, double v);
+inline int valueOffset(const GraphScale& scale, double v) {
+    const double range = scale.maxValue - scale.minValue;
+    const int middle = scale.plot.height / 2;
+    // A zero or unbounded range has no scale: put everything on the middle line.
+    if (range == 0 || !std::isfinite(range)) return middle;
+    const double offset = (scale.maxValue - v) / range * scale.plot.height;
+    if (!std::isfinite(offset)) return middle;
+    return truncPixels(offset);
+}
+// Y(v). With a zero-height value range every value sits at the vertical middle.
+inline int valueY(const GraphScale& scale, double v) { return scale.plot.top + valueOffset(scale, v); }
 // The mapping of one scale: the scale itself for the left, with the right
 // scale's values as its range for the right.
 GraphScale sideScale(const GraphScale& scale, GraphScaleSide side);

@@ -107,15 +107,6 @@ FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     return box;
 }
 
-FrameArea uniteAreas(const FrameArea& a, const FrameArea& b) {
-    return FrameArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                     std::max(a.bottom, b.bottom)};
-}
-
-bool areasTouch(const FrameArea& a, const FrameArea& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 namespace {
 
 bool sameScale(const GraphScale& a, const GraphScale& b) {

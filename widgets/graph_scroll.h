@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -61,6 +62,12 @@ int legendBaseline(int widgetTop, std::size_t k);
 // i may lie: its segments' ends and its join.
 FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i);
 
-// The smallest area holding both; whether two areas share a pixel.
-FrameArea uniteAreas(const FrameArea& a, const FrameArea& b);
-bool areasTouch(const FrameArea& a, const FrameArea& b);
+// The smallest area holding both; whether two areas share a pixel. Inline:
+// the body paint asks them for every segment of every line.
+inline FrameArea uniteAreas(const FrameArea& a, const FrameArea& b) {
+    return FrameArea{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+}
+inline bool areasTouch(const FrameArea& a, const FrameArea& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
