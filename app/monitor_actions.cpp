@@ -91,10 +91,10 @@ void graphSelectedDevice() {
 // each, and the last of them in the window until the next one ends.
 void noteTrimRuns() {
     ActivityState& state = activityState;
-    const std::unordered_map<std::string, BlockDevice>& devices = state.topology.devices;
+    const std::unordered_map<std::string, TopologyEntry>& devices = state.topology.devices;
     const DeviceLookup find = [&](const std::string& name) -> const BlockDevice* {
         auto it = devices.find(name);
-        return it == devices.end() ? nullptr : &it->second;
+        return it == devices.end() ? nullptr : &it->second.device;
     };
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);

@@ -139,6 +139,7 @@ int runMonitor(int argc, char** argv) {
         return 1;
     }
     applyCommonOptions(commonOptions);
+    activityState.extended = monitorOptions.extended;
 
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

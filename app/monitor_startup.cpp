@@ -37,8 +37,12 @@ AppCommandLine monitorCommandLine() {
                          "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
                          "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
                          "                         node_exporter's textfile collector\n"
-                         "  --output FILE          with --check: write the report to FILE atomically";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output="};
+                         "  --output FILE          with --check: write the report to FILE atomically\n"
+                         "  -x, --extended         also what discards cost, as iostat -x: D/s, DRQM/s,\n"
+                         "                         %DRQM, D_AWAIT, DAREQ-SZ in the table; D_AWAIT and\n"
+                         "                         DAREQ-SZ in the list, all five in the selected row's tooltip";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output=",
+                              "--extended"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }
@@ -50,6 +54,10 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
         if (arg == "--logic") break; // the rest belongs to the application's logic, not to the window
         if (arg == "--check") {
             monitor.check = true;
+            continue;
+        }
+        if (arg == "--extended" || arg == "-x") {
+            monitor.extended = true;
             continue;
         }
         // --format FORMAT, --format=FORMAT, --output FILE, --output=FILE.
@@ -137,7 +145,7 @@ bool checkStandsAlone(int argc, char** argv, std::string& error) {
         if (arg == "--check") check = true;
         else if (arg == "--format" || arg == "--output") ++i; // the check's own, with their value
         else if (arg.rfind("--format=", 0) == 0 || arg.rfind("--output=", 0) == 0) continue;
-        else if (other.empty() && arg.rfind("--", 0) == 0) other = arg; // words and "-x" are no options
+        else if (other.empty() && (arg.rfind("--", 0) == 0 || arg == "-x")) other = arg; // other words are no options
     }
     if (!check || other.empty()) return true;
     const std::size_t equals = other.find('=');

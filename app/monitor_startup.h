@@ -35,13 +35,14 @@ struct MonitorOptions {
     // (userinfo masked, escaped); empty when none. The monitor ignores such
     // words but prints strayUrlHint for it.
     std::string strayUrl;
+    bool extended = false;     // "--extended" or "-x": iostat's extended discard figures
 };
 
 // "kovanleth: ignoring 'WORD'; did you mean --prometheus URL?" for the
 // shown word.
 std::string strayUrlHint(const std::string& shownWord);
 
-// Reads "--check", "--prometheus URL" and "--prometheus=URL" (the last one
+// Reads "--check", "--extended" (or "-x"), "--prometheus URL" and "--prometheus=URL" (the last one
 // wins), and the check's "--format FORMAT" and "--output FILE" (also with
 // "="), from options.appArgs, up to a "--logic", and notes a stray URL-like
 // word (one holding "://"). The URL must be http:// or https://; FORMAT

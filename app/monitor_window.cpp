@@ -8,6 +8,7 @@
 #include "app/monitor_actions.h"
 #include "app/monitor_graph_units.h"
 #include "frame/themes.h"
+#include "stats/activity.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
 #include "toolkit/display_scale.h"
@@ -23,6 +24,19 @@ MonitorWidgets monitor;
 namespace {
 
 constexpr const char* kTitleText = "kovanleth -- TRIM/discard activity monitor from /proc/diskstats";
+
+// The device list's columns, in the order of buildActivityView's cells. The
+// extended ones (--extended) fill the rest of the list's 916 inner pixels
+// at the base size; the layout widens them all alike.
+struct DeviceColumn {
+    const char* title;
+    int width; // pixels
+    bool extendedOnly;
+};
+constexpr DeviceColumn kDeviceColumns[] = {
+    {"DEVICE", 140, false},   {"DISCARD/s", 150, false}, {"BUSY%", 100, false}, {"TOTAL TRIMMED", 170, false},
+    {"DISCARDS", 160, false}, {"D_AWAIT", 96, true},     {"DAREQ-SZ", 100, true},
+};
 
 Label buildLabel(const LayoutBox& box, const char* text) {
     MonitorApp& a = monitorApp;
@@ -115,11 +129,10 @@ void buildMonitorWindow() {
         m.devices.disabledTextColour = theme->palette.foreground;
     }
     clearColumns(m.devices);
-    addColumn(m.devices, "DEVICE", 140);
-    addColumn(m.devices, "DISCARD/s", 150);
-    addColumn(m.devices, "BUSY%", 100);
-    addColumn(m.devices, "TOTAL TRIMMED", 170);
-    addColumn(m.devices, "DISCARDS", 160);
+    for (const DeviceColumn& column : kDeviceColumns)
+        if (!column.extendedOnly || activityState.extended) addColumn(m.devices, column.title, column.width);
+    // The cells past the columns are the row's tooltip (buildActivityView).
+    m.devices.cellTooltips = activityState.extended;
 
     a.baseColumns = m.devices.columns;
     // A fleet whose hosts export kovanleth's verdicts gets one more column,

@@ -34,6 +34,8 @@ ensure_packages systemd-journal-remote fdisk || say "kovanleth: the journal and 
 # backfill) and VictoriaMetrics; without them they skip.
 ensure_packages prometheus prometheus-node-exporter || say "kovanleth: the fleet end-to-end test will skip"
 ensure_packages victoria-metrics curl || say "kovanleth: the VictoriaMetrics fleet test will skip"
+# The extended figures are checked against sysstat's iostat on a loop device.
+ensure_packages sysstat || say "kovanleth: the iostat agreement test will skip"
 
 start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT

@@ -5,6 +5,7 @@
 #include "frame/safe_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,30 +49,13 @@ void pushDeviceRate(DeviceRateHistory& h, double rate, double busy, int sample) 
 constexpr double kSectorBytes = 512.0;
 constexpr int kMaxTopCount = 100;
 
+// The five extended columns: right-aligned, each as wide as its header or
+// the widest figure a busy device gives ("123456.78").
+constexpr const char* kExtendedFormat = " %10s %10s %7s %9s %9s";
+
 bool hasPrefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
-// The baseline's records by name, built only when a reading does not come in
-// the baseline's order; the first of equal names wins.
-struct BaselineIndex {
-    const std::vector<DeviceCounters>& previous;
-    std::size_t count;
-    std::unordered_map<std::string_view, std::size_t> byName;
-    bool built = false;
-
-    const DeviceCounters* find(const char* name, std::size_t hintIndex) {
-        if (hintIndex < count && std::strcmp(previous[hintIndex].name, name) == 0) return &previous[hintIndex];
-        if (!built) {
-            byName.reserve(count);
-            for (std::size_t i = 0; i < count; ++i) byName.emplace(previous[i].name, i);
-            built = true;
-        }
-        auto found = byName.find(name);
-        return found == byName.end() ? nullptr : &previous[found->second];
-    }
-};
-
-// A counter that went backwards belongs to a re-created device: no activity.
-std::uint64_t forwardDifference(std::uint64_t now, std::uint64_t before) { return now < before ? 0 : now - before; }
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 void pushHistory(std::vector<double>& history, double value) {
     history.push_back(value);
@@ -108,6 +92,30 @@ std::size_t shownRows(const ActivityState& state, int rowLimit) {
 }
 
 } // namespace
+
+const char* const kExtendedHeaders[kExtendedFigures] = {"D/s", "DRQM/s", "%DRQM", "D_AWAIT", "DAREQ-SZ"};
+
+// Past this a figure is shown as this, so that no column runs without bound.
+constexpr double kExtendedFigureShown = 9999999999.99;
+
+double shownBusyPercent(double busyPercent) { return std::min(busyPercent, kBusyPercentShown); }
+
+ExtendedTexts extendedTexts(const ActivityRow& row) {
+    ExtendedTexts texts;
+    if (!row.costKnown) {
+        for (std::string& figure : texts.figures) figure = "-";
+        return texts;
+    }
+    const double decimals[] = {row.cost.discardsPerSec, row.cost.mergedPerSec, row.cost.mergedPercent,
+                               row.cost.awaitMs};
+    for (int f = 0; f < 4; ++f) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", std::min(decimals[f], kExtendedFigureShown));
+        texts.figures[f] = text;
+    }
+    texts.figures[4] = humanBytes(row.cost.requestBytes);
+    return texts;
+}
 
 double nextSampleDue(const ActivityState& state) { return state.previousTime + kSampleIntervalSeconds; }
 
@@ -149,7 +157,7 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     if (!(elapsed > 0.0)) elapsed = 1.0;
 
     std::size_t baselineCount = std::min(static_cast<std::size_t>(std::max(state.previousCount, 0)), state.previous.size());
-    BaselineIndex baseline{state.previous, baselineCount, {}, false};
+    ReadingIndex baseline{state.previous, baselineCount};
 
     // Rows without activity are kept apart and appended after the sorted
     // active ones: on a large machine most rows are idle in any one second,
@@ -158,7 +166,7 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     state.idleRows.clear();
     double byteSum = 0.0;
     double discardRateSum = 0.0;
-    double rawDiscardSum = 0.0;
+    std::uint64_t rawDiscardSum = 0;
     for (std::size_t i = 0; i < reading.size(); ++i) {
         const DeviceCounters& now = reading[i];
         if (!showAll && (hasPrefix(now.name, "loop") || hasPrefix(now.name, "ram"))) continue;
@@ -166,44 +174,47 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         if (!before) continue;
         if (!showAll && now.discards == 0 && now.sectorsDiscarded == 0) continue;
 
-        std::uint64_t sectors = forwardDifference(now.sectorsDiscarded, before->sectorsDiscarded);
-        std::uint64_t ms = forwardDifference(now.discardMs, before->discardMs);
-        std::uint64_t discards = forwardDifference(now.discards, before->discards);
+        // A re-created device's differences are all 0: its counters are
+        // the fresh baseline of the next sample.
+        const CounterDelta delta = counterDelta(now, *before);
 
-        std::vector<ActivityRow>& target = sectors != 0 ? state.rows : state.idleRows;
+        std::vector<ActivityRow>& target = delta.sectors != 0 ? state.rows : state.idleRows;
         target.emplace_back();
         ActivityRow& row = target.back();
         copyShownName(row.name, now.name);
-        row.bytesPerSec = static_cast<double>(sectors) * kSectorBytes / elapsed;
-        row.busyPercent = static_cast<double>(ms) / 1000.0 / elapsed * 100.0;
+        row.bytesPerSec = static_cast<double>(delta.sectors) * kSectorBytes / elapsed;
+        row.busyPercent = static_cast<double>(delta.milliseconds) / 1000.0 / elapsed * 100.0;
         row.sectorsDiscarded = now.sectorsDiscarded;
         row.discards = now.discards;
         row.countsInTotals = now.countsInTotals;
+        row.costKnown = true;
+        row.cost = discardCost(delta, elapsed);
 
         // A partition's or a stacked device's discards reach the totals
         // through the device at the bottom of its stack.
         if (!now.countsInTotals) continue;
         byteSum += row.bytesPerSec;
-        discardRateSum += static_cast<double>(discards) / elapsed;
-        rawDiscardSum += static_cast<double>(discards);
+        discardRateSum += static_cast<double>(delta.discards) / elapsed;
+        rawDiscardSum = saturatingAdd(rawDiscardSum, delta.discards);
     }
     std::stable_sort(state.rows.begin(), state.rows.end(),
                      [](const ActivityRow& a, const ActivityRow& b) { return a.bytesPerSec > b.bytesPerSec; });
     state.rows.insert(state.rows.end(), state.idleRows.begin(), state.idleRows.end());
 
     // The count stays a count of discards: the raw differences, not the rates.
-    recordSample(state, byteSum, discardRateSum, static_cast<int>(rawDiscardSum), nowSeconds);
+    recordSample(state, byteSum, discardRateSum, rawDiscardSum, nowSeconds);
 
     std::swap(state.previous, reading);
     state.previousCount = static_cast<int>(state.previous.size());
     state.previousTime = nowSeconds;
 }
 
-void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount, double takenAt) {
+void recordSample(ActivityState& state, double byteSum, double discardRate, std::uint64_t newDiscardCount,
+                  double takenAt) {
     if (std::isnan(takenAt))
         takenAt = state.timeHistory.empty() ? 0.0 : state.timeHistory.back() + kSampleIntervalSeconds;
     ++state.sampleCount;
-    state.newDiscards += newDiscardCount;
+    state.newDiscards = saturatingAdd(state.newDiscards, newDiscardCount);
     if (byteSum > state.peakBytesPerSec) state.peakBytesPerSec = byteSum;
     pushHistory(state.trimHistory, byteSum);
     pushHistory(state.discardHistory, discardRate);
@@ -245,15 +256,23 @@ std::vector<double> deviceBusySeries(const ActivityState& state, const std::stri
 std::string printActivityReport(const ActivityState& state, int rowLimit, std::FILE* out) {
     // A fleet whose hosts export kovanleth's verdicts shows them last.
     const bool verdicts = state.fleetVerdicts;
-    std::fprintf(out, "%-12s %12s %8s %12s %14s%s\n", "DEVICE", "DISCARD/s", "BUSY%", "TOTAL TRIMMED", "DISCARDS",
-                 verdicts ? " VERDICT" : "");
+    std::fprintf(out, "%-12s %12s %8s %12s %14s", "DEVICE", "DISCARD/s", "BUSY%", "TOTAL TRIMMED", "DISCARDS");
+    if (state.extended)
+        std::fprintf(out, kExtendedFormat, kExtendedHeaders[0], kExtendedHeaders[1], kExtendedHeaders[2],
+                     kExtendedHeaders[3], kExtendedHeaders[4]);
+    std::fprintf(out, "%s\n", verdicts ? " VERDICT" : "");
     std::size_t shown = shownRows(state, rowLimit);
     if (state.rows.empty()) std::fprintf(out, "(no TRIM/discard activity recorded on any device yet)\n");
     for (std::size_t i = 0; i < shown; ++i) {
         const ActivityRow& row = state.rows[i];
-        std::fprintf(out, "%-12s %12s %7.1f%% %12s %14llu", row.name,
-                     humanSize(static_cast<std::uint64_t>(row.bytesPerSec)).c_str(), row.busyPercent,
-                     humanSize(row.sectorsDiscarded * 512).c_str(), static_cast<unsigned long long>(row.discards));
+        std::fprintf(out, "%-12s %12s %7.1f%% %12s %14llu", row.name, humanBytes(row.bytesPerSec).c_str(),
+                     shownBusyPercent(row.busyPercent), humanSectors(row.sectorsDiscarded).c_str(),
+                     static_cast<unsigned long long>(row.discards));
+        if (state.extended) {
+            const ExtendedTexts t = extendedTexts(row);
+            std::fprintf(out, kExtendedFormat, t.figures[0].c_str(), t.figures[1].c_str(), t.figures[2].c_str(),
+                         t.figures[3].c_str(), t.figures[4].c_str());
+        }
         if (verdicts) std::fprintf(out, " %s", row.verdict[0] ? row.verdict : "-");
         std::fputc('\n', out);
     }
@@ -266,7 +285,7 @@ std::string printActivityReport(const ActivityState& state, int rowLimit, std::F
         if (i > 0) summary += ", ";
         summary += state.rows[i].name;
         summary += ' ';
-        summary += humanSize(static_cast<std::uint64_t>(state.rows[i].bytesPerSec));
+        summary += humanBytes(state.rows[i].bytesPerSec);
         summary += "/s";
     }
     if (summary.size() > static_cast<std::size_t>(kSummaryLength)) summary.resize(kSummaryLength);
@@ -297,20 +316,27 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
     for (std::size_t i = 0; i < shown; ++i) {
         const ActivityRow& row = state.rows[i];
         char busy[32];
-        std::snprintf(busy, sizeof busy, "%.1f%%", row.busyPercent);
-        view.rows.push_back({row.name, humanSize(static_cast<std::uint64_t>(row.bytesPerSec)), busy,
-                             humanSize(row.sectorsDiscarded * 512), std::to_string(row.discards)});
+        std::snprintf(busy, sizeof busy, "%.1f%%", shownBusyPercent(row.busyPercent));
+        view.rows.push_back({row.name, humanBytes(row.bytesPerSec), busy, humanSectors(row.sectorsDiscarded),
+                             std::to_string(row.discards)});
         if (state.fleetVerdicts) view.rows.back().push_back(row.verdict[0] ? row.verdict : "-");
+        if (!state.extended) continue;
+        // The list has room for the two figures that say what a discard
+        // costs; the tooltip gives all five.
+        const ExtendedTexts t = extendedTexts(row);
+        std::vector<std::string>& cells = view.rows.back();
+        cells.push_back(t.figures[3]);
+        cells.push_back(t.figures[4]);
+        for (int f = 0; f < kExtendedFigures; ++f) cells.push_back(std::string(kExtendedHeaders[f]) + " " + t.figures[f]);
     }
 
     char bottom[512];
     if (state.noDiscardCounters) {
         std::snprintf(bottom, sizeof bottom, "this kernel reports no TRIM/discard counters in /proc/diskstats");
     } else if (state.sampleCount != 0) {
-        std::snprintf(bottom, sizeof bottom, "%s: %ld samples; peak %s, %ld new discards", state.live ? "live" : "mock",
-                      static_cast<long>(state.sampleCount),
-                      humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
-                      static_cast<long>(state.newDiscards));
+        std::snprintf(bottom, sizeof bottom, "%s: %ld samples; peak %s, %llu new discards", state.live ? "live" : "mock",
+                      static_cast<long>(state.sampleCount), humanBytes(state.peakBytesPerSec).c_str(),
+                      static_cast<unsigned long long>(state.newDiscards));
         if (state.fleetHosts >= 0) {
             const std::size_t used = std::strlen(bottom);
             std::snprintf(bottom + used, sizeof bottom - used, "; %ld hosts, %ld devices", state.fleetHosts,

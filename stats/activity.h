@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frame/rgb.h"
+#include "stats/counter_delta.h"
 #include "stats/diskstats.h"
 #include "stats/human_size.h"
 #include "stats/topology.h"
@@ -37,6 +38,10 @@ struct ActivityRow {
     // Fleet mode: the device's TRIM verdict from its host's kovanleth --check
     // ("working", "blocked", ...; "-" when the host has none); empty otherwise.
     char verdict[12] = {};
+    // iostat's extended discard figures, where the source has the counters
+    // for them (this machine's diskstats; not a fleet's answer).
+    bool costKnown = false;
+    DiscardCost cost;
 };
 
 // The last kHistoryLength discard rates (bytes per second) and busy
@@ -53,6 +58,11 @@ struct DeviceRateHistory {
     int lastActive = 0; // sampleCount of its last sample with activity
 };
 
+// BUSY% as the table and the list show it: what lies past 99999.9 % (a
+// figure no real device reaches) is shown as that, so the column keeps its width.
+constexpr double kBusyPercentShown = 99999.9;
+double shownBusyPercent(double busyPercent);
+
 struct ActivityState {
     std::vector<DeviceCounters> previous; // baseline for the next differences
     int previousCount = 0;                // valid records in previous
@@ -65,7 +75,7 @@ struct ActivityState {
     // their rates since then, for the graph's line of one chosen device.
     std::unordered_map<std::string, DeviceRateHistory> deviceRates;
     int sampleCount = 0;                  // samples since the last reset
-    int newDiscards = 0;                  // discards counted over those samples
+    std::uint64_t newDiscards = 0;        // discards counted over those samples; stops at its maximum
     double peakBytesPerSec = 0.0;         // largest per-sample trimHistory value
     bool noDiscardCounters = false;       // the start check found a kernel without them
     bool watching = false;                // the main loop samples only while set
@@ -78,6 +88,9 @@ struct ActivityState {
     // for the status line (empty when there are none).
     bool fleetVerdicts = false;
     std::string fleetNotTrimming;
+    // --extended: the console table, the list and the list's tooltip carry
+    // iostat's extended discard figures. Chosen once at start; no reset touches it.
+    bool extended = false;
     // Which devices sit at the bottom of a stack, read from sysfs once per name.
     TopologyCache topology;
     // The trim runs of live watching, fed by the main loop after each sample
@@ -124,25 +137,29 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
 
 // One sample from a reading of any source, taken at nowSeconds: diffs every
 // device against the baseline by name (in linear time: by index when the
-// devices come in the same order, through a name index otherwise) and divides
-// by the seconds since the baseline was read (nowSeconds - previousTime; taken
-// as 1 when not positive). Unless showAll, devices named loop* or ram* and
-// devices that never discarded are left out; devices missing from the baseline
-// appear from the next sample on. Every device left in gets a row; only those
-// whose record has countsInTotals add to the sample's totals (histories, peak,
-// new discards). Then the reading becomes the new baseline (swapped in, so
-// reading holds the old one afterwards).
+// devices come in the same order, through a name index otherwise) with
+// counterDelta (32-bit wraps taken modulo 2^32) and divides by the seconds
+// since the baseline was read (nowSeconds - previousTime; taken as 1 when not
+// positive). Unless showAll, devices named loop* or ram* and devices that
+// never discarded are left out; devices missing from the baseline appear from
+// the next sample on. Every device left in gets a row; only those whose record
+// has countsInTotals add to the sample's totals (histories, peak, new
+// discards). A device re-created since the baseline (counterDelta's restarted)
+// shows no rate and adds nothing: its new counters are its fresh baseline.
+// Then the reading becomes the new baseline (swapped in, so reading holds the
+// old one afterwards).
 void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, bool showAll, double nowSeconds);
 
 // Books one sample's totals, as every sample (live or example) does: counts the
-// sample, adds newDiscardCount, raises the peak when byteSum is strictly greater,
-// and appends byteSum, discardRate and takenAt (monotonic seconds) to the
+// sample, adds newDiscardCount (newDiscards stops at its largest value rather
+// than wrapping), raises the peak when byteSum is strictly greater, and
+// appends byteSum, discardRate and takenAt (monotonic seconds) to the
 // histories (oldest dropped past 120). Each device of the sample's rows with
 // activity adds its rate to its history, every other history a 0; a history
 // goes when its device's last activity is 120 samples old. A takenAt that
 // is not a number stands for one sampling interval after the previous
 // sample (0 for the first).
-void recordSample(ActivityState& state, double byteSum, double discardRate, int newDiscardCount,
+void recordSample(ActivityState& state, double byteSum, double discardRate, std::uint64_t newDiscardCount,
                   double takenAt = std::nan(""));
 
 // The rate history of a device, one value per value of trimHistory and at the
@@ -153,7 +170,9 @@ std::vector<double> deviceRateSeries(const ActivityState& state, const std::stri
 std::vector<double> deviceBusySeries(const ActivityState& state, const std::string& name);
 
 // Prints the console table of the current rows (at most rowLimit of them, which
-// is topCount(entry text)) to out and flushes it.
+// is topCount(entry text)) to out and flushes it. With extended, five columns
+// follow DISCARDS: "D/s", "DRQM/s", "%DRQM", "D_AWAIT" (two decimals each) and
+// "DAREQ-SZ" (a human size); a row without them shows "-" there.
 // RETURNS: the per-sample summary, "sample N: sda 8.5M/s, sdb 100.0K/s" or
 // "sample N: (no TRIM activity)", cut to 115 characters. The caller sets it as
 // the status label's text (which also clears the label's highlighted range).
@@ -180,10 +199,22 @@ struct ActivityView {
     std::vector<std::string> xLabels;             // one per trimHistory value: its ageLabel against the newest
     std::vector<double> sampleTimes;              // timeHistory: when each sample was taken
     std::vector<double> graphedBusy;              // the graphed device's busy percentages, with its series
-    std::vector<std::vector<std::string>> rows;   // five texts per listed device, and its verdict with verdicts
+    // Five texts per listed device, its verdict with verdicts; with extended
+    // then D_AWAIT and DAREQ-SZ, and the row's tooltip, one line per
+    // extended figure.
+    std::vector<std::vector<std::string>> rows;
     bool verdicts = false;                        // a fleet's rows carry kovanleth's verdicts: a VERDICT column
     std::string bottomStatus;                     // text of the bottom status label
 };
+
+// The extended figures' texts of a row, in column order: D/s, DRQM/s, %DRQM,
+// D_AWAIT, DAREQ-SZ ("12.50", ..., "1.0M"); "-" each when not costKnown.
+constexpr int kExtendedFigures = 5;
+struct ExtendedTexts {
+    std::string figures[kExtendedFigures];
+};
+ExtendedTexts extendedTexts(const ActivityRow& row);
+extern const char* const kExtendedHeaders[kExtendedFigures];
 
 // RETURNS: the view of state with at most rowLimit list rows (topCount of the
 // entry text), and the rate line of graphedDevice (none when empty). The GUI applies it as updateActivityView: graph clearSeries,

@@ -26,16 +26,22 @@ constexpr std::size_t kSlack = 16; // for the last 16-byte load of classify
 
 constexpr int kFirstRejectedAbove = 10; // field counts of 10 or less are rejected
 constexpr int kDiscardsFrom = 15;
+constexpr int kDiscardsMergedFrom = 16;
 constexpr int kSectorsDiscardedFrom = 17;
 constexpr int kDiscardMsFrom = 18;
 constexpr int kFieldsConverted = 20; // two numbers, the name, 17 counters
 
-// Fields of one piece, numbered from 0: the counters wanted are counter 12, 14
-// and 15, which are fields 14, 16 and 17.
+// Fields of one piece, numbered from 0: the numbers wanted are the device
+// number (fields 0 and 1), counter 1 (field 3) and counters 12 to 15, which
+// are fields 14 to 17.
 struct PieceFields {
     int fields = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
     char name[64] = {};
+    unsigned long long readsCompleted = 0;
     unsigned long long discards = 0;
+    unsigned long long discardsMerged = 0;
     unsigned long long sectorsDiscarded = 0;
     unsigned long long discardMs = 0;
 };
@@ -47,16 +53,16 @@ void scanParse(const char* piece, std::size_t length, PieceFields& out) {
     char line[kPieceLength + 1];
     std::memcpy(line, piece, length);
     line[length] = '\0';
-    unsigned major = 0;
-    unsigned minor = 0;
     unsigned long long c[17] = {};
     out.fields = std::sscanf(line,
                              "%u %u %63s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
                              "%llu %llu %llu",
-                             &major, &minor, out.name, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
+                             &out.major, &out.minor, out.name, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
                              &c[9], &c[10], &c[11], &c[12], &c[13], &c[14], &c[15], &c[16]);
     if (out.fields < 0) out.fields = 0;
+    out.readsCompleted = c[0];
     out.discards = c[11];
+    out.discardsMerged = c[12];
     out.sectorsDiscarded = c[13];
     out.discardMs = c[14];
 }
@@ -200,8 +206,23 @@ bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
     const int lastEnd = fields > 0 ? endAt[fields - 1] : 0;
     for (int w = 0; w < kMaskWords; ++w)
         if (bad[w] & bitsBelow(lastEnd, w)) return false;
-    auto value = [&](int f) { return digitValue(piece + startAt[f], static_cast<std::size_t>(endAt[f] - startAt[f])); };
+    // digitValue loads the 24 bytes before a number; the first fields of a
+    // piece have fewer before them and are added up digit by digit.
+    auto value = [&](int f) {
+        const std::size_t digits = static_cast<std::size_t>(endAt[f] - startAt[f]);
+        if (startAt[f] >= 24) return digitValue(piece + startAt[f], digits);
+        unsigned long long v = 0;
+        for (std::size_t i = 0; i < digits; ++i) v = v * 10 + static_cast<unsigned>(piece[startAt[f] + static_cast<int>(i)] - '0');
+        return v;
+    };
+    // scanf stores a device number past 32 bits in its own way: it decides.
+    for (int f = 0; f < 2 && f < fields; ++f)
+        if (value(f) > 0xFFFFFFFFULL) return false;
+    if (fields > 0) out.major = static_cast<unsigned>(value(0));
+    if (fields > 1) out.minor = static_cast<unsigned>(value(1));
+    if (fields > 3) out.readsCompleted = value(3);
     if (fields > 14) out.discards = value(14);
+    if (fields > 15) out.discardsMerged = value(15);
     if (fields > 16) out.sectorsDiscarded = value(16);
     if (fields > 17) out.discardMs = value(17);
     out.fields = fields;
@@ -224,6 +245,20 @@ bool fill(int fd, char* buffer, std::size_t& have, std::size_t capacity, bool& a
 }
 
 } // namespace
+
+ReadingIndex::ReadingIndex(const std::vector<DeviceCounters>& reading, std::size_t count)
+    : reading_(reading), count_(std::min(count, reading.size())) {}
+
+const DeviceCounters* ReadingIndex::find(const char* name, std::size_t expectedIndex) {
+    if (expectedIndex < count_ && std::strcmp(reading_[expectedIndex].name, name) == 0) return &reading_[expectedIndex];
+    if (!built_) {
+        byName_.reserve(count_);
+        for (std::size_t i = 0; i < count_; ++i) byName_.emplace(reading_[i].name, i);
+        built_ = true;
+    }
+    auto found = byName_.find(name);
+    return found == byName_.end() ? nullptr : &reading_[found->second];
+}
 
 int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     int fd = openProcFile(path);
@@ -269,7 +304,11 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
             DeviceCounters& record = table.back();
             std::memcpy(record.name, parsed.name, sizeof record.name);
             record.name[sizeof record.name - 1] = '\0';
+            record.major = parsed.major;
+            record.minor = parsed.minor;
+            record.readsCompleted = parsed.readsCompleted;
             record.discards = parsed.fields >= kDiscardsFrom ? parsed.discards : 0;
+            record.discardsMerged = parsed.fields >= kDiscardsMergedFrom ? parsed.discardsMerged : 0;
             record.sectorsDiscarded = parsed.fields >= kSectorsDiscardedFrom ? parsed.sectorsDiscarded : 0;
             record.discardMs = parsed.fields >= kDiscardMsFrom ? parsed.discardMs : 0;
             if (parsed.fields >= kDiscardMsFrom) sawDiscardCounters = true;

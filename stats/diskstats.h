@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 constexpr const char* kDiskstatsPath = "/proc/diskstats";
@@ -15,18 +17,38 @@ constexpr const char* kDiskstatsPath = "/proc/diskstats";
 constexpr int DiskstatsUnavailable = -1; // the file cannot be opened or read
 constexpr int NoDiscardCounters = -2;    // records stored, but no line had 15+ counters
 
-// One device of a reading. A device is identified by its name alone; major and
-// minor numbers are parsed but not kept.
+// One device of a reading. Readings are matched by name; the device number
+// tells the topology when the name has passed to another device.
 struct DeviceCounters {
     char name[64] = {};                 // NUL-terminated, at most 63 characters
+    std::uint64_t readsCompleted = 0;   // counter 1: evidence of a re-created device
     std::uint64_t discards = 0;         // counter 12 (field count >= 15), else 0
+    std::uint64_t discardsMerged = 0;   // counter 13 (field count >= 16), else 0
     std::uint64_t sectorsDiscarded = 0; // counter 14 (field count >= 17), else 0
     std::uint64_t discardMs = 0;        // counter 15 (field count >= 18), else 0
+    std::uint32_t major = 0;            // field 1
+    std::uint32_t minor = 0;            // field 2
     // Whether this device's activity adds to the sample's totals: set by the
     // reading's source. Locally that is markStackBottoms (stats/topology.h):
     // only the bottom of a storage stack counts, so that a discard passing
     // through dm-crypt, a partition and the disk is counted once.
     bool countsInTotals = true;
+};
+
+// The first count records of a reading found by name in linear time: at the
+// index the caller expects first (a reading lists the same devices in the
+// same order as the one before), through a name index, built on first need,
+// otherwise; the first of equal names wins. The reading must outlive it.
+struct ReadingIndex {
+    ReadingIndex(const std::vector<DeviceCounters>& reading, std::size_t count);
+    // RETURNS: the record named name, or nullptr.
+    const DeviceCounters* find(const char* name, std::size_t expectedIndex);
+
+private:
+    const std::vector<DeviceCounters>& reading_;
+    std::size_t count_;
+    std::unordered_map<std::string_view, std::size_t> byName_;
+    bool built_ = false;
 };
 
 // Fills table (emptied once the file is open; a table that is reused keeps its capacity, so a

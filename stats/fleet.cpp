@@ -414,12 +414,9 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     });
     state.rows.resize(shown.size());
     for (std::size_t r = 0; r < shown.size(); ++r) fillFleetRow(state.rows[r], reading.devices[shown[r].second]);
-    // The count is an int: a large fleet over a long run stops at its maximum
-    // rather than wrapping round to a negative figure.
-    const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
-    int count = static_cast<int>(std::min(newDiscards, room));
-    // Taken when it was asked for: the request's time paces the samples.
-    recordSample(state, byteSum, discardRateSum, count, state.previousTime);
+    // The count stops at its maximum rather than wrapping round. Taken when
+    // it was asked for: the request's time paces the samples.
+    recordSample(state, byteSum, discardRateSum, newDiscards, state.previousTime);
     countFleet(state, reading);
 
     // The reading becomes the baseline; the entries' texts keep their room.

@@ -310,11 +310,10 @@ void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigu
     state.fleetVerdicts = figures.verdicts;
     state.fleetNotTrimming = figures.verdicts ? fleetNotTrimmingLine(figures.hostsNotTrimming, figures.notTrimming) : "";
 
-    // The count is an int: it stops at its maximum rather than wrapping.
-    const std::uint64_t room = static_cast<std::uint64_t>(INT32_MAX - std::max(state.newDiscards, 0));
-    int count = static_cast<int>(std::min(figures.newDiscards, room));
-    // Taken when it was asked for: the request's time paces the samples.
-    recordSample(state, figures.sectorsPerSec * 512.0, figures.discardsPerSec, count, state.previousTime);
+    // The count stops at its maximum rather than wrapping. Taken when it was
+    // asked for: the request's time paces the samples.
+    recordSample(state, figures.sectorsPerSec * 512.0, figures.discardsPerSec, figures.newDiscards,
+                 state.previousTime);
     state.fleetHosts = figures.hosts;
     state.fleetDevices = figures.devices;
 

@@ -17,3 +17,14 @@ void formatHumanSize(std::uint64_t bytes, char out[kHumanSizeLength]);
 // The same text as a string, for the callers that build their lines from
 // strings.
 std::string humanSize(std::uint64_t bytes);
+
+// The same text for a byte figure held as a double (a rate, a mean request
+// size, a sector count times 512 past 2^64): truncated toward zero; NaN and
+// values below 1 give "0B"; what the 64-bit count cannot hold (2^64 and more,
+// infinity) is shown as its largest value, "16384.0P", never wrapped round.
+std::string humanBytes(double bytes);
+
+// A sector count as bytes (x 512), as formatHumanSize writes them; past 2^55
+// sectors the product no longer fits in 64 bits and is written from its true
+// value, so the largest count gives "8388608.0P".
+std::string humanSectors(std::uint64_t sectors);

@@ -1,5 +1,7 @@
 #include "stats/topology.h"
 
+#include "stats/counter_delta.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,17 +89,30 @@ std::vector<std::string> directoryNames(const std::string& path) {
     return names;
 }
 
+// The spelling of a device name in sysfs, and back.
+std::string sysfsSpelling(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '!');
+    return name;
+}
+
+std::string diskstatsSpelling(std::string name) {
+    std::replace(name.begin(), name.end(), '!', '/');
+    return name;
+}
+
 bool isSafeName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
+
 
 } // namespace
 
 BlockDevice readBlockDevice(const std::string& sysfsRoot, const std::string& name) {
     BlockDevice device;
     device.name = name;
-    if (!isSafeName(name)) return device;
-    const std::string link = sysfsRoot + "/class/block/" + name;
+    const std::string spelled = sysfsSpelling(name);
+    if (!isSafeName(spelled)) return device;
+    const std::string link = sysfsRoot + "/class/block/" + spelled;
     if (!exists(link)) return device;
     device.inSysfs = true;
 
@@ -110,9 +125,11 @@ BlockDevice readBlockDevice(const std::string& sysfsRoot, const std::string& nam
     const std::string& dir = device.directory;
 
     device.partition = exists(dir + "/partition");
-    if (device.partition) device.disk = baseName(parentOf(dir));
+    if (device.partition) device.disk = diskstatsSpelling(baseName(parentOf(dir)));
     device.slaves = directoryNames(dir + "/slaves");
+    for (std::string& slave : device.slaves) slave = diskstatsSpelling(slave);
     readAttribute(dir + "/dev", device.dev);
+    device.diskseq = readNumber(dir + "/diskseq");
     device.sizeSectors = readNumber(dir + "/size");
 
     device.queueDirectory = (device.partition ? parentOf(dir) : dir) + "/queue";
@@ -130,6 +147,23 @@ bool isStackBottom(const BlockDevice& device) { return !device.partition && devi
 
 std::string dmUuidPrefix(const std::string& uuid) { return uuid.substr(0, uuid.find('-')); }
 
+TopologyEntry readTopologyEntry(const std::string& sysfsRoot, const std::string& name, std::uint32_t major,
+                                std::uint32_t minor) {
+    TopologyEntry entry;
+    entry.major = major;
+    entry.minor = minor;
+    entry.device = readBlockDevice(sysfsRoot, name);
+    return entry;
+}
+
+namespace {
+
+bool sameDevice(const DeviceCounters& a, const DeviceCounters& b) {
+    return a.major == b.major && a.minor == b.minor && !counterDelta(a, b).restarted;
+}
+
+} // namespace
+
 void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
                       TopologyCache& cache, const std::string& sysfsRoot) {
     if (cache.sysfsRoot != sysfsRoot) {
@@ -139,28 +173,34 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
     // The usual sample: the same devices in the same order as the last one.
     bool sameNames = reading.size() == hint.size() && cache.devices.size() == hint.size();
     for (std::size_t i = 0; sameNames && i < reading.size(); ++i) {
-        if (std::strcmp(reading[i].name, hint[i].name) != 0) sameNames = false;
+        if (std::strcmp(reading[i].name, hint[i].name) != 0 || !sameDevice(reading[i], hint[i])) sameNames = false;
         else reading[i].countsInTotals = hint[i].countsInTotals;
     }
     if (sameNames) return;
 
-    // The set of names (or their order) changed: rebuild the cache from the
-    // devices already known and read only the new ones.
-    std::unordered_map<std::string, BlockDevice> current;
+    // The set of names, their order or a device behind a name changed:
+    // rebuild the cache from the devices already known and read the others.
+    ReadingIndex before(hint, hint.size());
+    std::unordered_map<std::string, TopologyEntry> current;
     current.reserve(reading.size());
-    for (DeviceCounters& record : reading) {
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+        DeviceCounters& record = reading[i];
         auto found = current.find(record.name);
         if (found == current.end()) {
             auto known = cache.devices.find(record.name);
-            if (known != cache.devices.end()) {
-                found = current.emplace(record.name, std::move(known->second)).first;
-                cache.devices.erase(known);
+            const DeviceCounters* previous = before.find(record.name, i);
+            const bool stale = known == cache.devices.end() || known->second.major != record.major ||
+                               known->second.minor != record.minor ||
+                               (previous && counterDelta(record, *previous).restarted);
+            if (!stale) {
+                found = current.emplace(record.name, known->second).first;
             } else {
-                found = current.emplace(record.name, readBlockDevice(sysfsRoot, record.name)).first;
+                found = current.emplace(record.name, readTopologyEntry(sysfsRoot, record.name, record.major,
+                                                                      record.minor)).first;
                 ++cache.sysfsReads;
             }
         }
-        record.countsInTotals = isStackBottom(found->second);
+        record.countsInTotals = isStackBottom(found->second.device);
     }
     cache.devices = std::move(current);
 }

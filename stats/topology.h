@@ -32,6 +32,7 @@ struct BlockDevice {
     std::string disk;                 // a partition's disk: the directory above it
     std::vector<std::string> slaves;  // the devices it sits on, sorted
     std::string dev;                  // "MAJOR:MINOR"; empty when unreadable
+    std::optional<std::uint64_t> diskseq; // the kernel's sequence number of the device (5.15 and later)
     std::optional<std::uint64_t> sizeSectors;        // in 512-byte sectors
     // The discard limits and the rotational flag; a partition's are its disk's.
     std::string queueDirectory;       // where they were read: DIR/queue
@@ -42,8 +43,11 @@ struct BlockDevice {
     std::string dmUuid;               // dm/uuid ("CRYPT-LUKS2-...", "LVM-...")
 };
 
-// Reads what sysfsRoot says about name. A name that could leave the block
-// class directory ("/", "." or "..") is treated as one sysfs does not know.
+// Reads what sysfsRoot says about name. The kernel writes a "/" in a name
+// ("cciss/c0d0p1") as "!" in sysfs ("cciss!c0d0p1"): the name is looked up
+// that way, and the disk and slaves found are given back in the spelling of
+// /proc/diskstats. A name that could still leave the block class directory
+// ("", "." or "..") is treated as one sysfs does not know.
 // RETURNS: the device; files that are missing or unreadable leave their field
 // empty, a symlink that cannot be resolved (dangling, a loop) leaves resolved false.
 BlockDevice readBlockDevice(const std::string& sysfsRoot, const std::string& name);
@@ -57,20 +61,37 @@ bool isStackBottom(const BlockDevice& device);
 // "mpath", ...); empty for none.
 std::string dmUuidPrefix(const std::string& uuid);
 
-// The topology of the names seen so far, read once per name: a sample reads
-// sysfs only for names that were not in the reading before (devices come and
-// go: a USB stick, a new loop device). Owned by the activity state.
-struct TopologyCache {
-    std::string sysfsRoot;                                  // the root the devices were read from
-    std::unordered_map<std::string, BlockDevice> devices;  // by name
-    long sysfsReads = 0;                                    // devices read from sysfs so far
+// What the sampling step keeps of a device: the device as sysfs described it
+// (its place in the stack, its diskseq) and which device number the reading
+// gave it then. A name can pass to another device: a loop device
+// re-attached, a dm device removed and made again on other devices.
+struct TopologyEntry {
+    std::uint32_t major = 0; // the device number the reading gave when the entry was read
+    std::uint32_t minor = 0;
+    BlockDevice device;
 };
+
+// The topology of the names seen so far. A device is read from sysfs when
+// its name was not in the reading before, when the reading gives it another
+// device number, or when its counters show it was re-created (counterDelta's
+// restarted against the reading before): the diskseq and the stack are then
+// those of the new device. Owned by the activity state.
+struct TopologyCache {
+    std::string sysfsRoot;                                   // the root the devices were read from
+    std::unordered_map<std::string, TopologyEntry> devices;  // by name
+    long sysfsReads = 0;                                     // devices read from sysfs so far
+};
+
+// The entry of name as sysfsRoot describes it now, with the device number given.
+TopologyEntry readTopologyEntry(const std::string& sysfsRoot, const std::string& name, std::uint32_t major,
+                                std::uint32_t minor);
 
 // Sets countsInTotals of every record of reading to isStackBottom of its
 // device. A record whose name sits at the same index of hint (the previous
-// reading, marked the same way) takes its flag from there; other names come
-// from the cache, which reads sysfs for names it does not hold yet and forgets
-// those no longer read. A change of sysfsRoot empties the cache.
+// reading, marked the same way), with the same device number and counters
+// that did not restart, takes its flag from there; other names come from the
+// cache, which reads sysfs as TopologyCache says and forgets names no longer
+// read. A change of sysfsRoot empties the cache.
 void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
                       TopologyCache& cache, const std::string& sysfsRoot);
 

@@ -23,14 +23,21 @@ constexpr ExampleStep kExampleSteps[] = {
 };
 static_assert(sizeof kExampleSteps / sizeof kExampleSteps[0] == 8, "the example plays 8 samples");
 
-ActivityRow exampleRow(const char* name, std::uint64_t stepSectors, double busy, std::uint64_t sectors,
-                       std::uint64_t discards) {
+ActivityRow exampleRow(const char* name, std::uint64_t stepSectors, std::uint64_t stepDiscards, double busy,
+                       std::uint64_t sectors, std::uint64_t discards) {
     ActivityRow row;
     std::strncpy(row.name, name, sizeof row.name - 1);
     row.bytesPerSec = static_cast<double>(stepSectors) * 512.0;
     row.busyPercent = busy;
     row.sectorsDiscarded = sectors;
     row.discards = discards;
+    // The extended figures of the same second: busy% of a second is 10 ms a percent.
+    CounterDelta delta;
+    delta.discards = stepDiscards;
+    delta.sectors = stepSectors;
+    delta.milliseconds = static_cast<std::uint64_t>(busy * 10.0 + 0.5);
+    row.costKnown = true;
+    row.cost = discardCost(delta, 1.0);
     return row;
 }
 
@@ -77,10 +84,9 @@ bool stopWatching(ActivityState& state, std::FILE* out, WatchTexts& texts) {
     if (!state.watching) return false;
     state.watching = false;
     char summary[512];
-    std::snprintf(summary, sizeof summary, "kovanleth: stopped after %ld samples; peak %s, %ld new discards",
-                  static_cast<long>(state.sampleCount),
-                  humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
-                  static_cast<long>(state.newDiscards));
+    std::snprintf(summary, sizeof summary, "kovanleth: stopped after %ld samples; peak %s, %llu new discards",
+                  static_cast<long>(state.sampleCount), humanBytes(state.peakBytesPerSec).c_str(),
+                  static_cast<unsigned long long>(state.newDiscards));
     std::fprintf(out, "%s\n", summary);
     std::fflush(out);
     texts.status = "stopped";
@@ -106,8 +112,8 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, 
         sdaDiscards += step.sdaDiscards;
         sdbSectors += step.sdbSectors;
         sdbDiscards += step.sdbDiscards;
-        ActivityRow sda = exampleRow("sda", step.sdaSectors, step.sdaBusy, sdaSectors, sdaDiscards);
-        ActivityRow sdb = exampleRow("sdb", step.sdbSectors, step.sdbBusy, sdbSectors, sdbDiscards);
+        ActivityRow sda = exampleRow("sda", step.sdaSectors, step.sdaDiscards, step.sdaBusy, sdaSectors, sdaDiscards);
+        ActivityRow sdb = exampleRow("sdb", step.sdbSectors, step.sdbDiscards, step.sdbBusy, sdbSectors, sdbDiscards);
         if (sda.bytesPerSec >= sdb.bytesPerSec) {
             state.rows.push_back(sda);
             state.rows.push_back(sdb);
@@ -118,15 +124,13 @@ std::string showExampleData(ActivityState& state, int rowLimit, std::FILE* out, 
 
         // Example steps are one second apart, so increments are already rates.
         std::uint64_t discards = step.sdaDiscards + step.sdbDiscards;
-        recordSample(state, sda.bytesPerSec + sdb.bytesPerSec, static_cast<double>(discards),
-                     static_cast<int>(discards), takenAt);
+        recordSample(state, sda.bytesPerSec + sdb.bytesPerSec, static_cast<double>(discards), discards, takenAt);
         takenAt += 1.0;
         summary = printActivityReport(state, rowLimit, out);
     }
 
-    std::fprintf(out, "peak %s, %ld new discards during run\n",
-                 humanSize(static_cast<std::uint64_t>(state.peakBytesPerSec)).c_str(),
-                 static_cast<long>(state.newDiscards));
+    std::fprintf(out, "peak %s, %llu new discards during run\n", humanBytes(state.peakBytesPerSec).c_str(),
+                 static_cast<unsigned long long>(state.newDiscards));
     std::fprintf(out, "example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n");
     std::fflush(out);
     return summary;

@@ -1003,9 +1003,12 @@ WidgetEntry widgetEntry(Graph& graph) {
         endDrag(graph);
         return ReleaseTaken::Taken;
     };
+    // Every motion moves the crosshair (away, off the plot); the pointer
+    // stays the graph's alone only while it drags, so that the widgets after
+    // it (the list's tooltip) see where it went.
     e.input.motion = [&graph](int x, int y) {
         graphPointerMoved(graph, x, y);
-        return true;
+        return graph.dragging;
     };
     return e;
 }

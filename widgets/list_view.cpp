@@ -44,6 +44,21 @@ int fontDescent(const Style& style) { return style.font ? style.font->descent : 
 
 std::string keyWithoutRows(const ListView& list);
 
+constexpr int kTooltipLineHeight = 15;
+
+void paintTooltip(const ListView& list, const Style& style) {
+    const std::optional<ListTooltip> tip = listTooltip(list, style.font);
+    if (!tip) return;
+    const Widget& w = list.base;
+    fillArea(w, list.backgroundColour, tip->left, tip->top, tip->width, tip->height);
+    XSetForeground(w.display, w.gc, style.framePixel);
+    XDrawRectangle(w.display, w.window, w.gc, tip->left, tip->top, static_cast<unsigned>(tip->width - 1),
+                   static_cast<unsigned>(tip->height - 1));
+    for (std::size_t i = 0; i < tip->lines.size(); ++i)
+        drawText(w, style, tip->left + 5, tip->top + 3 + static_cast<int>(i) * kTooltipLineHeight + fontAscent(style),
+                 tip->lines[i]);
+}
+
 void paintReport(ListView& list, const Style& style) {
     const Widget& w = list.base;
     const int x = w.left;
@@ -75,6 +90,7 @@ void paintReport(ListView& list, const Style& style) {
                      fitText(cells[j], style.font, available));
         }
     }
+    paintTooltip(list, style);
 }
 
 void paintRowList(ListView& list, const Style& style, int rh, int s) {
@@ -254,6 +270,52 @@ void ensureSelectionVisible(ListView& list) {
     if (list.selectedIndex >= list.topIndex + n) list.topIndex = list.selectedIndex - n + 1;
 }
 
+bool listPointerMoved(ListView& list, int px, int py) {
+    const std::optional<ListTooltip> before = listTooltip(list, nullptr);
+    // A list without tooltips does not follow the pointer: its paint key
+    // stays as it is while the pointer moves.
+    if (list.cellTooltips && pointerOnWidget(list.base, px, py)) {
+        list.pointerX = px;
+        list.pointerY = py;
+    } else {
+        list.pointerX = -1;
+        list.pointerY = -1;
+    }
+    const std::optional<ListTooltip> after = listTooltip(list, nullptr);
+    if (!before || !after) return before.has_value() != after.has_value();
+    return before->lines != after->lines || before->left != after->left || before->top != after->top;
+}
+
+std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* font) {
+    const Widget& w = list.base;
+    if (!list.cellTooltips || !w.visible || list.viewStyle != ViewStyle::Report || list.pointerX < 0) return std::nullopt;
+    const int r = rowAtPoint(list, list.pointerX, list.pointerY);
+    if (r < 0 || r != list.selectedIndex || r >= rowCount(list)) return std::nullopt;
+    const int k = r - list.topIndex;
+    if (k < 0 || k >= visibleRowCount(list)) return std::nullopt;
+    const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
+    if (cells.size() <= list.columns.size()) return std::nullopt;
+    ListTooltip tip;
+    tip.lines.assign(cells.begin() + static_cast<std::ptrdiff_t>(list.columns.size()), cells.end());
+    int widest = 0;
+    for (const std::string& line : tip.lines) widest = std::max(widest, textWidth(font, line));
+    tip.width = widest + 10;
+    tip.height = static_cast<int>(tip.lines.size()) * kTooltipLineHeight + 6;
+    // Inside the rows area: right of and below the pointer, or left of and
+    // above it where the box would cross the edge.
+    const int areaLeft = w.left + 2;
+    const int areaTop = w.top + list.headerHeight + 2;
+    const int areaRight = w.right - 2;
+    const int areaBottom = w.bottom - 2;
+    tip.left = list.pointerX + 12;
+    if (tip.left + tip.width > areaRight) tip.left = list.pointerX - 12 - tip.width;
+    tip.top = list.pointerY + 16;
+    if (tip.top + tip.height > areaBottom) tip.top = list.pointerY - 4 - tip.height;
+    tip.left = std::max(tip.left, areaLeft);
+    tip.top = std::max(tip.top, areaTop);
+    return tip;
+}
+
 void paintListView(ListView& list) {
     Widget& w = list.base;
     if (!w.visible) return;
@@ -315,6 +377,8 @@ std::optional<std::vector<FrameArea>> listChangedCells(const ListView& list) {
     if (!record.valid || !w.visible || list.viewStyle != ViewStyle::Report || record.rows.size() != list.rows.size() ||
         keyWithoutRows(list) != record.rest)
         return std::nullopt;
+    // A tooltip lies over the cells: the list is painted whole while it shows.
+    if (listTooltip(list, nullptr)) return std::nullopt;
     std::vector<FrameArea> cells;
     const int n = visibleRowCount(list);
     for (std::size_t r = 0; r < list.rows.size(); ++r) {
@@ -347,5 +411,10 @@ WidgetEntry widgetEntry(ListView& list) {
     e.input.hitTest = [&list](int x, int y) { return pointerOnWidget(list.base, x, y); };
     e.input.key = [&list](KeySym keysym, const std::string&) { return moveSelection(list, keysym); };
     e.input.press = [&list](int x, int y, int b) { return pressListView(list, x, y, b); };
+    // The tooltip follows the pointer; the pointer is never the list's alone.
+    e.input.motion = [&list](int x, int y) {
+        listPointerMoved(list, x, y);
+        return false;
+    };
     return e;
 }

@@ -62,6 +62,11 @@ struct ListView {
     Rgb selectionColour{180, 205, 240};
     Rgb gridColour{215, 215, 215};
     Rgb disabledTextColour{140, 140, 140};
+    // Cells past the last column are the row's tooltip, one line a cell,
+    // shown in the Report style while the pointer rests on the selected row.
+    bool cellTooltips = false;
+    std::int32_t pointerX = -1; // the pointer over a list with tooltips (listPointerMoved); -1: elsewhere
+    std::int32_t pointerY = -1;
     std::function<void()> onSelectionChanged; // after pointer or arrow-key selection
     ListPaintRecord painted;                  // written by every paint
 };
@@ -82,6 +87,10 @@ void paintFields(const ListView& list, Visit& visit) {
     visit(list.selectionColour);
     visit(list.gridColour);
     visit(list.disabledTextColour);
+    visit(list.cellTooltips);
+    // Kept only in a list with tooltips, where it places the tooltip.
+    visit(list.pointerX);
+    visit(list.pointerY);
     visit.unread(list.onSelectionChanged); // input
     visit.unread(list.painted);            // written by the paint
 }
@@ -138,6 +147,22 @@ bool moveSelection(ListView& list, KeySym keysym);
 // Moves topIndex just far enough that the selected row is drawn (SmallList,
 // LargeList, Report only).
 void ensureSelectionVisible(ListView& list);
+
+// The pointer moved to (px, py): kept while it is over the list, forgotten
+// otherwise. RETURNS: whether a tooltip came, went or moved.
+bool listPointerMoved(ListView& list, int px, int py);
+
+// The tooltip of the selected row under the pointer: its lines and its box,
+// below and right of the pointer, moved inside the list's rows area where
+// it would cross an edge. Lines are 15 pixels apart (8 per byte without a font).
+struct ListTooltip {
+    std::vector<std::string> lines;
+    int left = 0;
+    int top = 0;
+    int width = 0;  // widest line + 10
+    int height = 0; // lines x 15 + 6
+};
+std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* font);
 
 void paintListView(ListView& list);
 

@@ -162,6 +162,26 @@ TEST_F(MonitorE2E, ExampleDataPrintsItsRunAndDrawsTheBottomLine) {
     EXPECT_EQ(shown, expected);
 }
 
+// -x and --extended: iostat's five discard figures after DISCARDS.
+TEST_F(MonitorE2E, ExtendedAddsTheCostColumnsToTheConsoleTable) {
+    NEED_XDOTOOL();
+    for (const char* option : {"-x", "--extended"}) {
+        SCOPED_TRACE(option);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(launch({option}));
+        click(kExampleX, kControlY);
+        ASSERT_TRUE(waitOut("example: ok (8 samples, 2 devices, synthetic TRIM sequence)\n")) << process.out;
+        EXPECT_EQ(process.out.find(std::string(kConsoleHeader) + "\n"), std::string::npos) << process.out;
+        EXPECT_NE(process.out.find(std::string(kConsoleHeader) +
+                                   "        D/s     DRQM/s   %DRQM   D_AWAIT  DAREQ-SZ\n"
+                                   "sda                820.0K     0.2%         1.1T         307556       2.00       "
+                                   "0.00    0.00      1.00    410.0K\n"),
+                  std::string::npos)
+            << process.out;
+    }
+}
+
 TEST_F(MonitorE2E, SelftestReportsPass) {
     NEED_XDOTOOL();
     ASSERT_TRUE(launch());

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1171,6 +1172,78 @@ TEST_F(MonitorX, NoCrosshairOnceThePointerLeavesTheWindow) {
     // Coming back shows it again.
     EXPECT_TRUE(motion(kGraphX, kGraphY));
     EXPECT_TRUE(monitor.graph.hoverActive);
+}
+
+// --extended: two more columns in the list's width and, while the pointer
+// rests on the selected row, a tooltip with all five figures; without it the
+// list and every frame stay as they were.
+TEST_F(MonitorX, ExtendedListAddsTheCostColumnsAndTheSelectedRowsTooltip) {
+    constexpr int kWidth = 960;
+    constexpr int kHeight = 680;
+    const int selectedRowY = 300 + 20 + 2 + 9;
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "plain");
+        TearDown();
+        SetUp();
+        activityState.extended = extended;
+        buildWindow();
+        printed([] { startWatching(); });
+        useReading("app-diskstats-after");
+        printed([] { takeLiveSample(); });
+
+        const ListView& list = monitor.devices;
+        std::vector<std::pair<std::string, int>> columns = {
+            {"DEVICE", 140}, {"DISCARD/s", 150}, {"BUSY%", 100}, {"TOTAL TRIMMED", 170}, {"DISCARDS", 160}};
+        if (extended) {
+            columns.push_back({"D_AWAIT", 96});
+            columns.push_back({"DAREQ-SZ", 100});
+        }
+        ASSERT_EQ(list.columns.size(), columns.size());
+        int right = columnLeft(list, 0);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(list.columns[i].title, columns[i].first);
+            EXPECT_EQ(list.columns[i].width, columns[i].second);
+            right += list.columns[i].width;
+        }
+        EXPECT_LE(right, list.base.right - 2) << "the columns fit in the list";
+        ASSERT_FALSE(list.rows.empty());
+        EXPECT_EQ(list.rows[0][0], "sda");
+        EXPECT_EQ(list.rows[0].size(), extended ? 12u : 5u);
+        if (extended) {
+            EXPECT_EQ(list.rows[0][5], "5.00");
+            EXPECT_EQ(list.rows[0][6], "256.0K");
+        }
+
+        renderFrame();
+        const std::vector<char> before = testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight);
+        motion(100, selectedRowY);
+        renderFrame();
+        const std::vector<char> over = testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight);
+        const XFontStruct* font = resolveStyle(monitorApp.ui, list.base.styleName).font;
+        const std::optional<ListTooltip> tip = listTooltip(list, font);
+        if (!extended) {
+            EXPECT_FALSE(tip.has_value());
+            EXPECT_TRUE(over == before) << "no tooltip without the option";
+            continue;
+        }
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_EQ(tip->lines[0].rfind("D/s ", 0), 0u);
+        EXPECT_EQ(tip->lines[3], "D_AWAIT 5.00");
+        EXPECT_EQ(tip->lines[4], "DAREQ-SZ 256.0K");
+        EXPECT_GT(tip->left, 100);
+        EXPECT_GT(tip->top, selectedRowY);
+        EXPECT_LE(tip->left + tip->width, list.base.right - 2);
+        EXPECT_FALSE(over == before) << "the tooltip is drawn";
+        EXPECT_TRUE(over == testsupport::wholeFramePixels(display)) << "as a frame composed whole";
+
+        // Elsewhere, or over a row that is not selected: no tooltip.
+        for (int y : {selectedRowY + 18, 640}) {
+            motion(100, y);
+            renderFrame();
+            EXPECT_FALSE(listTooltip(list, font).has_value()) << y;
+            EXPECT_TRUE(testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight) == before) << y;
+        }
+    }
 }
 
 } // namespace

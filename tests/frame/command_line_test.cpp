@@ -30,8 +30,12 @@ AppCommandLine monitorApp() {
                          "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
                          "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
                          "                         node_exporter's textfile collector\n"
-                         "  --output FILE          with --check: write the report to FILE atomically";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output="};
+                         "  --output FILE          with --check: write the report to FILE atomically\n"
+                         "  -x, --extended         also what discards cost, as iostat -x: D/s, DRQM/s,\n"
+                         "                         %DRQM, D_AWAIT, DAREQ-SZ in the table; D_AWAIT and\n"
+                         "                         DAREQ-SZ in the list, all five in the selected row's tooltip";
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output=",
+                              "--extended"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
 }
@@ -333,6 +337,9 @@ TEST(MonitorBinary, UsageErrorsExitTwoWithMessageAndUsage) {
         {{"--theme=nord", "--check"}, "--check cannot be combined with --theme"},
         {{"--check", "--prometheus", "http://127.0.0.1:9"}, "--check cannot be combined with --prometheus"},
         {{"--check", "--logging", "x.csv"}, "--check cannot be combined with --logging"},
+        {{"--check", "-x"}, "--check cannot be combined with -x"},
+        {{"--extended", "--check"}, "--check cannot be combined with --extended"},
+        {{"--extended=yes"}, "unknown option --extended=yes"},
         // The first error ends the walk: later arguments are not examined.
         {{"--geometry", "1x1", "--bogus", "--help"}, "invalid --geometry '1x1' (want WxH, 200x150..7680x4320)"},
     };

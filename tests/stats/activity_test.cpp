@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -550,7 +551,17 @@ void damaged(testsupport::SysfsTree& t) {
     t.link("class/block/sdq", "../../devices/pci0000:00/gone/block/sdq");
 }
 
+void smartArray(testsupport::SysfsTree& t) {
+    t.disk("cciss!c0d0", "104:0", testsupport::kSsd, 2097152, "pci0000:00/0000:00:03.0/cciss0");
+    t.partition("cciss!c0d0", "cciss!c0d0p1", "104:1");
+}
+
 const StackCase kStackCases[] = {
+    // diskstats writes "cciss/c0d0p1", sysfs "cciss!c0d0p1": still a partition.
+    {"a partition whose name has a slash", smartArray,
+     {{"cciss/c0d0", 10, 1000, 5}, {"cciss/c0d0p1", 6, 600, 3}},
+     {{"cciss/c0d0", 18, 3048, 9}, {"cciss/c0d0p1", 14, 2648, 7}},
+     {"cciss/c0d0", "cciss/c0d0p1"}, 2048 * 512.0, 8},
     // A discard on sda2 is counted on sda2's line and again on sda's.
     {"disk with partitions", diskWithPartitions,
      {{"sda", 10, 1000, 5}, {"sda1", 4, 400, 2}, {"sda2", 6, 600, 3}},
@@ -653,6 +664,186 @@ TEST(StackTotals, DevicesInAnotherOrderStillMatchTheirBaseline) {
     EXPECT_DOUBLE_EQ(state->rows[1].bytesPerSec, 16 * 512.0);
     unlink(file.c_str());
     rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
+// --- what discards cost (--extended), and counters past their width --------
+
+// Every counter the sampling step reads, in the 17-counter format.
+struct FullDevice {
+    std::string name;
+    std::uint64_t reads, discards, merged, sectors, ms;
+};
+
+void writeFullReading(const std::string& path, const std::vector<FullDevice>& devices) {
+    std::string text;
+    for (const FullDevice& d : devices) {
+        char line[512];
+        std::snprintf(line, sizeof line, "   8       0 %s %llu 0 800 10 200 0 1600 20 0 30 40 %llu %llu %llu %llu 5 6\n",
+                      d.name.c_str(), static_cast<unsigned long long>(d.reads),
+                      static_cast<unsigned long long>(d.discards), static_cast<unsigned long long>(d.merged),
+                      static_cast<unsigned long long>(d.sectors), static_cast<unsigned long long>(d.ms));
+        text += line;
+    }
+    testsupport::writeFile(path, text);
+}
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+constexpr std::uint64_t kTop32 = (std::uint64_t{1} << 32) - 1;
+
+struct TwoReadingCase {
+    const char* what;
+    std::vector<FullDevice> before;
+    std::vector<FullDevice> after; // two seconds later
+    // The console row of sda, word by word from DISCARD/s to DAREQ-SZ; empty: none.
+    std::vector<std::string> row;
+    double totalBytesPerSec;
+    std::uint64_t newDiscards;
+};
+
+const TwoReadingCase kTwoReadingCases[] = {
+    {"nothing happened", {{"sda", 10, 5, 1, 800, 40}}, {{"sda", 10, 5, 1, 800, 40}},
+     {"0B", "0.0%", "400.0K", "5", "0.00", "0.00", "0.00", "0.00", "0B"}, 0.0, 0},
+    {"only merges", {{"sda", 10, 5, 1, 800, 40}}, {{"sda", 10, 5, 11, 800, 40}},
+     {"0B", "0.0%", "400.0K", "5", "0.00", "5.00", "100.00", "0.00", "0B"}, 0.0, 0},
+    {"discards and merges", {{"sda", 10, 5, 1, 800, 40}}, {{"sda", 12, 9, 2, 800 + 8192, 50}},
+     {"2.0M", "0.5%", "4.4M", "9", "2.00", "0.50", "20.00", "2.50", "1.0M"}, 2.0 * 1048576, 4},
+    {"a time field wrapped", {{"sda", 10, 5, 0, 800, kTop32 - 5}}, {{"sda", 10, 9, 0, 808, 6}},
+     {"2.0K", "0.6%", "404.0K", "9", "2.00", "0.00", "0.00", "3.00", "1.0K"}, 2048.0, 4},
+    {"32-bit counts wrapped", {{"sda", kTop32 - 1, kTop32 - 3, kTop32, kTop32 - 511, 100}}, {{"sda", 3, 1, 4, 512, 110}},
+     {"256.0K", "0.5%", "256.0K", "1", "2.50", "2.50", "50.00", "2.00", "102.4K"}, 262144.0, 5},
+    // No rate, nothing to the totals; its new counters are shown.
+    {"a re-created device", {{"sda", 900, 500, 20, 90000, 7000}}, {{"sda", 40, 2, 0, 16, 3}},
+     {"0B", "0.0%", "8.0K", "2", "0.00", "0.00", "0.00", "0.00", "0B"}, 0.0, 0},
+    {"a device that appears", {{"sdb", 1, 1, 0, 8, 1}}, {{"sdb", 1, 1, 0, 8, 1}, {"sda", 10, 5, 1, 800, 40}}, {},
+     0.0, 0},
+};
+
+TEST_F(Sampling, ExtendedFiguresOfTwoReadings) {
+    for (const TwoReadingCase& c : kTwoReadingCases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = std::make_unique<ActivityState>();
+        ActivityState& s = *fresh;
+        s.extended = true;
+        writeFullReading(file, c.before);
+        ASSERT_TRUE(sampleActivity(s, false, 100.0, file.c_str(), kNoSysfs));
+        writeFullReading(file, c.after);
+        ASSERT_TRUE(sampleActivity(s, false, 102.0, file.c_str(), kNoSysfs));
+        Capture out;
+        printActivityReport(s, 20, out.stream);
+        std::vector<std::string> row;
+        std::istringstream lines(out.text());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("sda ", 0) == 0) {
+                const std::vector<std::string> words = wordsOf(line);
+                row.assign(words.begin() + 1, words.end());
+            }
+        EXPECT_EQ(row, c.row) << out.text();
+        EXPECT_DOUBLE_EQ(s.trimHistory.back(), c.totalBytesPerSec);
+        EXPECT_EQ(s.newDiscards, c.newDiscards);
+    }
+}
+
+TEST_F(Sampling, ExtendedTableColumnsListAndTooltip) {
+    state.extended = true;
+    ASSERT_TRUE(sampleAt(1.0, {{"sda", 5, 800, 40}}));
+    writeFullReading(file, {{"sda", 100, 9, 2, 800 + 8192, 50}});
+    ASSERT_TRUE(sampleActivity(state, false, 3.0, file.c_str(), kNoSysfs));
+    Capture out;
+    printActivityReport(state, 20, out.stream);
+    EXPECT_EQ(out.text(),
+              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS        D/s     DRQM/s   %DRQM   D_AWAIT  DAREQ-SZ\n"
+              "sda                  2.0M     0.5%         4.4M              9       2.00       1.00   33.33      2.50      1.0M\n");
+    ActivityView view = buildActivityView(state, 20);
+    EXPECT_EQ(view.rows, (std::vector<std::vector<std::string>>{
+                             {"sda", "2.0M", "0.5%", "4.4M", "9", "2.50", "1.0M", "D/s 2.00", "DRQM/s 1.00",
+                              "%DRQM 33.33", "D_AWAIT 2.50", "DAREQ-SZ 1.0M"}}));
+
+    // Without the option: the five columns and cells as always.
+    state.extended = false;
+    Capture plain;
+    printActivityReport(state, 20, plain.stream);
+    EXPECT_EQ(plain.text(), "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS\n"
+                            "sda                  2.0M     0.5%         4.4M              9\n");
+    EXPECT_EQ(buildActivityView(state, 20).rows,
+              (std::vector<std::vector<std::string>>{{"sda", "2.0M", "0.5%", "4.4M", "9"}}));
+
+    // A row from a source without the counters shows none.
+    state.extended = true;
+    state.rows = {makeRow("a:9100/sda", 1024.0, 1.0, 8, 1)};
+    Capture fleet;
+    printActivityReport(state, 20, fleet.stream);
+    const std::string text = fleet.text();
+    EXPECT_EQ(wordsOf(text.substr(text.find('\n') + 1)),
+              (std::vector<std::string>{"a:9100/sda", "1.0K", "1.0%", "4.0K", "1", "-", "-", "-", "-", "-"}));
+}
+
+TEST_F(Sampling, ARecreatedDeviceIsMeasuredFromItsNewCountersNext) {
+    writeFullReading(file, {{"loop7", 900, 500, 20, 90000, 7000}, {"sda", 1, 1, 0, 8, 1}});
+    ASSERT_TRUE(sampleActivity(state, true, 1.0, file.c_str(), kNoSysfs));
+    writeFullReading(file, {{"loop7", 40, 2, 0, 16, 3}, {"sda", 1, 1, 0, 8, 1}});
+    ASSERT_TRUE(sampleActivity(state, true, 2.0, file.c_str(), kNoSysfs));
+    EXPECT_EQ(state.newDiscards, 0u);
+    writeFullReading(file, {{"loop7", 41, 6, 0, 16 + 4096, 11}, {"sda", 1, 1, 0, 8, 1}});
+    ASSERT_TRUE(sampleActivity(state, true, 3.0, file.c_str(), kNoSysfs));
+    ASSERT_EQ(rowNames(state), (std::vector<std::string>{"loop7", "sda"}));
+    EXPECT_DOUBLE_EQ(state.rows[0].bytesPerSec, 4096 * 512.0);
+    EXPECT_DOUBLE_EQ(state.rows[0].cost.awaitMs, 2.0);
+    EXPECT_EQ(state.newDiscards, 4u);
+    EXPECT_EQ(state.sampleCount, 3);
+}
+
+// Figures past what their old types held: they are counted in 64 bits, stop
+// at the largest value, and are printed huge rather than wrapped.
+TEST_F(Sampling, CountsRatesAndTotalsPastTheirOldWidths) {
+    const std::uint64_t k2To56 = std::uint64_t{1} << 56;
+    struct HugeCase {
+        const char* what;
+        FullDevice before;
+        FullDevice after; // one second later
+        std::uint64_t newDiscardsBefore;
+        std::vector<std::string> row; // DISCARD/s, BUSY%, TOTAL TRIMMED, DISCARDS
+        std::uint64_t newDiscards;
+        const char* bottom;
+    } cases[] = {
+        {"a jump of more than 2^31 discards", {"sda", 1, 10, 0, 80, 5}, {"sda", 1, 3000000010ULL, 0, 3000000080ULL, 6}, 0,
+         {"1.4T", "0.1%", "1.4T", "3000000010"}, 3000000000ULL, "live: 2 samples; peak 1.4T, 3000000000 new discards"},
+        {"the running total stops at its maximum", {"sda", 1, 10, 0, 80, 5}, {"sda", 1, 20, 0, 160, 6}, UINT64_MAX - 4,
+         {"40.0K", "0.1%", "80.0K", "20"}, UINT64_MAX, "live: 2 samples; peak 40.0K, 18446744073709551615 new discards"},
+        {"a rate of 2^64 bytes a second and more", {"sda", 1, 10, 0, 0, 5}, {"sda", 1, 11, 0, k2To56, 6}, 0,
+         {"16384.0P", "0.1%", "32768.0P", "11"}, 1, "live: 2 samples; peak 16384.0P, 1 new discards"},
+        {"busy beyond what the column holds", {"sda", 1, 10, 0, 80, 5}, {"sda", 1, 11, 0, 88, 5 + (std::uint64_t{1} << 40)},
+         0, {"4.0K", "99999.9%", "44.0K", "11"}, 1, "live: 2 samples; peak 4.0K, 1 new discards"},
+        {"a total trimmed past 2^55 sectors", {"sda", 1, 10, 0, k2To56 - 8, 5}, {"sda", 1, 11, 0, k2To56, 6}, 0,
+         {"4.0K", "0.1%", "32768.0P", "11"}, 1, "live: 2 samples; peak 4.0K, 1 new discards"},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = std::make_unique<ActivityState>();
+        ActivityState& s = *fresh;
+        s.live = true;
+        writeFullReading(file, {c.before});
+        ASSERT_TRUE(sampleActivity(s, false, 10.0, file.c_str(), kNoSysfs));
+        s.newDiscards = c.newDiscardsBefore;
+        writeFullReading(file, {c.after});
+        ASSERT_TRUE(sampleActivity(s, false, 11.0, file.c_str(), kNoSysfs));
+        EXPECT_EQ(s.newDiscards, c.newDiscards);
+        Capture out;
+        printActivityReport(s, 20, out.stream);
+        std::string text = out.text();
+        std::vector<std::string> words = wordsOf(text.substr(text.find('\n') + 1));
+        ASSERT_EQ(words.size(), 5u) << text;
+        EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()), c.row);
+        const ActivityView view = buildActivityView(s, 20);
+        ASSERT_EQ(view.rows.size(), 1u);
+        EXPECT_EQ(std::vector<std::string>(view.rows[0].begin() + 1, view.rows[0].end()), c.row);
+        EXPECT_EQ(view.bottomStatus, c.bottom);
+    }
 }
 
 } // namespace

@@ -144,7 +144,11 @@ int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {
         if (fields <= 10) continue;
         DeviceCounters d;
         std::memcpy(d.name, name, sizeof d.name);
+        d.major = major;
+        d.minor = minor;
+        d.readsCompleted = c[0];
         d.discards = fields >= 15 ? c[11] : 0;
+        d.discardsMerged = fields >= 16 ? c[12] : 0;
         d.sectorsDiscarded = fields >= 17 ? c[13] : 0;
         d.discardMs = fields >= 18 ? c[14] : 0;
         if (fields >= 18) saw = true;
@@ -210,10 +214,29 @@ TEST(ReadDiskstats, AgreesWithScanfOnRandomInput) {
             ASSERT_EQ(fast[i].discards, slow[i].discards) << "round " << round << " record " << i << ":\n" << text;
             ASSERT_EQ(fast[i].sectorsDiscarded, slow[i].sectorsDiscarded) << "round " << round << ":\n" << text;
             ASSERT_EQ(fast[i].discardMs, slow[i].discardMs) << "round " << round << ":\n" << text;
+            ASSERT_EQ(fast[i].discardsMerged, slow[i].discardsMerged) << "round " << round << ":\n" << text;
+            ASSERT_EQ(fast[i].readsCompleted, slow[i].readsCompleted) << "round " << round << ":\n" << text;
+            ASSERT_EQ(fast[i].major, slow[i].major) << "round " << round << ":\n" << text;
+            ASSERT_EQ(fast[i].minor, slow[i].minor) << "round " << round << ":\n" << text;
         }
     }
     unlink(file.c_str());
     rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReadDiskstats, KeepsTheDeviceNumberReadsCompletedAndMergedDiscards) {
+    std::vector<DeviceCounters> table;
+    ASSERT_EQ(readDiskstats(table, path("kernel-17-counters").c_str()), 6);
+    EXPECT_EQ(table[0].major, 8u);
+    EXPECT_EQ(table[0].minor, 0u);
+    EXPECT_EQ(table[0].readsCompleted, 184312u);
+    EXPECT_EQ(table[0].discardsMerged, 12u);
+    EXPECT_EQ(table[2].major, 259u);
+    EXPECT_EQ(table[2].discardsMerged, 0u);
 }
 
 } // namespace

@@ -414,12 +414,15 @@ TEST_F(FleetSampling, NewDiscardsAddEachIncreaseBetweenAnswersAndNeverAReset) {
     EXPECT_EQ(state.sampleCount, 5);
 }
 
-TEST_F(FleetSampling, TheNewDiscardCountStopsAtItsMaximum) {
+TEST_F(FleetSampling, TheNewDiscardCountHoldsJumpsPast32BitsAndStopsAtItsMaximum) {
     sampleFleet(state, fleet, parsed(device("a:9100", "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
     sampleFleet(state, fleet, parsed(device("a:9100", "sda", 2.0, 1.0, 64, 128, 1, 3000000001)), false);
-    EXPECT_EQ(state.newDiscards, INT32_MAX);
+    EXPECT_EQ(state.newDiscards, 3000000000u);
     sampleFleet(state, fleet, parsed(device("a:9100", "sda", 3.0, 1.0, 128, 192, 3000000001, 3000000009)), false);
-    EXPECT_EQ(state.newDiscards, INT32_MAX);
+    EXPECT_EQ(state.newDiscards, 3000000008u);
+    state.newDiscards = UINT64_MAX - 3;
+    sampleFleet(state, fleet, parsed(device("a:9100", "sda", 4.0, 1.0, 192, 256, 3000000009, 3000000019)), false);
+    EXPECT_EQ(state.newDiscards, UINT64_MAX);
 }
 
 TEST_F(FleetSampling, LongNamesAreCutToTheRowsRoom) {

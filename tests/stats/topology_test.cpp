@@ -213,4 +213,103 @@ TEST(MarkStackBottoms, ReadsSysfsOnlyForNamesNotSeenBefore) {
     EXPECT_EQ(flagsOf(elsewhere), (std::vector<bool>{true, true, true, true, true}));
 }
 
+// A Compaq Smart Array: diskstats writes "cciss/c0d0p1", sysfs "cciss!c0d0p1".
+void smartArray(SysfsTree& tree) {
+    tree.disk("cciss!c0d0", "104:0", {512, 2147483648ULL, false}, 286749480, "pci0000:00/0000:00:03.0/cciss0");
+    tree.partition("cciss!c0d0", "cciss!c0d0p1", "104:1", 1024000);
+    tree.partition("cciss!c0d0", "cciss!c0d0p2", "104:2", 285723480);
+    tree.stacked("dm-0", "253:0", {"cciss!c0d0p2"}, testsupport::kSsd, "LVM-Cc1", "vg-root");
+}
+
+TEST(ReadBlockDevice, NamesWithASlashAreLookedUpWithTheBang) {
+    SysfsTree tree;
+    smartArray(tree);
+    BlockDevice disk = readBlockDevice(tree.root, "cciss/c0d0");
+    EXPECT_TRUE(disk.resolved);
+    EXPECT_EQ(disk.name, "cciss/c0d0");
+    EXPECT_EQ(disk.dev, "104:0");
+    EXPECT_TRUE(isStackBottom(disk));
+    BlockDevice part = readBlockDevice(tree.root, "cciss/c0d0p1");
+    EXPECT_TRUE(part.partition);
+    EXPECT_EQ(part.disk, "cciss/c0d0"); // as diskstats spells it
+    EXPECT_EQ(part.discardMaxBytes, 2147483648ULL);
+    EXPECT_FALSE(isStackBottom(part));
+    EXPECT_EQ(readBlockDevice(tree.root, "dm-0").slaves, std::vector<std::string>{"cciss/c0d0p2"});
+    // A slash still never climbs out of the class directory.
+    for (const char* name : {"cciss/../sda", "/", "../class"}) EXPECT_FALSE(readBlockDevice(tree.root, name).resolved) << name;
+
+    TopologyCache cache;
+    std::vector<DeviceCounters> reading = readingOf({"cciss/c0d0", "cciss/c0d0p1", "cciss/c0d0p2", "dm-0"});
+    markStackBottoms(reading, {}, cache, tree.root);
+    EXPECT_EQ(flagsOf(reading), (std::vector<bool>{true, false, false, false}));
+}
+
+// The reading of one device: its number and counters.
+DeviceCounters counters(const char* name, std::uint32_t major, std::uint32_t minor, std::uint64_t discards,
+                        std::uint64_t reads = 100) {
+    DeviceCounters d;
+    std::strncpy(d.name, name, sizeof d.name - 1);
+    d.major = major;
+    d.minor = minor;
+    d.discards = discards;
+    d.sectorsDiscarded = discards * 8;
+    d.readsCompleted = reads;
+    return d;
+}
+
+// A device behind a name that is not the one the cache read: the topology is
+// read again, and only then.
+TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> slavesAfter; // dm-3's slaves in the second tree; empty: no dm-3 change
+        DeviceCounters dmAfter;
+        bool reread;
+        bool countsAfter; // dm-3's flag in the second reading
+    } cases[] = {
+        {"unchanged", {}, counters("dm-3", 253, 3, 60, 140), false, false},
+        {"re-created on other devices", {"sdb"}, counters("dm-3", 253, 3, 2, 12), true, false},
+        {"re-created on no device (a zero target)", {"-"}, counters("dm-3", 253, 3, 0, 5), true, true},
+        {"another device number, counters going on", {}, counters("dm-3", 253, 9, 60, 140), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysfsTree tree;
+        tree.disk("sda", "8:0");
+        tree.partition("sda", "sda1", "8:1");
+        tree.disk("sdb", "8:16", testsupport::kSsd, 2097152, "pci0000:00/ata2/host1");
+        tree.stacked("dm-3", "253:3", {"sda1"});
+        const std::string dm = "devices/virtual/block/dm-3";
+        tree.write(dm + "/diskseq", "17\n");
+
+        TopologyCache cache;
+        std::vector<DeviceCounters> first = {counters("sda", 8, 0, 50), counters("sda1", 8, 1, 50),
+                                             counters("sdb", 8, 16, 0), counters("dm-3", 253, 3, 50, 120)};
+        markStackBottoms(first, {}, cache, tree.root);
+        EXPECT_EQ(cache.devices["dm-3"].device.diskseq, 17u);
+        const long reads = cache.sysfsReads;
+
+        if (!c.slavesAfter.empty()) {
+            // dmsetup remove, then create: a new device under the old name.
+            tree.remove(dm + "/slaves/sda1");
+            tree.remove("devices/pci0000:00/0000:00:1d.0/nvme/nvme0/block/sda/sda1/holders/dm-3");
+            if (c.slavesAfter[0] != "-") tree.stacked("dm-3", "253:3", c.slavesAfter);
+            tree.write(dm + "/diskseq", "42\n");
+        }
+        std::vector<DeviceCounters> second = {counters("sda", 8, 0, 60), counters("sda1", 8, 1, 60),
+                                              counters("sdb", 8, 16, 0), c.dmAfter};
+        markStackBottoms(second, first, cache, tree.root);
+        EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
+        EXPECT_EQ(flagsOf(second), (std::vector<bool>{true, false, true, c.countsAfter}));
+        EXPECT_EQ(cache.devices["dm-3"].device.diskseq, c.slavesAfter.empty() ? 17u : 42u);
+
+        // The reading after that takes the new device as it is.
+        std::vector<DeviceCounters> third = second;
+        third[3].discards += 5;
+        markStackBottoms(third, second, cache, tree.root);
+        EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
+        EXPECT_EQ(flagsOf(third), flagsOf(second));
+    }
+}
+
 } // namespace
