@@ -94,7 +94,7 @@ constexpr int kVerdictColumnWidth = 96;
 
 // Shows or hides the list's VERDICT column (a fleet answer with or without
 // kovanleth's verdicts), last after the others; its cells are the rows'
-// sixth.
+// sixth (eighth with --extended).
 void showVerdictColumn(bool shown);
 
 // layoutMonitor for a window of this size at monitorApp's scale; their

@@ -319,14 +319,17 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
         std::snprintf(busy, sizeof busy, "%.1f%%", shownBusyPercent(row.busyPercent));
         view.rows.push_back({row.name, humanBytes(row.bytesPerSec), busy, humanSectors(row.sectorsDiscarded),
                              std::to_string(row.discards)});
-        if (state.fleetVerdicts) view.rows.back().push_back(row.verdict[0] ? row.verdict : "-");
-        if (!state.extended) continue;
-        // The list has room for the two figures that say what a discard
-        // costs; the tooltip gives all five.
-        const ExtendedTexts t = extendedTexts(row);
         std::vector<std::string>& cells = view.rows.back();
-        cells.push_back(t.figures[3]);
-        cells.push_back(t.figures[4]);
+        // The list has room for the two figures that say what a discard
+        // costs; the tooltip, past the last column, gives all five.
+        ExtendedTexts t;
+        if (state.extended) {
+            t = extendedTexts(row);
+            cells.push_back(t.figures[3]);
+            cells.push_back(t.figures[4]);
+        }
+        if (state.fleetVerdicts) cells.push_back(row.verdict[0] ? row.verdict : "-");
+        if (!state.extended) continue;
         for (int f = 0; f < kExtendedFigures; ++f) cells.push_back(std::string(kExtendedHeaders[f]) + " " + t.figures[f]);
     }
 

@@ -199,9 +199,9 @@ struct ActivityView {
     std::vector<std::string> xLabels;             // one per trimHistory value: its ageLabel against the newest
     std::vector<double> sampleTimes;              // timeHistory: when each sample was taken
     std::vector<double> graphedBusy;              // the graphed device's busy percentages, with its series
-    // Five texts per listed device, its verdict with verdicts; with extended
-    // then D_AWAIT and DAREQ-SZ, and the row's tooltip, one line per
-    // extended figure.
+    // Five texts per listed device; with extended D_AWAIT and DAREQ-SZ; its
+    // verdict with verdicts; with extended last the row's tooltip, one line
+    // per extended figure.
     std::vector<std::vector<std::string>> rows;
     bool verdicts = false;                        // a fleet's rows carry kovanleth's verdicts: a VERDICT column
     std::string bottomStatus;                     // text of the bottom status label

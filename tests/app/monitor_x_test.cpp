@@ -1187,7 +1187,7 @@ TEST_F(MonitorX, ExtendedListAddsTheCostColumnsAndTheSelectedRowsTooltip) {
         SetUp();
         activityState.extended = extended;
         buildWindow();
-        printed([] { startWatching(); });
+        printed([] { startWatchingAction(); });
         useReading("app-diskstats-after");
         printed([] { takeLiveSample(); });
 
