@@ -38,6 +38,15 @@ constexpr int kGraphX = 20, kGraphY = 70, kGraphWidth = 920, kGraphHeight = 220;
 
 enum class Mode { Good, Error500, CutShort, NotJson, NotAnAnswer, Huge, Silent };
 
+// An answer past the 64 MiB cap, made once: built for every request it
+// kept a slow (sanitized) test server from answering within the client's
+// 2 s, which then saw a timeout instead.
+const std::string& hugeAnswer() {
+    static const std::string answer =
+        testsupport::httpResponse(200, "{\"status\":\"success\",\"pad\":\"" + std::string(65 << 20, 'x') + "\"}");
+    return answer;
+}
+
 // One device that discarded 2048 sectors in the last second, the same answer every time.
 const std::string kGoodAnswer =
     "{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":["
@@ -94,7 +103,7 @@ std::string replyFor(Mode mode, const std::string& request) {
     case Mode::NotAnAnswer:
         return testsupport::httpResponse(200, "{\"status\":\"success\",\"data\":{\"resultType\":\"scalar\"}}");
     case Mode::Huge:
-        return testsupport::httpResponse(200, "{\"status\":\"success\",\"pad\":\"" + std::string(65 << 20, 'x') + "\"}");
+        return hugeAnswer();
     case Mode::Silent:
         return "";
     }
@@ -158,6 +167,7 @@ struct FleetFaults : ::testing::Test {
 };
 
 TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
+    hugeAnswer(); // made before the clock of any request runs
     const std::string port = std::to_string(server.port);
     const std::string url = "http://fleet:s3cret@127.0.0.1:" + port + "/";
     const std::string shown = "prometheus: http://127.0.0.1:" + port + "/: ";
