@@ -1,5 +1,6 @@
 #include "stats/trim_journal.h"
 
+#include "frame/safe_text.h"
 #include "stats/human_size.h"
 #include "stats/trim_timer.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -115,21 +115,6 @@ bool readBootId(const std::string& path, std::string& id, std::string& error) {
         return false;
     }
     return true;
-}
-
-// Control characters of text from the journal shown as \xNN.
-std::string shown(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -252,7 +237,7 @@ JournalTrimRuns readJournalTrimRuns(const std::string& directory, const std::str
 }
 
 std::vector<std::string> journalTrimRunLines(const JournalTrimRuns& journal) {
-    if (!journal.read) return {"trim runs this boot: cannot read the journal: " + shown(journal.error)};
+    if (!journal.read) return {"trim runs this boot: cannot read the journal: " + safeText(journal.error)};
     if (journal.runs.empty()) return {"trim runs this boot: none in the journal"};
     std::vector<std::string> lines;
     const std::size_t first = journal.runs.size() > kShownTrimRuns ? journal.runs.size() - kShownTrimRuns : 0;
@@ -264,8 +249,8 @@ std::vector<std::string> journalTrimRunLines(const JournalTrimRuns& journal) {
         lines.push_back("trim run " + utcMinute(static_cast<std::time_t>(run.startMicros / 1000000)) + ": " +
                         std::to_string(count) + (count == 1 ? " file system, " : " file systems, ") + humanSize(total));
         for (const FstrimReport& fs : run.fileSystems)
-            lines.push_back("  " + shown(fs.mountPoint) + "  " + humanSize(fs.bytes) +
-                            (fs.device.empty() ? "" : " on " + shown(fs.device)));
+            lines.push_back("  " + safeText(fs.mountPoint) + "  " + humanSize(fs.bytes) +
+                            (fs.device.empty() ? "" : " on " + safeText(fs.device)));
     }
     return lines;
 }

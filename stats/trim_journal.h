@@ -65,5 +65,5 @@ JournalTrimRuns readJournalTrimRuns(const std::string& directory, const std::str
 // "  /  20.0G on /dev/mapper/root", for the newest kShownTrimRuns runs, newest
 // last; "trim runs this boot: none in the journal" without runs;
 // "trim runs this boot: cannot read the journal: WHY" when it was not read.
-// Mount points and devices are shown with their control characters escaped.
+// Mount points, devices and reasons are shown safe (frame/safe_text.h).
 std::vector<std::string> journalTrimRunLines(const JournalTrimRuns& journal);

@@ -196,7 +196,7 @@ TEST(JournalTrimRuns, ControlCharactersInMountPointsAreEscaped) {
     ASSERT_TRUE(journal.read) << journal.error;
     EXPECT_EQ(joinedLines(journalTrimRunLines(journal)),
               "trim run 2026-12-20 01:23 UTC: 1 file system, 1.0K\n"
-              "  /mnt/\\x1b[2Jx\\x0ay  1.0K on /dev/sd\\x09a\n");
+              "  /mnt/\\x1b[2Jx\\ny  1.0K on /dev/sd\\ta\n");
 }
 
 // Runs readJournalTrimRuns as the unprivileged user nobody in a child.
