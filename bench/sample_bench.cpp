@@ -7,7 +7,8 @@
 // frame_bench's business. The histories are full (120 samples).
 // The same step over a 10,000-device machine laid out in a scratch directory
 // (diskstats and a sysfs tree with partitions, dm-crypt, LVM, md RAID and
-// loop devices) is measured beside a bare read of that diskstats file.
+// loop devices) is measured beside a bare read of that diskstats file, and
+// with the live trim runs looked for after it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/diskstats.h"
+#include "stats/trim_runs.h"
 #include "stats/watch.h"
 
 namespace {
@@ -240,6 +242,38 @@ void BM_LargeSampleStep(benchmark::State& state) {
     s = ActivityState{};
 }
 
+// The large step with the live trim runs looked for after it, as the main
+// loop does: beside BM_LargeSampleStep, the cost of trackTrimRuns over
+// 10,000 devices, one in ten of them discarding every other step.
+void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
+    const LargeMachine& m = largeMachine();
+    ActivityState& s = activityState;
+    double now = monotonicSeconds();
+    s = ActivityState{};
+    startWatching(s, now, m.diskstats[0].c_str(), devNull(), m.sysfs.c_str());
+    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
+    const DeviceLookup find = [](const std::string& name) -> const BlockDevice* {
+        auto it = activityState.topology.devices.find(name);
+        return it == activityState.topology.devices.end() ? nullptr : &it->second;
+    };
+    std::FILE* out = devNull();
+    int turn = 1;
+    std::size_t ended = 0;
+    for (auto _ : state) {
+        now += 1.0;
+        if (!sampleActivity(s, false, now, m.diskstats[turn].c_str(), m.sysfs.c_str())) {
+            state.SkipWithError("large diskstats fixture unreadable");
+            break;
+        }
+        benchmark::DoNotOptimize(printActivityReport(s, 20, out));
+        benchmark::DoNotOptimize(buildActivityView(s, 20));
+        ended += trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), find, now, now).size();
+        turn ^= 1;
+    }
+    state.counters["runs_ended"] = static_cast<double>(ended);
+    s = ActivityState{};
+}
+
 // sampleActivity, the console table, and the view the widgets are given.
 void BM_SampleStep(benchmark::State& state) {
     double now = monotonicSeconds();
@@ -278,6 +312,7 @@ BENCHMARK(BM_SampleStep);
 BENCHMARK(BM_SampleStepWithWidgetUpdate);
 BENCHMARK(BM_BareLargeDiskstatsRead);
 BENCHMARK(BM_LargeSampleStep);
+BENCHMARK(BM_LargeSampleStepWithTrimRuns);
 
 } // namespace
 

@@ -112,12 +112,23 @@ struct TrimRunsLive : ::testing::Test {
         while (testsupport::monotonicSeconds() < firstSample + 11.0) testsupport::pumpOutput(process, 0.5);
     }
 
-    // The trim run line printed after byte `from`; empty after the timeout.
-    std::string trimRunLine(std::size_t from) {
-        if (!testsupport::waitForOutput(process, "trim run ", from, 12.0)) return "";
-        const std::size_t at = process.out.find("trim run ", from);
-        if (!testsupport::waitForOutput(process, "\n", at, 3.0)) return "";
-        return process.out.substr(at, process.out.find('\n', at) - at);
+    // The line of the trim run on top printed after byte `from`; empty after
+    // the timeout. The monitor watches the whole machine: runs on other
+    // devices (other tests use loop devices too) may come first.
+    std::string trimRunLine(std::size_t from, const std::string& top) {
+        const std::string mark = " on " + top + " -> ";
+        const double deadline = testsupport::monotonicSeconds() + 12.0;
+        while (testsupport::monotonicSeconds() < deadline && !process.exited) {
+            for (std::size_t at = process.out.find("trim run ", from); at != std::string::npos;
+                 at = process.out.find("trim run ", at + 1)) {
+                const std::size_t end = process.out.find('\n', at);
+                if (end == std::string::npos) break;
+                const std::string line = process.out.substr(at, end - at);
+                if (line.find(mark) != std::string::npos) return line;
+            }
+            testsupport::pumpOutput(process, 0.2);
+        }
+        return "";
     }
 
     // "trim run HH:MM:SS-HH:MM:SS: " cut off, after checking its shape.
@@ -131,16 +142,24 @@ struct TrimRunsLive : ::testing::Test {
         return line.substr(prefix.size() + shape.size());
     }
 
-    // The window shows text on its line of the last trim run, within a few seconds.
-    void expectWindowShows(Window window, const std::string& text) {
-        const std::vector<int> expected = testsupport::textInk(display, kMonitorFont, text);
-        ASSERT_FALSE(expected.empty());
-        std::vector<int> shown;
-        for (int i = 0; i < 30 && shown != expected; ++i) {
-            usleep(100000);
+    // The window shows, on its line of the last trim run, the run printed
+    // last: ours, or one on another device of the machine that ended later.
+    void expectWindowShowsLastRun(Window window, const std::string& ours) {
+        std::string last;
+        std::vector<int> shown, expected;
+        for (int i = 0; i < 30; ++i) {
+            testsupport::pumpOutput(process, 0.1);
+            const std::size_t at = process.out.rfind("trim run ");
+            const std::size_t end = at == std::string::npos ? at : process.out.find('\n', at);
+            if (end == std::string::npos) continue;
+            last = process.out.substr(at, end - at);
+            expected = testsupport::textInk(display, kMonitorFont, last);
             shown = testsupport::inkColumns(display, window, kTrimRunX, kTrimRunY, kTrimRunWidth, kTrimRunHeight);
+            if (!expected.empty() && shown == expected) break;
         }
-        EXPECT_EQ(shown, expected) << "the window does not show \"" << text << "\"";
+        ASSERT_FALSE(last.empty()) << "no trim run line after " << ours;
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(shown, expected) << "the window does not show \"" << last << "\"";
     }
 
     void expectNoLibsystemd() {
@@ -210,7 +229,7 @@ TEST_F(TrimRunsLive, FstrimOnAPartitionedLoopDevice) {
     const unsigned long long bottomDelta = sectorsDiscarded(bottom) - bottomBefore;
     if (topDelta == 0) GTEST_SKIP() << "the loop device takes no discards on this file system: " << fstrimOut;
 
-    const std::string line = trimRunLine(mark);
+    const std::string line = trimRunLine(mark, top);
     ASSERT_FALSE(line.empty()) << process.out.substr(mark);
     EXPECT_EQ(withoutTimes(line),
               humanSize(topDelta * 512) + " on " + top + " -> " + humanSize(bottomDelta * 512) + " reached " + bottom)
@@ -220,7 +239,7 @@ TEST_F(TrimRunsLive, FstrimOnAPartitionedLoopDevice) {
     ASSERT_NE(open, std::string::npos) << fstrimOut;
     EXPECT_EQ(humanSize(std::strtoull(fstrimOut.c_str() + open + 2, nullptr, 10)), humanSize(topDelta * 512))
         << fstrimOut;
-    expectWindowShows(window, line);
+    expectWindowShowsLastRun(window, line);
 }
 
 TEST_F(TrimRunsLive, BlkdiscardOnALoopDeviceOnNothingElse) {
@@ -240,10 +259,10 @@ TEST_F(TrimRunsLive, BlkdiscardOnALoopDeviceOnNothingElse) {
     const unsigned long long delta = sectorsDiscarded(name) - before;
     EXPECT_EQ(delta, 65536u) << "blkdiscard discards all 32M";
 
-    const std::string line = trimRunLine(mark);
+    const std::string line = trimRunLine(mark, name);
     ASSERT_FALSE(line.empty()) << process.out.substr(mark);
     EXPECT_EQ(withoutTimes(line), "32.0M on " + name + " -> 32.0M reached " + name);
-    expectWindowShows(window, line);
+    expectWindowShowsLastRun(window, line);
     expectNoLibsystemd();
 }
 
