@@ -254,7 +254,7 @@ void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
     for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
     const DeviceLookup find = [](const std::string& name) -> const BlockDevice* {
         auto it = activityState.topology.devices.find(name);
-        return it == activityState.topology.devices.end() ? nullptr : &it->second;
+        return it == activityState.topology.devices.end() ? nullptr : &it->second.device;
     };
     std::FILE* out = devNull();
     int turn = 1;
