@@ -21,10 +21,10 @@ std::string graphedDevice;
 
 namespace {
 
-// The kind of the last failure printed on standard error, so that a server
-// that stays down (or slow, or wrong) gives one line, not one a second, even
-// when the figures in its messages change; the status label shows every one.
-std::string lastFleetError;
+// The failure that lasts, so that a server that stays down (or slow, or
+// wrong) gives one line, not one a second, even when the figures in its
+// messages change; the status label shows every one.
+FleetHealth fleetHealth;
 
 int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 
@@ -157,7 +157,7 @@ static void startWatchingFleet() {
     resetFleet(activityState, fleetState);
     activityState.live = true;
     activityState.watching = true;
-    lastFleetError.clear();
+    fleetHealth = FleetHealth();
     activityState.previousTime = monotonicSeconds();
     requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
     setStatusText("watching prometheus " + fleetServerShown + " ...");
@@ -257,17 +257,26 @@ void takeFleetSample() {
     // An answer asked for before "Stop" or the example data is not shown.
     if (!activityState.watching) return;
     if (!answer.ok) {
-        std::string message = "prometheus: " + fleetServerShown + ": " + answer.error;
-        if (answer.failure != lastFleetError) {
-            std::fprintf(stderr, "kovanleth: %s\n", message.c_str());
+        const FleetNotice notice =
+            noteFleetFailure(fleetHealth, fleetServerShown, answer.error, answer.failure, std::time(nullptr));
+        if (!notice.errorLine.empty()) {
+            std::fprintf(stderr, "kovanleth: %s\n", notice.errorLine.c_str());
             std::fflush(stderr);
-            lastFleetError = answer.failure;
         }
-        setStatusText(message);
+        setStatusText(notice.status);
+        if (notice.stale != activityState.stale) {
+            activityState.stale = notice.stale;
+            updateActivityView(ViewUpdate::KeepView);
+        }
         requestFrame();
         return;
     }
-    lastFleetError.clear();
+    const std::string again = noteFleetAnswer(fleetHealth, fleetServerShown);
+    if (!again.empty()) {
+        std::fprintf(stderr, "kovanleth: %s\n", again.c_str());
+        std::fflush(stderr);
+    }
+    activityState.stale = false;
     if (!answer.notice.empty()) {
         std::fprintf(stderr, "kovanleth: prometheus: %s: %s\n", fleetServerShown.c_str(), answer.notice.c_str());
         std::fflush(stderr);

@@ -131,6 +131,7 @@ void buildMonitorWindow() {
     clearColumns(m.devices);
     for (const DeviceColumn& column : kDeviceColumns)
         if (!column.extendedOnly || activityState.extended) addColumn(m.devices, column.title, column.width);
+    m.devices.columns[0].elideMiddle = true; // a fleet's rows differ in their ends
     // The cells past the columns are the row's tooltip (buildActivityView).
     m.devices.cellTooltips = activityState.extended;
 

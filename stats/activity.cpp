@@ -1,5 +1,7 @@
 #include "stats/activity.h"
 
+#include "frame/safe_text.h"
+
 #include "stats/sample_texts.h"
 
 #include "frame/safe_text.h"
@@ -120,6 +122,7 @@ ExtendedTexts extendedTexts(const ActivityRow& row) {
 double nextSampleDue(const ActivityState& state) { return state.previousTime + kSampleIntervalSeconds; }
 
 void resetActivity(ActivityState& state) {
+    state.stale = false;
     state.rows.clear();
     state.trimHistory.clear();
     state.discardHistory.clear();
@@ -256,16 +259,27 @@ std::vector<double> deviceBusySeries(const ActivityState& state, const std::stri
 std::string printActivityReport(const ActivityState& state, int rowLimit, std::FILE* out) {
     // A fleet whose hosts export kovanleth's verdicts shows them last.
     const bool verdicts = state.fleetVerdicts;
-    std::fprintf(out, "%-12s %12s %8s %12s %14s", "DEVICE", "DISCARD/s", "BUSY%", "TOTAL TRIMMED", "DISCARDS");
+    std::size_t shown = shownRows(state, rowLimit);
+    // The name column is as wide as the longest name shown (a fleet's
+    // "host:port/device"), within bounds; a longer name loses its middle.
+    std::size_t width = kConsoleNameWidth;
+    for (std::size_t i = 0; i < shown; ++i)
+        width = std::max(width, std::min(kConsoleNameCap, safeTextWidth(state.rows[i].name)));
+    auto padded = [width](const char* name) {
+        std::string text = safeTextWidth(name) > kConsoleNameCap ? safeTextElided(name, kConsoleNameCap) : name;
+        text.append(width - std::min(width, safeTextWidth(text)), ' ');
+        return text;
+    };
+    std::fprintf(out, "%s %12s %8s %12s %14s", padded("DEVICE").c_str(), "DISCARD/s", "BUSY%", "TOTAL TRIMMED",
+                 "DISCARDS");
     if (state.extended)
         std::fprintf(out, kExtendedFormat, kExtendedHeaders[0], kExtendedHeaders[1], kExtendedHeaders[2],
                      kExtendedHeaders[3], kExtendedHeaders[4]);
     std::fprintf(out, "%s\n", verdicts ? " VERDICT" : "");
-    std::size_t shown = shownRows(state, rowLimit);
     if (state.rows.empty()) std::fprintf(out, "(no TRIM/discard activity recorded on any device yet)\n");
     for (std::size_t i = 0; i < shown; ++i) {
         const ActivityRow& row = state.rows[i];
-        std::fprintf(out, "%-12s %12s %7.1f%% %12s %14llu", row.name, humanBytes(row.bytesPerSec).c_str(),
+        std::fprintf(out, "%s %12s %7.1f%% %12s %14llu", padded(row.name).c_str(), humanBytes(row.bytesPerSec).c_str(),
                      shownBusyPercent(row.busyPercent), humanSectors(row.sectorsDiscarded).c_str(),
                      static_cast<unsigned long long>(row.discards));
         if (state.extended) {
@@ -317,8 +331,9 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
         const ActivityRow& row = state.rows[i];
         char busy[32];
         std::snprintf(busy, sizeof busy, "%.1f%%", shownBusyPercent(row.busyPercent));
-        view.rows.push_back({row.name, humanBytes(row.bytesPerSec), busy, humanSectors(row.sectorsDiscarded),
-                             std::to_string(row.discards)});
+        // Old figures show no rate: "-".
+        view.rows.push_back({row.name, state.stale ? "-" : humanBytes(row.bytesPerSec), state.stale ? "-" : busy,
+                             humanSectors(row.sectorsDiscarded), std::to_string(row.discards)});
         std::vector<std::string>& cells = view.rows.back();
         // The list has room for the two figures that say what a discard
         // costs; the tooltip, past the last column, gives all five.
@@ -337,7 +352,7 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
     if (state.noDiscardCounters) {
         std::snprintf(bottom, sizeof bottom, "this kernel reports no TRIM/discard counters in /proc/diskstats");
     } else if (state.sampleCount != 0) {
-        std::snprintf(bottom, sizeof bottom, "%s: %ld samples; peak %s, %llu new discards", state.live ? "live" : "mock",
+        std::snprintf(bottom, sizeof bottom, "%s: %ld samples; peak %s, %llu new discards", state.stale ? "stale" : state.live ? "live" : "mock",
                       static_cast<long>(state.sampleCount), humanBytes(state.peakBytesPerSec).c_str(),
                       static_cast<unsigned long long>(state.newDiscards));
         if (state.fleetHosts >= 0) {

@@ -22,6 +22,11 @@
 
 constexpr int kHistoryLength = 120;
 constexpr int kSummaryLength = 115; // the status-label summary is cut to this
+// The console table's name column: at least this wide, wider for longer
+// names shown, up to the cap, the room of a row's name (longer names lose
+// their middle).
+constexpr std::size_t kConsoleNameWidth = 12;
+constexpr std::size_t kConsoleNameCap = 63;
 
 // One device of the current sample. Rates are per second of the time elapsed
 // between the two readings the sample was taken from.
@@ -80,6 +85,9 @@ struct ActivityState {
     bool noDiscardCounters = false;       // the start check found a kernel without them
     bool watching = false;                // the main loop samples only while set
     bool live = false;                    // real data ("live") rather than example ("mock")
+    // The rows' figures are old (a fleet's server cannot be reached): the
+    // list shows their rates as "-" and the bottom line says "stale".
+    bool stale = false;
     // Watching a fleet: its numbers of hosts and devices, -1 otherwise.
     long fleetHosts = -1;
     long fleetDevices = -1;

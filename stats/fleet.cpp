@@ -207,10 +207,45 @@ std::string fleetDeviceName(std::string_view instance, std::string_view device) 
     return name;
 }
 
-void fillFleetRow(ActivityRow& row, const FleetDevice& d) {
+namespace {
+
+// The ":PORT" at the end of a device's instance part, or empty.
+std::string_view portOf(const FleetDevice& d) {
+    if (d.deviceOffset == 0) return {};
+    std::string_view instance(d.name.data(), d.deviceOffset - 1);
+    std::size_t colon = instance.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == instance.size() || colon == 0) return {};
+    for (std::size_t i = colon + 1; i < instance.size(); ++i)
+        if (!isDigit(instance[i])) return {};
+    return instance.substr(colon);
+}
+
+} // namespace
+
+std::size_t commonFleetPortLength(const std::vector<const FleetDevice*>& devices) {
+    if (devices.empty()) return 0;
+    const std::string_view port = portOf(*devices[0]);
+    if (port.empty()) return 0;
+    for (const FleetDevice* d : devices)
+        if (portOf(*d) != port) return 0;
+    return port.size();
+}
+
+void fillFleetRow(ActivityRow& row, const FleetDevice& d, std::size_t portLength) {
+    std::string shown = d.name;
+    std::size_t slash = d.deviceOffset - 1;
+    if (portLength > 0 && portLength < d.deviceOffset) {
+        shown.erase(slash - portLength, portLength);
+        slash -= portLength;
+    }
+    // Too long for the row: the instance loses its middle, the device stays.
+    const std::size_t room = sizeof row.name - 1;
+    const std::size_t deviceSize = shown.size() - slash;
+    if (shown.size() > room && deviceSize + 8 <= room)
+        shown = safeTextElided(shown.substr(0, slash), room - deviceSize) + shown.substr(slash);
     // Cut between whole characters: the name may hold UTF-8 from a label.
-    std::size_t length = utf8CutOffset(d.name, sizeof row.name - 1);
-    std::memcpy(row.name, d.name.data(), length);
+    std::size_t length = utf8CutOffset(shown, room);
+    std::memcpy(row.name, shown.data(), length);
     row.name[length] = '\0';
     row.bytesPerSec = d.sectorsPerSec * kSectorBytes;
     row.busyPercent = d.discardSecondsPerSec * 100.0;
@@ -412,8 +447,12 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
     std::sort(shown.begin(), shown.end(), [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
         return a.first > b.first || (a.first == b.first && a.second < b.second);
     });
+    std::vector<const FleetDevice*> listed;
+    listed.reserve(shown.size());
+    for (const std::pair<double, std::size_t>& s : shown) listed.push_back(&reading.devices[s.second]);
+    const std::size_t portLength = commonFleetPortLength(listed);
     state.rows.resize(shown.size());
-    for (std::size_t r = 0; r < shown.size(); ++r) fillFleetRow(state.rows[r], reading.devices[shown[r].second]);
+    for (std::size_t r = 0; r < shown.size(); ++r) fillFleetRow(state.rows[r], *listed[r], portLength);
     // The count stops at its maximum rather than wrapping round. Taken when
     // it was asked for: the request's time paces the samples.
     recordSample(state, byteSum, discardRateSum, newDiscards, state.previousTime);
@@ -437,4 +476,43 @@ int nextFleetWindow(int windowSeconds, const FleetReading& reading) {
     else if (reading.seriesWithOneSample)
         next = windowSeconds * 2;
     return std::clamp(next, kFleetMinWindowSeconds, kFleetMaxWindowSeconds);
+}
+
+namespace {
+
+bool unreachableFailure(const std::string& failure) {
+    return failure == "connect" || failure == "timeout" || failure.rfind("curl ", 0) == 0;
+}
+
+} // namespace
+
+FleetNotice noteFleetFailure(FleetHealth& health, const std::string& server, const std::string& error,
+                             const std::string& failure, std::time_t now) {
+    FleetNotice notice;
+    const std::string message = "prometheus: " + server + ": " + error;
+    if (failure != health.failure) {
+        notice.errorLine = message;
+        const bool unreachable = unreachableFailure(failure);
+        // A server that stays out of reach keeps the time it was last reached.
+        if (!(unreachable && health.unreachable)) health.since = now;
+        health.failure = failure;
+        health.unreachable = unreachable;
+    }
+    if (!health.unreachable) {
+        notice.status = message;
+        return notice;
+    }
+    std::tm local{};
+    localtime_r(&health.since, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    notice.status = "prometheus: " + server + ": unreachable since " + clock;
+    notice.stale = true;
+    return notice;
+}
+
+std::string noteFleetAnswer(FleetHealth& health, const std::string& server) {
+    const bool wasUnreachable = health.unreachable;
+    health = FleetHealth();
+    return wasUnreachable ? "prometheus: " + server + ": answering again" : std::string();
 }

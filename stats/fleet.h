@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,9 +70,15 @@ struct FleetState {
 std::string fleetDeviceName(std::string_view instance, std::string_view device);
 
 // Fills a row from one device: name (cut between whole characters to the
-// row's room), rate, busy share, counters, and whether it adds to the totals
-// (isBottomDeviceName of its device part).
-void fillFleetRow(ActivityRow& row, const FleetDevice& device);
+// row's room; without the instance's last portLength characters, its
+// ":PORT" when every row has the same), rate, busy share, counters, and
+// whether it adds to the totals (isBottomDeviceName of its device part).
+void fillFleetRow(ActivityRow& row, const FleetDevice& device, std::size_t portLength = 0);
+
+// The length of the ":PORT" that ends the instance of every one of devices
+// (a port common to the whole list says nothing about a row), 0 when they
+// differ or one has none. "[::1]:9100" has one, "[::1]" has none.
+std::size_t commonFleetPortLength(const std::vector<const FleetDevice*>& devices);
 
 // The PromQL expression: the three counters' raw samples over the last
 // windowSeconds, e.g. {__name__=~"node_disk_(...)_total"}[10s].
@@ -108,3 +115,28 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
 // The range for the next query: three times the longest scrape gap seen, or
 // doubled when no series had two samples; kept within the bounds above.
 int nextFleetWindow(int windowSeconds, const FleetReading& reading);
+
+// Whether the fleet's server answers, for what a failure prints and shows.
+struct FleetHealth {
+    std::string failure;       // the kind of the failure that lasts; empty while answers come
+    bool unreachable = false;  // that failure is a server not reached (connect, timeout, name lookup)
+    std::time_t since = 0;     // when it began
+};
+
+struct FleetNotice {
+    std::string errorLine; // for standard error, without "kovanleth: "; empty when the failure lasts
+    std::string status;    // the status label's text
+    bool stale = false;    // the rows' figures are old: the list shows rates as "-"
+};
+
+// A failed answer (error and failure kind as FleetAnswer holds them) at now:
+// a new kind of failure gives its line for standard error, one that lasts
+// none. A server not reached makes the figures stale and the status
+// "prometheus: SERVER: unreachable since HH:MM:SS" (local time of the first
+// failure); any other failure shows its own text and keeps the figures.
+FleetNotice noteFleetFailure(FleetHealth& health, const std::string& server, const std::string& error,
+                             const std::string& failure, std::time_t now);
+
+// An answer came. RETURNS: the line for standard error when the server had
+// not been reached ("prometheus: SERVER: answering again"), else empty.
+std::string noteFleetAnswer(FleetHealth& health, const std::string& server);

@@ -84,10 +84,11 @@ std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan) {
     std::vector<FleetRequest> requests;
     // Rows: the top devices by discard rate (PromQL's irate: the last two
     // samples), only their names; their samples come in the second step.
-    requests.push_back({FleetFigure::Rows, "topk(" + std::to_string(std::max(plan.top, 1)) + ", " +
-                                               perDevice("irate(" + selector(kSectors, plan.showAll, false) + window +
-                                                         ")") +
-                                               ")"});
+    // Twice Top of them, series by series: a device scraped by two jobs may
+    // come twice, and grouping every series by device first would cost the
+    // server a third more than the rates themselves (fleetTopRows keeps Top).
+    requests.push_back({FleetFigure::Rows, "topk(" + std::to_string(2 * std::max(plan.top, 1)) + ", irate(" +
+                                               selector(kSectors, plan.showAll, false) + window + "))"});
     // Totals: the rates of the bottoms of stacks, each device once.
     requests.push_back(
         {FleetFigure::Totals,
@@ -278,6 +279,21 @@ std::string fleetNotTrimmingLine(long hosts, const std::vector<FleetVectorSample
     return line;
 }
 
+void fleetTopRows(std::vector<FleetVectorSample>& rows, int top) {
+    std::sort(rows.begin(), rows.end(), [](const FleetVectorSample& a, const FleetVectorSample& b) {
+        if (a.value != b.value) return a.value > b.value;
+        return a.instance != b.instance ? a.instance < b.instance : a.device < b.device;
+    });
+    std::vector<FleetVectorSample> kept;
+    for (FleetVectorSample& row : rows) {
+        if (kept.size() >= static_cast<std::size_t>(std::max(top, 1))) break;
+        bool seen = false;
+        for (const FleetVectorSample& k : kept) seen = seen || (k.instance == row.instance && k.device == row.device);
+        if (!seen) kept.push_back(std::move(row));
+    }
+    rows.swap(kept);
+}
+
 void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows) {
     // The reading's names are shown forms; the rows' labels go the same way.
     FleetReading named;
@@ -305,8 +321,11 @@ void sampleFleetFigures(ActivityState& state, FleetState& fleet, const FleetFigu
         if (rx != ry) return rx < ry;
         return x.sectorsPerSec > y.sectorsPerSec || (x.sectorsPerSec == y.sectorsPerSec && x.name < y.name);
     });
+    std::vector<const FleetDevice*> listed;
+    for (std::size_t i : order) listed.push_back(&figures.rows.devices[i]);
+    const std::size_t portLength = commonFleetPortLength(listed);
     state.rows.resize(order.size());
-    for (std::size_t r = 0; r < order.size(); ++r) fillFleetRow(state.rows[r], figures.rows.devices[order[r]]);
+    for (std::size_t r = 0; r < order.size(); ++r) fillFleetRow(state.rows[r], *listed[r], portLength);
     state.fleetVerdicts = figures.verdicts;
     state.fleetNotTrimming = figures.verdicts ? fleetNotTrimmingLine(figures.hostsNotTrimming, figures.notTrimming) : "";
 
@@ -343,6 +362,7 @@ namespace {
 
 struct Asked {
     HttpAnswer http;
+    std::size_t bytes = 0;
     std::vector<FleetVectorSample> samples;
     std::string error; // parse error
 };
@@ -351,6 +371,7 @@ void ask(const std::string& server, const std::string& query, double atTime, Ask
     std::string url;
     if (!prometheusQueryUrl(server, query, url, asked.error, atTime)) return;
     asked.http = httpGet(url);
+    asked.bytes = asked.http.body.size();
     if (asked.http.ok) parseFleetVector(asked.http.body, asked.samples, asked.error);
     std::string().swap(asked.http.body);
 }
@@ -420,6 +441,7 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
     Asked rowVerdicts;
     rowVerdicts.http.ok = true;
     std::vector<FleetVectorSample> wanted;
+    fleetTopRows(asked[0].samples, plan.top);
     if (asked[0].http.ok && asked[0].error.empty()) wanted = fleetSampleRows(notTrimming, asked[0].samples, plan.top);
     if (!wanted.empty()) {
         std::thread verdictsOfRows;
@@ -427,6 +449,7 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
         std::string url;
         if (prometheusQueryUrl(server, fleetRowsQuery(plan.windowSeconds, wanted), url, rows.error, atTime)) {
             rows.http = httpGet(url);
+            rows.bytes = rows.http.body.size();
             if (rows.http.ok && parseFleetAnswer(rows.http.body, reading, rows.error)) keepFleetRows(reading, wanted);
         }
         if (verdictsOfRows.joinable()) verdictsOfRows.join();
@@ -434,6 +457,8 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
         rows.http.ok = true; // no rows: nothing to ask
     }
     for (std::thread& t : others) t.join();
+    fetch.bytesReceived = rows.bytes;
+    for (const Asked& a : asked) fetch.bytesReceived += a.bytes;
     for (const Asked& a : asked)
         if (failed(a, fetch)) return fetch;
     if (failed(rows, fetch)) return fetch;

@@ -65,6 +65,10 @@ bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples
 // for parseFleetAnswer, then keepFleetRows.
 std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSample>& rows);
 
+// The answer to the rows' request cut to the top devices: by rate, each
+// instance and device once, at most top of them.
+void fleetTopRows(std::vector<FleetVectorSample>& rows, int top);
+
 // Keeps of reading the devices named by rows (the selector of
 // fleetRowsQuery matches every instance with every device).
 void keepFleetRows(FleetReading& reading, const std::vector<FleetVectorSample>& rows);
@@ -124,6 +128,7 @@ struct FleetFetch {
     // figure (an engine without one of the functions), as opposed to not
     // answering at all.
     bool serverRefused = false;
+    std::size_t bytesReceived = 0; // the answers' bodies, all requests together
 };
 FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime = 0.0);
 

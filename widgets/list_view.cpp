@@ -87,7 +87,8 @@ void paintReport(ListView& list, const Style& style) {
             const int available = list.columns[j].width - scaled(8);
             if (available <= scaled(7)) continue;
             drawText(w, style, columnLeft(list, j) + scaled(5), ry + (list.rowHeight + ascent - descent) / 2,
-                     fitText(cells[j], style.font, available));
+                     list.columns[j].elideMiddle ? fitTextMiddle(cells[j], style.font, available)
+                                                 : fitText(cells[j], style.font, available));
         }
     }
     paintTooltip(list, style);
@@ -176,6 +177,27 @@ std::string fitText(const std::string& text, const XFontStruct* font, int limit,
         copy.pop_back();
     }
     return copy + "..";
+}
+
+std::string fitTextMiddle(const std::string& text, const XFontStruct* font, int limit) {
+    if (textWidth(font, text) <= limit) return text;
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash == 0) return fitText(text, font, limit);
+    // head + ".." + middleTail + tail, where tail starts at the last '/'.
+    const std::string tail = text.substr(slash);
+    std::size_t headEnd = (slash + 1) / 2; // the head keeps text[0, headEnd)
+    std::size_t tailStart = headEnd;       // the kept part before the '/' is text[tailStart, slash)
+    auto shown = [&] { return text.substr(0, headEnd) + ".." + text.substr(tailStart, slash - tailStart) + tail; };
+    bool fromHead = true;
+    while (textWidth(font, shown()) > limit && (headEnd > 0 || tailStart < slash)) {
+        if ((fromHead && headEnd > 0) || tailStart >= slash)
+            --headEnd;
+        else
+            ++tailStart;
+        fromHead = !fromHead;
+    }
+    const std::string result = shown();
+    return textWidth(font, result) <= limit ? result : fitText(".." + tail, font, limit);
 }
 
 int listRowHeight(const ListView& list) {

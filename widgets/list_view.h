@@ -32,12 +32,16 @@ constexpr int kIconCellHeight = 66;
 struct ListColumn {
     std::string title;
     std::int32_t width = 0; // pixels
+    // A cell too wide loses its middle instead of its end, and never what
+    // follows its last '/' (a fleet's "host:port/device" keeps its device).
+    bool elideMiddle = false;
 };
 
 template <typename Visit>
 void paintFields(const ListColumn& column, Visit& visit) {
     visit(column.title);
     visit(column.width);
+    visit(column.elideMiddle);
 }
 
 // What the last paint drew from (paintListView writes it), so that a frame
@@ -111,6 +115,12 @@ void clearRows(ListView& list);
 // when strict), else its longest prefix that fits with ".." appended, or ".."
 // alone when no prefix does. 8 pixels per byte without a font.
 std::string fitText(const std::string& text, const XFontStruct* font, int limit, bool strict = false);
+
+// text fitted into limit pixels by taking characters out of its middle, with
+// ".." where they were: first from before its last '/', alternately from
+// the head's end and the start of the part before the '/'; what follows the
+// '/' goes only when nothing else is left (then as fitText cuts).
+std::string fitTextMiddle(const std::string& text, const XFontStruct* font, int limit);
 
 // Height of one row in the current style: rowHeight for Report, 30 for
 // LargeList, 20 for SmallList and any unknown style; kIconCellHeight for Icons.

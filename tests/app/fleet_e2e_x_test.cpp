@@ -205,7 +205,8 @@ struct FleetE2E : ::testing::Test {
 
 TEST_F(FleetE2E, ALoopDevicesDiscardRateMatchesTheLocalView) {
     const std::string device = loopDevice.substr(std::string("/dev/").size());
-    const std::string fleetName = "127.0.0.1:" + std::to_string(exporterPort) + "/" + device;
+    // One exporter: its port, common to every row, is left out of the name.
+    const std::string fleetName = "127.0.0.1/" + device;
     // The fleet's window first: the local one then opens over it.
     startWithShowAll(fleet, {"--prometheus", "http://127.0.0.1:" + std::to_string(prometheusPort)});
     startWithShowAll(local, {});

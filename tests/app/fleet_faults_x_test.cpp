@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -177,7 +178,8 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
     ASSERT_NE(window, 0u) << process.err;
 
     // A good answer: the row named by instance and device, 2048 sectors a second.
-    ASSERT_TRUE(testsupport::waitForOutput(process, "h:9100/sda           1.0M     0.0%         3.0M             12\n",
+    // The port every row shares is left out of its name.
+    ASSERT_TRUE(testsupport::waitForOutput(process, "h/sda                1.0M     0.0%         3.0M             12\n",
                                            0, 10.0))
         << process.out << process.err;
     // The table is printed before the frame is painted: the list's pixels
@@ -229,7 +231,7 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
 
         // The next sample tries again, and a good answer shows again.
         mode = Mode::Good;
-        ASSERT_TRUE(testsupport::waitForOutput(process, "h:9100/sda ", process.out.size(), 10.0))
+        ASSERT_TRUE(testsupport::waitForOutput(process, "h/sda ", process.out.size(), 10.0))
             << process.err.substr(errMark);
     }
 
@@ -262,12 +264,55 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
         << process.err.substr(errMark);
     EXPECT_TRUE(alive());
 
-    // Nothing listening any more.
+    // Nothing listening any more: the figures are stale, and the status
+    // line says since when the server is out of reach.
+    mode = Mode::Good;
+    ASSERT_TRUE(testsupport::waitForOutput(process, "h/sda ", process.out.size(), 10.0));
+    std::vector<unsigned long> liveRows;
+    for (int i = 0; i < 50; ++i) {
+        testsupport::pumpOutput(process, 0.2);
+        std::vector<unsigned long> again = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight);
+        if (again == liveRows) break;
+        liveRows = std::move(again);
+    }
     const std::size_t downMark = process.err.size();
+    const std::time_t downAt = std::time(nullptr);
     testsupport::stopTestHttpServer(server);
     ASSERT_TRUE(testsupport::waitForOutput(process, "kovanleth: " + shown + "cannot connect (", downMark, 10.0, true))
         << process.err.substr(downMark);
+    const std::time_t seenAt = std::time(nullptr);
     EXPECT_TRUE(alive());
+    bool unreachable = false;
+    for (std::time_t t = downAt; t <= seenAt + 1 && !unreachable; ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char clock[16];
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        unreachable = showsText(display, window, 40, shown + "unreachable since " + clock);
+    }
+    EXPECT_TRUE(unreachable) << "the status line says since when the server is out of reach";
+    bool stale = false;
+    for (int i = 0; i < 30 && !stale; ++i) {
+        testsupport::pumpOutput(process, 0.1);
+        stale = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight) != liveRows;
+    }
+    EXPECT_TRUE(stale) << "the rates of the rows are no longer shown as live";
+
+    // The server answers again, where it was: one line says so, the rows are live.
+    server.fixedPort = server.port;
+    ASSERT_TRUE(testsupport::startTestHttpServer(server));
+    const std::size_t upMark = process.err.size();
+    ASSERT_TRUE(testsupport::waitForOutput(process, "kovanleth: " + shown + "answering again\n", upMark, 10.0, true))
+        << process.err.substr(upMark);
+    ASSERT_TRUE(testsupport::waitForOutput(process, "h/sda ", process.out.size(), 10.0));
+    bool live = false;
+    for (int i = 0; i < 30 && !live; ++i) {
+        testsupport::pumpOutput(process, 0.1);
+        live = areaPixels(display, window, kListX, kListY, kListWidth, kListHeight) == liveRows;
+    }
+    EXPECT_TRUE(live) << "the rows show their rates again";
+    const std::string err = process.err.substr(upMark);
+    EXPECT_EQ(err.find("answering again"), err.rfind("answering again")) << err;
 
     EXPECT_EQ(process.err.find("s3cret"), std::string::npos) << process.err;
     EXPECT_EQ(process.out.find("s3cret"), std::string::npos);

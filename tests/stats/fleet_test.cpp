@@ -343,10 +343,10 @@ struct FleetSampling : ::testing::Test {
 TEST_F(FleetSampling, RowsAreNamedByInstanceAndDeviceAndSortedByRate) {
     std::vector<Series> series;
     append(series, device("a:9100", "sda", 10.0, 1.0, 100, 2148, 1, 3, 0.0, 0.25));
-    append(series, device("b:9100", "nvme0n1", 10.0, 2.0, 0, 8192, 0, 8));
+    append(series, device("b:9101", "nvme0n1", 10.0, 2.0, 0, 8192, 0, 8));
     sampleFleet(state, fleet, parsed(series), false);
 
-    ASSERT_EQ(rowNames(state), (std::vector<std::string>{"b:9100/nvme0n1", "a:9100/sda"}));
+    ASSERT_EQ(rowNames(state), (std::vector<std::string>{"b:9101/nvme0n1", "a:9100/sda"}));
     EXPECT_DOUBLE_EQ(state.rows[0].bytesPerSec, 4096.0 * 512.0);
     EXPECT_DOUBLE_EQ(state.rows[1].bytesPerSec, 2048.0 * 512.0);
     EXPECT_DOUBLE_EQ(state.rows[1].busyPercent, 25.0);
@@ -369,7 +369,7 @@ TEST_F(FleetSampling, ShowAllDecidesOnTheDevicePartOfTheName) {
     FleetReading reading = parsed(series);
 
     sampleFleet(state, fleet, reading, false);
-    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"loop-host:9100/sdb"}));
+    EXPECT_EQ(rowNames(state), (std::vector<std::string>{"loop-host/sdb"})) << "a port common to every row says nothing";
     sampleFleet(state, fleet, reading, true);
     EXPECT_EQ(state.rows.size(), 4u);
 }
@@ -383,7 +383,7 @@ TEST_F(FleetSampling, TotalsCountEachDiscardOnceAtTheBottomOfTheStack) {
     sampleFleet(state, fleet, parsed(series), false);
     EXPECT_EQ(state.rows.size(), 4u) << "every layer keeps its row";
     for (const ActivityRow& row : state.rows)
-        EXPECT_EQ(row.countsInTotals, std::string(row.name) == "laptop:9100/nvme0n1") << row.name;
+        EXPECT_EQ(row.countsInTotals, std::string(row.name) == "laptop/nvme0n1") << row.name;
     EXPECT_DOUBLE_EQ(state.trimHistory.back(), 2048.0 * 512.0);
     EXPECT_DOUBLE_EQ(state.discardHistory.back(), 2.0);
 
@@ -392,6 +392,32 @@ TEST_F(FleetSampling, TotalsCountEachDiscardOnceAtTheBottomOfTheStack) {
         append(series, device("laptop:9100", name, 6.0, 1.0, 3048, 4096, 12, 19));
     sampleFleet(state, fleet, parsed(series), false);
     EXPECT_EQ(state.newDiscards, 7) << "the drive's 7 new discards, not 28";
+}
+
+// Rows that can be told apart: a port every row shares is dropped, ports
+// that differ stay, an IPv6 address keeps its colons.
+TEST_F(FleetSampling, APortCommonToEveryRowIsDropped) {
+    struct Case {
+        std::vector<const char*> instances;
+        std::vector<const char*> names; // by rate: the first instance is the busiest
+    };
+    const Case cases[] = {
+        {{"127.0.0.1:19100", "127.0.0.2:19100"}, {"127.0.0.1/sda", "127.0.0.2/sda"}},
+        {{"127.0.0.1:19100", "127.0.0.1:19101"}, {"127.0.0.1:19100/sda", "127.0.0.1:19101/sda"}},
+        {{"[::1]:9100", "[::2]:9100"}, {"[::1]/sda", "[::2]/sda"}},
+        {{"[::1]", "[::2]"}, {"[::1]/sda", "[::2]/sda"}},
+        {{"web-1:9100", "web-2"}, {"web-1:9100/sda", "web-2/sda"}},
+        {{"db:9100"}, {"db/sda"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Series> series;
+        std::uint64_t sectors = 1000000;
+        for (const char* instance : c.instances) append(series, device(instance, "sda", 1.0, 1.0, 0, sectors /= 2, 0, 1));
+        resetFleet(state, fleet);
+        sampleFleet(state, fleet, parsed(series), false);
+        std::vector<std::string> names(c.names.begin(), c.names.end());
+        EXPECT_EQ(rowNames(state), names) << c.instances[0];
+    }
 }
 
 TEST_F(FleetSampling, NewDiscardsAddEachIncreaseBetweenAnswersAndNeverAReset) {
@@ -429,7 +455,11 @@ TEST_F(FleetSampling, LongNamesAreCutToTheRowsRoom) {
     const std::string instance(80, 'h');
     sampleFleet(state, fleet, parsed(device(instance, "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
     ASSERT_EQ(state.rows.size(), 1u);
-    EXPECT_EQ(std::string(state.rows[0].name), instance.substr(0, 63));
+    // The instance loses its middle; the device, which tells rows of one host apart, stays.
+    const std::string name = state.rows[0].name;
+    EXPECT_EQ(name.size(), 63u);
+    EXPECT_EQ(name.substr(name.size() - 4), "/sda") << name;
+    EXPECT_NE(name.find("h...h"), std::string::npos) << name;
 }
 
 TEST_F(FleetSampling, ResetEmptiesTheStatisticsAndTheBaseline) {
@@ -440,6 +470,102 @@ TEST_F(FleetSampling, ResetEmptiesTheStatisticsAndTheBaseline) {
     EXPECT_TRUE(state.rows.empty());
     EXPECT_TRUE(fleet.previous.empty());
     EXPECT_EQ(fleet.windowSeconds, kFleetFirstWindowSeconds);
+}
+
+} // namespace
+
+namespace {
+
+// A server out of reach: one line when it begins, the status naming since
+// when (the time of the first failure, however long it lasts), stale
+// figures, one line when it answers again; other failures show their own
+// text, keep the figures and say nothing on recovery.
+TEST(FleetHealth, AServerOutOfReachIsStaleSinceItsFirstFailure) {
+    FleetHealth health;
+    const std::string server = "http://prom:9090/";
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 11;
+    local.tm_mday = 25;
+    local.tm_hour = 4;
+    local.tm_min = 5;
+    local.tm_sec = 6;
+    local.tm_isdst = -1;
+    const std::time_t t0 = std::mktime(&local);
+    struct Step {
+        const char* error;   // nullptr: an answer came
+        const char* failure;
+        std::time_t at;
+        const char* line;    // on standard error, "" for none
+        const char* status;  // nullptr: not looked at
+        bool stale;
+    };
+    const Step steps[] = {
+        {"cannot connect (Failed to connect after 0 ms)", "connect", t0, "prometheus: http://prom:9090/: cannot connect (Failed to connect after 0 ms)",
+         "prometheus: http://prom:9090/: unreachable since 04:05:06", true},
+        {"cannot connect (Failed to connect after 1 ms)", "connect", t0 + 1, "", "prometheus: http://prom:9090/: unreachable since 04:05:06", true},
+        {"no answer within 2 s (...)", "timeout", t0 + 3, "prometheus: http://prom:9090/: no answer within 2 s (...)",
+         "prometheus: http://prom:9090/: unreachable since 04:05:06", true},
+        {nullptr, nullptr, t0 + 9, "prometheus: http://prom:9090/: answering again", nullptr, false},
+        {"HTTP 500", "HTTP 500", t0 + 10, "prometheus: http://prom:9090/: HTTP 500", "prometheus: http://prom:9090/: HTTP 500", false},
+        {"HTTP 500", "HTTP 500", t0 + 11, "", "prometheus: http://prom:9090/: HTTP 500", false},
+        {nullptr, nullptr, t0 + 12, "", nullptr, false},
+        {"cannot connect (x)", "connect", t0 + 20, "prometheus: http://prom:9090/: cannot connect (x)",
+         "prometheus: http://prom:9090/: unreachable since 04:05:26", true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.error ? step.error : "an answer");
+        if (!step.error) {
+            EXPECT_EQ(noteFleetAnswer(health, server), step.line);
+            continue;
+        }
+        const FleetNotice notice = noteFleetFailure(health, server, step.error, step.failure, step.at);
+        EXPECT_EQ(notice.errorLine, step.line);
+        EXPECT_EQ(notice.status, step.status);
+        EXPECT_EQ(notice.stale, step.stale);
+    }
+}
+
+// The console's name column: as wide as the longest name shown, so that
+// the figures stay in their columns, and no wider than its cap.
+TEST(FleetConsole, TheNameColumnFitsTheLongestNameShown) {
+    ActivityState state;
+    FleetState fleet;
+    std::vector<Series> series;
+    append(series, device("node-00042.rack-02.dc-west.fleet.example:9100", "nvme0n1", 1.0, 1.0, 0, 4096, 0, 2));
+    append(series, device("db:9101", "sda", 1.0, 1.0, 0, 2048, 0, 1));
+    append(series, device("an-extremely-long-instance-name-from-a-service-registry.example:9100", "vdb", 1.0, 1.0, 0,
+                          1024, 0, 1));
+    sampleFleet(state, fleet, parsed(series), false);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    printActivityReport(state, 10, out);
+    std::fclose(out);
+    const std::string table(text, size);
+    std::free(text);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < table.size();) {
+        std::size_t end = table.find('\n', start);
+        lines.push_back(table.substr(start, end - start));
+        start = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 4u) << table;
+    // Every line has its DISCARD/s column at the same place: the header's
+    // "DISCARD/s" ends where each row's rate ends.
+    const std::size_t rateEnd = lines[0].find("DISCARD/s") + std::strlen("DISCARD/s");
+    EXPECT_EQ(rateEnd, std::string(state.rows[2].name).size() + 1 + 12) << table;
+    EXPECT_EQ(std::string(state.rows[2].name).size(), kConsoleNameCap) << "the longest name fills the row's room";
+    EXPECT_EQ(lines[1].rfind("node-00042.rack-02.dc-west.fleet.example:9100/nvme0n1", 0), 0u) << table;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_GT(lines[i].size(), rateEnd) << lines[i];
+        EXPECT_EQ(lines[i][rateEnd], ' ') << lines[i];
+        EXPECT_NE(lines[i][rateEnd - 1], ' ') << lines[i];
+    }
+    // The name past the row's room lost its middle and kept its device.
+    const std::string last = lines[3].substr(0, kConsoleNameCap);
+    EXPECT_NE(last.find("..."), std::string::npos) << last;
+    EXPECT_EQ(last.substr(last.size() - 9), ":9100/vdb") << last;
 }
 
 } // namespace

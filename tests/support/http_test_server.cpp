@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace testsupport {
 
@@ -20,7 +21,7 @@ int boundLoopbackSocket(int& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -83,6 +84,7 @@ void serve(TestHttpServer* server) {
 } // namespace
 
 bool startTestHttpServer(TestHttpServer& server) {
+    server.port = server.fixedPort;
     server.listenFd = boundLoopbackSocket(server.port);
     if (server.listenFd < 0) return false;
     if (listen(server.listenFd, 16) != 0) {
@@ -109,7 +111,7 @@ std::string httpResponse(int status, const std::string& body, const std::string&
 }
 
 int closedLoopbackPort() {
-    int port = 0;
+    int port = 0; // any free port
     int fd = boundLoopbackSocket(port);
     if (fd < 0) return 9; // discard: nothing listens there on a test machine
     close(fd);

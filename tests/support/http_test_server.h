@@ -14,7 +14,8 @@
 namespace testsupport {
 
 struct TestHttpServer {
-    int port = 0;
+    int port = 0;      // the port bound by startTestHttpServer
+    int fixedPort = 0; // when not 0, the port to bind (a server started again where it was)
     int listenFd = -1;
     // Raw bytes to send for a request (status line, headers, body); the
     // connection is closed after them. Empty: accept, read, never answer.

@@ -136,6 +136,30 @@ TEST(ListFitText, ShortensWithTwoDots) {
     }
 }
 
+// Rows of a fleet differ in their ends: a name too wide loses its middle,
+// and the device after the last '/' stays whole while anything else is left.
+TEST(ListCells, LongNamesLoseTheirMiddleAndKeepTheDevice) {
+    struct Case {
+        std::string text;
+        int limit; // 8 pixels a byte without a font
+        std::string shown;
+    } cases[] = {
+        {"127.0.0.1:19100/loop1p2", 184, "127.0.0.1:19100/loop1p2"}, // fits
+        {"127.0.0.1:19100/loop1p2", 136, "127...100/loop1p2"},
+        {"127.0.0.1:19101/loop1p2", 136, "127...101/loop1p2"}, // told apart from the row above
+        {"node-00042.rack-02.dc-west.fleet.example/nvme0n1", 256, "node-00042...eet.example/nvme0n1"},
+        {"host/nvme0n1", 80, "../nvme0n1"}, // only the device is left
+        {"host/nvme0n1p12", 64, "../nvm.."},   // not even that: cut from its end
+        {"no-slash-in-this-name", 80, "no-slash.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " in " + std::to_string(c.limit));
+        const std::string shown = fitTextMiddle(c.text, nullptr, c.limit);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(static_cast<int>(shown.size()) * 8, c.limit);
+    }
+}
+
 TEST_F(ListConstruction, VisibleRowsPerStyle) {
     struct Case {
         ViewStyle style;

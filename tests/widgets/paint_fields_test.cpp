@@ -61,7 +61,7 @@ void expectEveryFieldListed(const char* name) {
 TEST(PaintFields, EveryRecordListsEachOfItsFields) {
     // The counter itself, on records whose fields are plain to see.
     EXPECT_EQ(testsupport::fieldCount<Candle>(), 4u);
-    EXPECT_EQ(testsupport::fieldCount<ListColumn>(), 2u);
+    EXPECT_EQ(testsupport::fieldCount<ListColumn>(), 3u);
 
     expectEveryFieldListed<Widget>("Widget");
     expectEveryFieldListed<Label>("Label");
