@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace {
 // it is made once and never destroyed.
 struct FleetSource {
     std::string serverUrl;
+    HttpLimits limits;
     int wakeRead = -1;
     int wakeWrite = -1;
     std::mutex mutex;
@@ -37,14 +39,14 @@ struct FleetSource {
 FleetSource* source = nullptr;
 
 // One raw sample: every series' samples over the window.
-FleetAnswer fetchRaw(const std::string& server, int windowSeconds) {
+FleetAnswer fetchRaw(const std::string& server, int windowSeconds, const HttpLimits& limits) {
     FleetAnswer answer;
     std::string url;
     if (!prometheusQueryUrl(server, fleetQuery(windowSeconds), url, answer.error)) {
         answer.failure = "url";
         return answer;
     }
-    HttpAnswer http = httpGet(url);
+    HttpAnswer http = httpGet(url, limits);
     if (!http.ok) {
         answer.error = http.error;
         answer.failure = http.failure;
@@ -57,7 +59,7 @@ FleetAnswer fetchRaw(const std::string& server, int windowSeconds) {
 
 FleetAnswer fetchSample(FleetSource* s, const FleetPlan& plan) {
     if (!s->rawPath) {
-        FleetFetch fetch = fetchFleetFigures(s->serverUrl, plan);
+        FleetFetch fetch = fetchFleetFigures(s->serverUrl, plan, 0.0, s->limits);
         if (!fetch.serverRefused) {
             FleetAnswer answer;
             answer.ok = fetch.ok;
@@ -68,12 +70,12 @@ FleetAnswer fetchSample(FleetSource* s, const FleetPlan& plan) {
             return answer;
         }
         s->rawPath = true;
-        FleetAnswer answer = fetchRaw(s->serverUrl, plan.windowSeconds);
+        FleetAnswer answer = fetchRaw(s->serverUrl, plan.windowSeconds, s->limits);
         answer.notice = "the server cannot compute the fleet's figures (" + fetch.error +
                         "); asking for every series' samples instead";
         return answer;
     }
-    return fetchRaw(s->serverUrl, plan.windowSeconds);
+    return fetchRaw(s->serverUrl, plan.windowSeconds, s->limits);
 }
 
 void fetchLoop(FleetSource* s) {
@@ -102,7 +104,7 @@ void fetchLoop(FleetSource* s) {
 
 bool fleetMode() { return source != nullptr; }
 
-bool startFleetSource(const std::string& serverUrl, std::string& error) {
+bool startFleetSource(const std::string& serverUrl, const HttpLimits& limits, std::string& error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("cannot create a pipe: ") + std::strerror(errno);
@@ -110,6 +112,7 @@ bool startFleetSource(const std::string& serverUrl, std::string& error) {
     }
     FleetSource* s = new FleetSource;
     s->serverUrl = serverUrl;
+    s->limits = limits;
     s->wakeRead = fds[0];
     s->wakeWrite = fds[1];
     try {
@@ -124,6 +127,21 @@ bool startFleetSource(const std::string& serverUrl, std::string& error) {
     source = s;
     fleetServerShown = urlForDisplay(serverUrl);
     return true;
+}
+
+bool startFleetMode(const std::string& serverUrl, const std::string& netrcFile, const std::string& bearerTokenFile,
+                    std::string& error) {
+    if (!initHttpClient(error)) return false;
+    HttpLimits limits;
+    limits.netrcFile = netrcFile;
+    if (!bearerTokenFile.empty() && !readBearerToken(bearerTokenFile, limits.bearerToken, error)) return false;
+    if (urlHoldsPassword(serverUrl)) {
+        std::fputs("kovanleth: warning: the --prometheus URL holds a password, which other users of this machine "
+                   "can read (ps); put it in ~/.netrc or --netrc-file FILE instead\n",
+                   stderr);
+        std::fflush(stderr);
+    }
+    return startFleetSource(serverUrl, limits, error);
 }
 
 bool requestFleetAnswer(const FleetPlan& plan) {

@@ -33,10 +33,19 @@ extern FleetState fleetState;
 // Whether the monitor watches a fleet (startFleetSource succeeded).
 bool fleetMode();
 
-// Starts the fetch thread for serverUrl (credentials and all, never shown).
+// Starts the fetch thread for serverUrl (credentials and all, never shown),
+// asking with limits (its netrc file and bearer token).
 // Main calls it once, after initHttpClient and before the first startWatchingAction.
 // RETURNS: false with error set when the thread or its pipe cannot be made.
-bool startFleetSource(const std::string& serverUrl, std::string& error);
+bool startFleetSource(const std::string& serverUrl, const HttpLimits& limits, std::string& error);
+
+// The fleet mode's start: libcurl set up, the bearer token read from its
+// file, a warning on standard error when the URL itself holds a password
+// (other users can read it in the process list), then startFleetSource.
+// Main calls it once, before any other thread exists.
+// RETURNS: false with error set (naming no secret) when one step fails.
+bool startFleetMode(const std::string& serverUrl, const std::string& netrcFile, const std::string& bearerTokenFile,
+                    std::string& error);
 
 // Asks for one sample as plan says. The server computes the figures; only
 // when it refuses one of the queries (an engine without a function they use)

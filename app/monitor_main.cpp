@@ -134,7 +134,7 @@ int runMonitor(int argc, char** argv) {
     }
     // libcurl's set-up must come before any other thread exists.
     if (!monitorOptions.prometheusUrl.empty() &&
-        (!initHttpClient(error) || !startFleetSource(monitorOptions.prometheusUrl, error))) {
+        !startFleetMode(monitorOptions.prometheusUrl, monitorOptions.netrcFile, monitorOptions.bearerTokenFile, error)) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }

@@ -33,6 +33,9 @@ AppCommandLine monitorCommandLine() {
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
+                         "  --netrc-file FILE      with --prometheus: user name and password from FILE\n"
+                         "                         (default ~/.netrc) instead of the URL, which ps shows\n"
+                         "  --bearer-token-file FILE  with --prometheus: send the token in FILE\n"
                          "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
                          "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
                          "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
@@ -41,7 +44,8 @@ AppCommandLine monitorCommandLine() {
                          "  -x, --extended         also what discards cost, as iostat -x: D/s, DRQM/s,\n"
                          "                         %DRQM, D_AWAIT, DAREQ-SZ in the table; D_AWAIT and\n"
                          "                         DAREQ-SZ in the list, all five in the selected row's tooltip";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output=",
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--netrc-file", "--netrc-file=", "--bearer-token-file",
+                              "--bearer-token-file=", "--check", "--format", "--format=", "--output", "--output=",
                               "--extended"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
@@ -92,6 +96,29 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
             monitor.checkOutputGiven = true;
             continue;
         }
+        // --netrc-file FILE, --bearer-token-file FILE, also with "=".
+        std::string* fleetFile = nullptr;
+        for (const char* name : {"--netrc-file", "--bearer-token-file"}) {
+            const std::string withEquals = std::string(name) + "=";
+            std::string* target = name[2] == 'n' ? &monitor.netrcFile : &monitor.bearerTokenFile;
+            if (arg == name) {
+                if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
+                    error = std::string(name) + " needs a file";
+                    return false;
+                }
+                *target = args[++i];
+                fleetFile = target;
+            } else if (arg.rfind(withEquals, 0) == 0) {
+                *target = arg.substr(withEquals.size());
+                fleetFile = target;
+            }
+            if (fleetFile && fleetFile->empty()) {
+                error = std::string(name) + " needs a file";
+                return false;
+            }
+            if (fleetFile) break;
+        }
+        if (fleetFile) continue;
         std::string url;
         // A URL given as a plain word is still ignored, but most likely meant.
         if (monitor.strayUrl.empty() && arg.rfind("-", 0) != 0 && arg.find("://") != std::string::npos)

@@ -28,6 +28,8 @@ AppCommandLine monitorCommandLine();
 // The monitor's own options, read from CommonOptions' appArgs.
 struct MonitorOptions {
     std::string prometheusUrl; // empty: watch this machine's /proc/diskstats
+    std::string netrcFile;       // "--netrc-file FILE": credentials by host (empty: ~/.netrc)
+    std::string bearerTokenFile; // "--bearer-token-file FILE": a token for an authenticating proxy
     bool check = false;        // "--check": print the TRIM check and exit, no display
     CheckOutput checkOutput;   // "--format FORMAT", "--output FILE": how the check hands its report over
     bool checkOutputGiven = false;
@@ -43,7 +45,7 @@ struct MonitorOptions {
 std::string strayUrlHint(const std::string& shownWord);
 
 // Reads "--check", "--extended" (or "-x"), "--prometheus URL" and "--prometheus=URL" (the last one
-// wins), and the check's "--format FORMAT" and "--output FILE" (also with
+// wins), the fleet's "--netrc-file FILE" and "--bearer-token-file FILE", and the check's "--format FORMAT" and "--output FILE" (also with
 // "="), from options.appArgs, up to a "--logic", and notes a stray URL-like
 // word (one holding "://"). The URL must be http:// or https://; FORMAT
 // text, json or openmetrics; the check's options need --check.

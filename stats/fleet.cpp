@@ -262,12 +262,21 @@ std::string fleetQuery(int windowSeconds) {
            std::to_string(windowSeconds) + "s]";
 }
 
+std::string notJsonError(std::string_view body, const char* reason) {
+    const std::string_view head = body.substr(0, 4096);
+    const bool exposition = head.rfind("# HELP ", 0) == 0 || head.rfind("# TYPE ", 0) == 0 ||
+                            head.find("\n# TYPE ") != std::string_view::npos;
+    if (exposition || head.find("Exporter</title>") != std::string_view::npos)
+        return "this is an exporter, not a Prometheus server: give the server's URL, usually port 9090";
+    return std::string("not JSON (") + reason + ")";
+}
+
 bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& error) {
     reading = FleetReading();
     body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element doc;
     if (simdjson::error_code e = answerParser.parse(body.data(), body.size(), false).get(doc)) {
-        error = std::string("not JSON (") + simdjson::error_message(e) + ")";
+        error = notJsonError(body, simdjson::error_message(e));
         return false;
     }
     std::string_view status;

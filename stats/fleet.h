@@ -84,6 +84,12 @@ std::size_t commonFleetPortLength(const std::vector<const FleetDevice*>& devices
 // windowSeconds, e.g. {__name__=~"node_disk_(...)_total"}[10s].
 std::string fleetQuery(int windowSeconds);
 
+// The error for an answer that is not JSON (error as simdjson words it):
+// "not JSON (...)", or, when body is an exporter's page (node_exporter's
+// metrics or its landing page) rather than the query API's answer,
+// "this is an exporter, not a Prometheus server: give the server's URL, usually port 9090".
+std::string notJsonError(std::string_view body, const char* reason);
+
 // Parses one /api/v1/query answer (a matrix). body may gain capacity: the
 // JSON parser needs padding after the bytes. Series without an instance or a
 // device label, of another metric, or repeating an instance, device and metric

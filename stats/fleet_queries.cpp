@@ -120,7 +120,7 @@ bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples
     body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
     simdjson::dom::element doc;
     if (simdjson::error_code e = vectorParser.parse(body.data(), body.size(), false).get(doc)) {
-        error = std::string("not JSON (") + simdjson::error_message(e) + ")";
+        error = notJsonError(body, simdjson::error_message(e));
         return false;
     }
     std::string_view status;
@@ -354,6 +354,7 @@ FleetPlan nextFleetPlan(const FleetState& fleet, int top, bool showAll) {
 
 std::string fleetParseFailure(const std::string& error) {
     std::size_t end = error.find(" (");
+    if (error.rfind("this is an exporter", 0) == 0) end = error.find(':');
     if (error.rfind("server error: ", 0) == 0) end = error.find(": ", std::strlen("server error: "));
     return "answer: " + error.substr(0, end);
 }
@@ -367,10 +368,10 @@ struct Asked {
     std::string error; // parse error
 };
 
-void ask(const std::string& server, const std::string& query, double atTime, Asked& asked) {
+void ask(const std::string& server, const std::string& query, double atTime, const HttpLimits& limits, Asked& asked) {
     std::string url;
     if (!prometheusQueryUrl(server, query, url, asked.error, atTime)) return;
-    asked.http = httpGet(url);
+    asked.http = httpGet(url, limits);
     asked.bytes = asked.http.body.size();
     if (asked.http.ok) parseFleetVector(asked.http.body, asked.samples, asked.error);
     std::string().swap(asked.http.body);
@@ -399,7 +400,8 @@ double valueOf(const Asked& asked, const char* figure = "") {
 
 } // namespace
 
-FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime) {
+FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime,
+                             const HttpLimits& limits) {
     FleetFetch fetch;
     const std::vector<FleetRequest> requests = fleetFigureRequests(plan);
     std::vector<Asked> asked(requests.size());
@@ -409,7 +411,7 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
     std::thread verdictsAsker;
     std::size_t verdictsAt = requests.size();
     for (std::size_t i = 1; i < requests.size(); ++i) {
-        auto asker = [&, i] { ask(server, requests[i].query, atTime, asked[i]); };
+        auto asker = [&, i] { ask(server, requests[i].query, atTime, limits, asked[i]); };
         if (requests[i].figure == FleetFigure::Verdicts) {
             verdictsAt = i;
             verdictsAsker = std::thread(asker);
@@ -419,7 +421,7 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
     }
     // The top rows on this thread, and the devices that do not trim beside
     // them; then at once the rows' own samples and verdicts.
-    ask(server, requests[0].query, atTime, asked[0]);
+    ask(server, requests[0].query, atTime, limits, asked[0]);
     if (verdictsAsker.joinable()) verdictsAsker.join();
     // The verdicts are extra: a server that cannot answer them still gives
     // the sample, without the column.
@@ -445,10 +447,10 @@ FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, d
     if (asked[0].http.ok && asked[0].error.empty()) wanted = fleetSampleRows(notTrimming, asked[0].samples, plan.top);
     if (!wanted.empty()) {
         std::thread verdictsOfRows;
-        if (verdicts) verdictsOfRows = std::thread([&] { ask(server, fleetRowVerdictsQuery(wanted), atTime, rowVerdicts); });
+        if (verdicts) verdictsOfRows = std::thread([&] { ask(server, fleetRowVerdictsQuery(wanted), atTime, limits, rowVerdicts); });
         std::string url;
         if (prometheusQueryUrl(server, fleetRowsQuery(plan.windowSeconds, wanted), url, rows.error, atTime)) {
-            rows.http = httpGet(url);
+            rows.http = httpGet(url, limits);
             rows.bytes = rows.http.body.size();
             if (rows.http.ok && parseFleetAnswer(rows.http.body, reading, rows.error)) keepFleetRows(reading, wanted);
         }

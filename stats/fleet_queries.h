@@ -13,6 +13,7 @@
 #pragma once
 
 #include "stats/fleet.h"
+#include "stats/http_client.h"
 
 #include <cstdint>
 #include <string>
@@ -130,7 +131,8 @@ struct FleetFetch {
     bool serverRefused = false;
     std::size_t bytesReceived = 0; // the answers' bodies, all requests together
 };
-FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime = 0.0);
+FleetFetch fetchFleetFigures(const std::string& server, const FleetPlan& plan, double atTime = 0.0,
+                             const HttpLimits& limits = HttpLimits());
 
 // The kind of an answer the parsers refused: its error up to the details
 // ("answer: not JSON", "answer: unexpected answer", "answer: server error: TYPE").

@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -248,6 +249,35 @@ bool prometheusQueryUrl(const std::string& server, const std::string& query, std
     return true;
 }
 
+bool urlHoldsPassword(const std::string& url) {
+    UrlHandle handle;
+    return parseUrl(handle, url) && !urlPart(handle.url, CURLUPART_PASSWORD).empty();
+}
+
+bool readBearerToken(const std::string& path, std::string& token, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "re");
+    if (!file) {
+        error = "cannot read the bearer token file " + safeTextCut(path, 200) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    std::size_t n = 0;
+    // A token is a line; a file far larger is not a token file.
+    while (text.size() <= 65536 && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    const char* space = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(space);
+    const std::size_t last = text.find_last_not_of(space);
+    if (first == std::string::npos || text.size() > 65536 ||
+        text.substr(first, last - first + 1).find_first_of(space) != std::string::npos) {
+        error = "the bearer token file " + safeTextCut(path, 200) + " holds no token (one word on one line)";
+        return false;
+    }
+    token = text.substr(first, last - first + 1);
+    return true;
+}
+
 HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     HttpAnswer answer;
     EasyHandle handle;
@@ -271,6 +301,13 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "kovanleth/1.0.0");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, curlError);
     if (!limits.trustedCaFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, limits.trustedCaFile.c_str());
+    // A password in the URL comes first, then the netrc file's for the host.
+    curl_easy_setopt(curl, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    if (!limits.netrcFile.empty()) curl_easy_setopt(curl, CURLOPT_NETRC_FILE, limits.netrcFile.c_str());
+    if (!limits.bearerToken.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, limits.bearerToken.c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, countHeader);

@@ -21,6 +21,11 @@ struct HttpLimits {
     long totalTimeoutMs = kHttpTotalTimeoutMs;
     std::size_t maxBodyBytes = kHttpMaxBodyBytes;
     std::string trustedCaFile; // empty: the system's certificate authorities
+    // Credentials kept off the command line: a user name and password for
+    // the host from a netrc file (libcurl's reading of it; empty: ~/.netrc,
+    // used when there), and a bearer token, sent instead when not empty.
+    std::string netrcFile;
+    std::string bearerToken;
 };
 
 struct HttpAnswer {
@@ -62,6 +67,14 @@ bool checkServerUrl(const std::string& url, std::string& error);
 // RETURNS: false with error set when url does not parse.
 bool prometheusQueryUrl(const std::string& server, const std::string& query, std::string& url, std::string& error,
                         double atTime = 0.0);
+
+// Whether url names a password (other users can read it in the process list).
+bool urlHoldsPassword(const std::string& url);
+
+// The token of a bearer token file: its text without the white space around
+// it (a trailing newline). RETURNS: false with error set, naming the file
+// but nothing of its content, when it cannot be read or holds no token.
+bool readBearerToken(const std::string& path, std::string& token, std::string& error);
 
 // One GET of url, following no redirect, http and https only. Reading stops
 // at the cap; the header is capped too (kHttpMaxHeaderBytes).

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,6 +317,104 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
 
     EXPECT_EQ(process.err.find("s3cret"), std::string::npos) << process.err;
     EXPECT_EQ(process.out.find("s3cret"), std::string::npos);
+}
+
+// Credentials kept off the command line, sent to a small authenticating
+// proxy on 127.0.0.1 that refuses every request without them: a netrc file
+// (named, or ~/.netrc), a bearer token file, and, for comparison, the
+// password in the URL, which gives a warning. No secret is ever printed.
+TEST_F(FleetFaults, CredentialsComeFromANetrcFileOrATokenFileAndAreNeverPrinted) {
+    const std::string kPassword = "n3trcPW-s3cret";
+    const std::string kToken = "t0ken-s3cret-XYZ";
+    // "fleet:n3trcPW-s3cret" in base64, as basic authentication sends it.
+    const std::string kBasic = "Authorization: Basic ZmxlZXQ6bjN0cmNQVy1zM2NyZXQ=\r\n";
+    testsupport::stopTestHttpServer(server);
+    server.reply = [&](const std::string& request) {
+        if (request.find(kBasic) == std::string::npos && request.find("Authorization: Bearer " + kToken + "\r\n") == std::string::npos)
+            return std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"prometheus\"\r\n"
+                               "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        return testsupport::httpResponse(200, goodAnswerTo(request));
+    };
+    ASSERT_TRUE(testsupport::startTestHttpServer(server));
+    const std::string scratch = testsupport::makeScratchDir();
+    const std::string port = std::to_string(server.port);
+    const std::string netrc = "machine 127.0.0.1\nlogin fleet\npassword " + kPassword + "\n";
+    testsupport::writeFile(scratch + "/netrc", netrc);
+    std::filesystem::create_directories(scratch + "/home");
+    testsupport::writeFile(scratch + "/home/.netrc", netrc);
+    testsupport::writeFile(scratch + "/token", kToken + "\n");
+    chmod((scratch + "/netrc").c_str(), 0600);
+    chmod((scratch + "/home/.netrc").c_str(), 0600);
+    chmod((scratch + "/token").c_str(), 0600);
+    const std::string plain = "http://127.0.0.1:" + port + "/";
+    const std::string emptyHome = "HOME=" + scratch; // no .netrc there
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string home;
+        bool answered;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"a named netrc file", {"--prometheus", plain, "--netrc-file", scratch + "/netrc"}, emptyHome, true, false},
+        {"~/.netrc", {"--prometheus=" + plain}, "HOME=" + scratch + "/home", true, false},
+        {"a bearer token file", {"--prometheus", plain, "--bearer-token-file=" + scratch + "/token"}, emptyHome, true, false},
+        {"no credentials", {"--prometheus", plain}, emptyHome, false, false},
+        {"the password in the URL", {"--prometheus", "http://fleet:" + kPassword + "@127.0.0.1:" + port + "/"}, emptyHome,
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> env = kPlainEnvironment;
+        env.push_back(c.home);
+        testsupport::MonitorProcess run;
+        ASSERT_TRUE(testsupport::startMonitor(run, c.args, env));
+        if (c.answered) {
+            EXPECT_TRUE(testsupport::waitForOutput(run, "h/sda ", 0, 15.0)) << run.err;
+        } else {
+            EXPECT_TRUE(testsupport::waitForOutput(run, "prometheus: " + plain + ": HTTP 401\n", 0, 15.0, true)) << run.err;
+        }
+        testsupport::pumpOutput(run, 0.5);
+        const std::string warning = "kovanleth: warning: the --prometheus URL holds a password";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+        EXPECT_EQ(run.err.find(warning), run.err.rfind(warning)) << "warned once";
+        for (const std::string& secret : {kPassword, kToken}) {
+            EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+            EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+        }
+        testsupport::stopMonitor(run);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
+
+TEST(FleetCommandLine, ATokenFileThatCannotBeReadIsSaidSoWithoutItsContent) {
+    const std::string scratch = testsupport::makeScratchDir();
+    testsupport::writeFile(scratch + "/two-words", "s3cret words\n");
+    testsupport::writeFile(scratch + "/empty", "\n");
+    struct Case {
+        std::string file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {scratch + "/missing", "error: cannot read the bearer token file "},
+        {scratch + "/two-words", "error: the bearer token file "},
+        {scratch + "/empty", "error: the bearer token file "},
+    };
+    for (const Case& c : cases) {
+        testsupport::RunResult result = testsupport::runProgram(
+            {testsupport::binaryPath(), "--prometheus", "http://127.0.0.1:9/", "--bearer-token-file", c.file}, {"DISPLAY"});
+        EXPECT_EQ(result.status, 1) << c.file << ": " << result.err;
+        EXPECT_EQ(result.err.rfind(c.message + c.file, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+    }
+    testsupport::RunResult missing =
+        testsupport::runProgram({testsupport::binaryPath(), "--prometheus", "http://127.0.0.1:9/", "--netrc-file"}, {"DISPLAY"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("error: --netrc-file needs a file\n", 0), 0u) << missing.err;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
 }
 
 TEST(FleetCommandLine, AUrlThatIsNotHttpIsRefusedWithoutShowingItsPassword) {

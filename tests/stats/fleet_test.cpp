@@ -207,6 +207,12 @@ TEST(FleetAnswer, AnswersThatAreNotAMatrixOfSeriesAreErrors) {
     };
     const Case cases[] = {
         {"<html><body>502 Bad Gateway</body></html>", "not JSON ("},
+        // The URL of a node_exporter, or of its metrics page, instead of the server's.
+        {"<html>\n<head><title>Node Exporter</title></head>\n<body><h1>Node Exporter</h1></body></html>",
+         "this is an exporter, not a Prometheus server: give the server's URL, usually port 9090"},
+        {"# HELP node_disk_discards_completed_total The total number of discards.\n"
+         "# TYPE node_disk_discards_completed_total counter\nnode_disk_discards_completed_total{device=\"sda\"} 3\n",
+         "this is an exporter, not a Prometheus server: give the server's URL, usually port 9090"},
         {"", "not JSON ("},
         {"{\"status\":\"success\",\"data\":{\"resultType\":\"matrix\",\"result\":[{\"metric\":{", "not JSON ("},
         {"{\"status\":\"error\",\"errorType\":\"bad_data\",\"error\":\"parse error at char 3\"}",
