@@ -26,6 +26,9 @@ AppCommandLine monitorApp() {
                          "  --prometheus URL       watch the hosts a Prometheus server scrapes with\n"
                          "                         node_exporter (http:// or https://, user:password@ ok);\n"
                          "                         --logging still logs this machine's own sector totals\n"
+                         "  --netrc-file FILE      with --prometheus: user name and password from FILE\n"
+                         "                         (default ~/.netrc) instead of the URL, which ps shows\n"
+                         "  --bearer-token-file FILE  with --prometheus: send the token in FILE\n"
                          "  --check                tell whether TRIM works on each device (no GUI): exit 0\n"
                          "                         all working, unsupported or unused; 3 idle or blocked; 4 unknown\n"
                          "  --format FORMAT        with --check: text (default), json, or openmetrics for\n"
@@ -34,7 +37,8 @@ AppCommandLine monitorApp() {
                          "  -x, --extended         also what discards cost, as iostat -x: D/s, DRQM/s,\n"
                          "                         %DRQM, D_AWAIT, DAREQ-SZ in the table; D_AWAIT and\n"
                          "                         DAREQ-SZ in the list, all five in the selected row's tooltip";
-    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--check", "--format", "--format=", "--output", "--output=",
+    app.acceptedAppOptions = {"--prometheus", "--prometheus=", "--netrc-file", "--netrc-file=", "--bearer-token-file",
+                              "--bearer-token-file=", "--check", "--format", "--format=", "--output", "--output=",
                               "--extended"};
     app.logColumns = {"disk_read_sectors", "disk_write_sectors"};
     return app;
