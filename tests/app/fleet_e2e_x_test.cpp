@@ -33,7 +33,9 @@
 
 namespace {
 
-constexpr const char* kConsoleHeader = "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS";
+// The console header after its DEVICE column, which is as wide as the
+// longest name shown.
+constexpr const char* kConsoleHeader = "DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS";
 constexpr int kControlY = 562;
 constexpr int kShowAllX = 200;
 constexpr double kStepSeconds = 0.1;
@@ -302,7 +304,7 @@ TEST_F(FleetE2E, ThisMachinesVerdictsReachTheFleetViewThroughTheTextfileCollecto
     for (std::string row; std::getline(rows, row);) {
         // The row's name ends in "/DEVICE" however the host part is shown.
         const std::string name = row.substr(0, row.find(' '));
-        if (name.find('/') == std::string::npos || row.rfind(kConsoleHeader, 0) == 0) continue;
+        if (name.find('/') == std::string::npos || row.find(kConsoleHeader) != std::string::npos) continue;
         const std::string device = name.substr(name.rfind('/') + 1);
         const std::string shown = row.substr(row.rfind(' ') + 1);
         for (const auto& [name, word] : verdicts)

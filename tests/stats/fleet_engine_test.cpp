@@ -438,17 +438,18 @@ TEST_F(VerdictFleet, DevicesThatDoNotTrimComeFirstWithTheirVerdictsAndHosts) {
 
     const ActivityState seven = sample(server, 7);
     EXPECT_TRUE(seven.fleetVerdicts);
+    // Every host's exporter listens on 9100: the rows leave the port out.
     EXPECT_EQ(rowsWithVerdicts(seven), (std::vector<std::string>{
-                                           "web-3:9100/nvme0n1 blocked", "web-5:9100/nvme1n1 blocked",
-                                           "web-6:9100/sdz blocked", "db-1:9100/sda idle", "web-5:9100/nvme0n1 idle",
-                                           "web-1:9100/nvme0n1 working", "web-4:9100/nvme0n1 -"}));
+                                           "web-3/nvme0n1 blocked", "web-5/nvme1n1 blocked",
+                                           "web-6/sdz blocked", "db-1/sda idle", "web-5/nvme0n1 idle",
+                                           "web-1/nvme0n1 working", "web-4/nvme0n1 -"}));
     EXPECT_EQ(seven.fleetNotTrimming, "4 hosts with devices that do not trim: web-3 (nvme0n1 blocked), web-5 (nvme1n1 "
                                       "blocked, nvme0n1 idle), web-6 (sdz blocked), db-1 (sda idle)");
 
     // Within the Top limit: the devices that do not trim fill it first.
     const ActivityState three = sample(server, 3);
-    EXPECT_EQ(rowsWithVerdicts(three), (std::vector<std::string>{"web-3:9100/nvme0n1 blocked",
-                                                                 "web-5:9100/nvme1n1 blocked", "web-6:9100/sdz blocked"}));
+    EXPECT_EQ(rowsWithVerdicts(three), (std::vector<std::string>{"web-3/nvme0n1 blocked",
+                                                                 "web-5/nvme1n1 blocked", "web-6/sdz blocked"}));
     EXPECT_EQ(three.fleetNotTrimming, seven.fleetNotTrimming);
 
     // The console table gains the column; the status line is the hosts' line.
@@ -456,7 +457,7 @@ TEST_F(VerdictFleet, DevicesThatDoNotTrimComeFirstWithTheirVerdictsAndHosts) {
     EXPECT_EQ(printActivityReport(seven, 7, out.stream), seven.fleetNotTrimming);
     const std::string table = out.text();
     EXPECT_EQ(table.substr(0, table.find('\n')),
-              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS VERDICT");
+              "DEVICE           DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS VERDICT"); // as wide as "web-3/nvme0n1"
     EXPECT_NE(table.find(" blocked\n"), std::string::npos) << table;
     EXPECT_NE(table.find(" -\n"), std::string::npos) << table;
 }
@@ -468,13 +469,13 @@ TEST_F(VerdictFleet, AFleetWithoutVerdictsLooksAsBefore) {
     EXPECT_FALSE(state.fleetVerdicts);
     EXPECT_EQ(state.fleetNotTrimming, "");
     ASSERT_EQ(state.rows.size(), 7u); // by rate
-    EXPECT_STREQ(state.rows[0].name, "web-1:9100/nvme0n1");
-    EXPECT_STREQ(state.rows[1].name, "web-4:9100/nvme0n1");
+    EXPECT_STREQ(state.rows[0].name, "web-1/nvme0n1");
+    EXPECT_STREQ(state.rows[1].name, "web-4/nvme0n1");
     for (const ActivityRow& row : state.rows) EXPECT_STREQ(row.verdict, "") << row.name;
     testsupport::StreamCapture out;
     printActivityReport(state, 7, out.stream);
     EXPECT_EQ(out.text().substr(0, out.text().find('\n')),
-              "DEVICE          DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS");
+              "DEVICE           DISCARD/s    BUSY% TOTAL TRIMMED       DISCARDS"); // as wide as "web-1/nvme0n1"
 }
 
 } // namespace
