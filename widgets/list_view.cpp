@@ -75,6 +75,24 @@ void paintReport(ListView& list, const Style& style) {
 
     const int n = visibleRowCount(list);
     if (n <= 0 || list.topIndex < 0) return;
+    // For the columns that lose a cell's middle: where their cells differ,
+    // which a shortened cell keeps.
+    std::vector<std::size_t> commonStart(list.columns.size(), 0);
+    std::vector<std::size_t> commonEnd(list.columns.size(), 0);
+    for (std::size_t j = 0; j < list.columns.size(); ++j) {
+        if (!list.columns[j].elideMiddle) continue;
+        std::vector<const std::string*> column;
+        for (const std::vector<std::string>& row : list.rows)
+            if (j < row.size()) column.push_back(&row[j]);
+        differingPart(column, commonStart[j], commonEnd[j]);
+    }
+    auto fitCell = [&](const std::string& cell, std::size_t j, int available) {
+        if (!list.columns[j].elideMiddle) return fitText(cell, style.font, available);
+        const std::size_t slash = cell.rfind('/');
+        const std::size_t head = slash == std::string::npos ? cell.size() : slash;
+        const std::size_t coreEnd = head - std::min(head, commonEnd[j]);
+        return fitTextAround(cell, style.font, available, std::min(commonStart[j], coreEnd), coreEnd);
+    };
     for (int k = 0; k < n && list.topIndex + k < rowCount(list); ++k) {
         const int r = list.topIndex + k;
         const int ry = y + list.headerHeight + 2 + k * list.rowHeight;
@@ -87,8 +105,7 @@ void paintReport(ListView& list, const Style& style) {
             const int available = list.columns[j].width - scaled(8);
             if (available <= scaled(7)) continue;
             drawText(w, style, columnLeft(list, j) + scaled(5), ry + (list.rowHeight + ascent - descent) / 2,
-                     list.columns[j].elideMiddle ? fitTextMiddle(cells[j], style.font, available)
-                                                 : fitText(cells[j], style.font, available));
+                     fitCell(cells[j], j, available));
         }
     }
     paintTooltip(list, style);
@@ -198,6 +215,56 @@ std::string fitTextMiddle(const std::string& text, const XFontStruct* font, int 
     }
     const std::string result = shown();
     return textWidth(font, result) <= limit ? result : fitText(".." + tail, font, limit);
+}
+
+std::string fitTextAround(const std::string& text, const XFontStruct* font, int limit, std::size_t coreStart,
+                          std::size_t coreEnd) {
+    if (textWidth(font, text) <= limit) return text;
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos || coreEnd > slash || coreStart >= coreEnd) return fitTextMiddle(text, font, limit);
+    std::size_t before = coreStart;      // characters kept of what precedes the core (its end)
+    std::size_t after = slash - coreEnd; // characters kept of what follows it (its start)
+    auto shown = [&] {
+        return (before < coreStart ? ".." : "") + text.substr(coreStart - before, before + (coreEnd - coreStart) + after) +
+               (after < slash - coreEnd ? ".." : "") + text.substr(slash);
+    };
+    while (textWidth(font, shown()) > limit && (after > 0 || before > 0)) {
+        if (after > 0)
+            --after;
+        else
+            --before;
+    }
+    std::string result = shown();
+    if (textWidth(font, result) <= limit) return result;
+    // Not even the differing part fits: it keeps its start (a host's number).
+    const std::string lead = coreStart > 0 ? ".." : "";
+    for (std::size_t kept = coreEnd - coreStart; kept-- > 1;) {
+        result = lead + text.substr(coreStart, kept) + ".." + text.substr(slash);
+        if (textWidth(font, result) <= limit) return result;
+    }
+    return fitTextMiddle(text, font, limit);
+}
+
+void differingPart(const std::vector<const std::string*>& cells, std::size_t& commonStart, std::size_t& commonEnd) {
+    commonStart = 0;
+    commonEnd = 0;
+    if (cells.size() < 2) return;
+    std::vector<std::string_view> heads;
+    for (const std::string* cell : cells) {
+        const std::size_t slash = cell->rfind('/');
+        heads.push_back(std::string_view(*cell).substr(0, slash == std::string::npos ? cell->size() : slash));
+    }
+    std::size_t shortest = heads[0].size();
+    for (std::string_view h : heads) shortest = std::min(shortest, h.size());
+    auto sameAt = [&](auto index) {
+        for (std::string_view h : heads)
+            if (h[index(h)] != heads[0][index(heads[0])]) return false;
+        return true;
+    };
+    while (commonStart < shortest && sameAt([&](std::string_view) { return commonStart; })) ++commonStart;
+    while (commonEnd < shortest - commonStart &&
+           sameAt([&](std::string_view h) { return h.size() - 1 - commonEnd; }))
+        ++commonEnd;
 }
 
 int listRowHeight(const ListView& list) {

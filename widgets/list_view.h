@@ -122,6 +122,21 @@ std::string fitText(const std::string& text, const XFontStruct* font, int limit,
 // '/' goes only when nothing else is left (then as fitText cuts).
 std::string fitTextMiddle(const std::string& text, const XFontStruct* font, int limit);
 
+// Like fitTextMiddle, but what tells the cell from its neighbours stays: the
+// part before the last '/' from coreStart to coreEnd (where the column's
+// cells differ) is kept, and characters go first from the end of what
+// follows it up to the '/', then from the start of what precedes it
+// ("node-00042.rack-02.d../nvme0n1", "..19101/loop1p2"); when that is not
+// enough, the differing part keeps its start ("..0042../nvme0n1"); when not
+// even that fits, as fitTextMiddle.
+std::string fitTextAround(const std::string& text, const XFontStruct* font, int limit, std::size_t coreStart,
+                          std::size_t coreEnd);
+
+// Where the parts before the last '/' of cells differ: the length of their
+// common start, and of their common end (within what is not the common
+// start). Both 0 for fewer than two cells.
+void differingPart(const std::vector<const std::string*>& cells, std::size_t& commonStart, std::size_t& commonEnd);
+
 // Height of one row in the current style: rowHeight for Report, 30 for
 // LargeList, 20 for SmallList and any unknown style; kIconCellHeight for Icons.
 int listRowHeight(const ListView& list);

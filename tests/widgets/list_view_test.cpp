@@ -138,6 +138,47 @@ TEST(ListFitText, ShortensWithTwoDots) {
 
 // Rows of a fleet differ in their ends: a name too wide loses its middle,
 // and the device after the last '/' stays whole while anything else is left.
+// In a column of such names, a shortened name keeps where the names differ:
+// ports that differ at their end, host names that differ after a common
+// start and before a common domain.
+TEST(ListCells, ShortenedNamesKeepWhereTheColumnsNamesDiffer) {
+    struct Case {
+        std::vector<std::string> column;
+        int limit; // 8 pixels a byte without a font
+        std::vector<std::string> shown;
+    } cases[] = {
+        {{"127.0.0.1:19100/loop1p2", "127.0.0.1:19101/loop1p2"}, 136,
+         {"..1:19100/loop1p2", "..1:19101/loop1p2"}},
+        {{"node-00042.rack-02.dc-west.fleet.example/nvme0n1", "node-00043.rack-03.dc-west.fleet.example/nvme0n1"}, 176,
+         {"..42.rack-02../nvme0n1", "..43.rack-03../nvme0n1"}},
+        {{"node-00042.rack-02.dc-west.fleet.example/nvme0n1", "node-00043.rack-03.dc-west.fleet.example/nvme0n1"}, 256,
+         {"node-00042.rack-02.dc-../nvme0n1", "node-00043.rack-03.dc-../nvme0n1"}},
+        // Too narrow for the whole differing part: it keeps its start.
+        {{"node-00042.rack-02.dc-west.fleet.example/nvme1n1p2", "node-00117.rack-37.dc-west.fleet.example/sda"}, 144,
+         {"..042.../nvme1n1p2", "..117.rack-3../sda"}},
+        // One name alone: nothing to tell it from, it keeps its start.
+        {{"node-00042.rack-02.dc-west.fleet.example/nvme0n1"}, 256, {"node-00042.rack-02.dc-../nvme0n1"}},
+        // Names that fit stay whole.
+        {{"db/sda", "web/sda"}, 256, {"db/sda", "web/sda"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column[0] + " in " + std::to_string(c.limit));
+        std::vector<const std::string*> cells;
+        for (const std::string& cell : c.column) cells.push_back(&cell);
+        std::size_t start = 0;
+        std::size_t end = 0;
+        differingPart(cells, start, end);
+        for (std::size_t i = 0; i < c.column.size(); ++i) {
+            const std::string& cell = c.column[i];
+            const std::size_t head = cell.rfind('/');
+            const std::size_t coreEnd = head - std::min(head, end);
+            const std::string shown = fitTextAround(cell, nullptr, c.limit, std::min(start, coreEnd), coreEnd);
+            EXPECT_EQ(shown, c.shown[i]);
+            EXPECT_LE(static_cast<int>(shown.size()) * 8, c.limit);
+        }
+    }
+}
+
 TEST(ListCells, LongNamesLoseTheirMiddleAndKeepTheDevice) {
     struct Case {
         std::string text;
