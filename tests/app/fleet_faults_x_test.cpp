@@ -329,7 +329,9 @@ TEST_F(FleetFaults, CredentialsComeFromANetrcFileOrATokenFileAndAreNeverPrinted)
     // "fleet:n3trcPW-s3cret" in base64, as basic authentication sends it.
     const std::string kBasic = "Authorization: Basic ZmxlZXQ6bjN0cmNQVy1zM2NyZXQ=\r\n";
     testsupport::stopTestHttpServer(server);
-    server.reply = [&](const std::string& request) {
+    // Copies: the server's thread answers until TearDown, after this body's
+    // locals are gone.
+    server.reply = [kBasic, kToken](const std::string& request) {
         if (request.find(kBasic) == std::string::npos && request.find("Authorization: Bearer " + kToken + "\r\n") == std::string::npos)
             return std::string("HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"prometheus\"\r\n"
                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
