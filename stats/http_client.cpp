@@ -278,6 +278,27 @@ bool readBearerToken(const std::string& path, std::string& token, std::string& e
     return true;
 }
 
+namespace {
+
+// glibc's malloc_trim walks glibc's own arenas; under a sanitizer, which
+// brings its own allocator, those were never set up (a crash under TSan).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KOVANLETH_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KOVANLETH_OWN_ALLOCATOR 1
+#endif
+
+void giveMemoryBack() {
+#ifndef KOVANLETH_OWN_ALLOCATOR
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
 HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
     HttpAnswer answer;
     EasyHandle handle;
@@ -353,7 +374,7 @@ HttpAnswer httpGet(const std::string& url, const HttpLimits& limits) {
         // Give the room back, also to the system: an answer at the cap is
         // tens of MiB the fetch thread's arena would otherwise keep.
         std::string().swap(answer.body);
-        malloc_trim(0);
+        giveMemoryBack();
     }
     return answer;
 }
