@@ -70,6 +70,24 @@ std::string literalPattern(const std::string& value) {
     return quoted;
 }
 
+// instance=~"a|b",device=~"x|y": every instance and device of the rows (the
+// selector matches every pair of them; keepFleetRows picks the rows').
+std::string rowMatchers(const std::vector<FleetVectorSample>& rows) {
+    std::vector<std::string> instances;
+    std::vector<std::string> devices;
+    for (const FleetVectorSample& row : rows) {
+        if (std::find(instances.begin(), instances.end(), row.instance) == instances.end())
+            instances.push_back(row.instance);
+        if (std::find(devices.begin(), devices.end(), row.device) == devices.end()) devices.push_back(row.device);
+    }
+    auto alternatives = [](const std::vector<std::string>& values) {
+        std::string text;
+        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + literalPattern(values[i]);
+        return text;
+    };
+    return "instance=~\"" + alternatives(instances) + "\",device=~\"" + alternatives(devices) + "\"";
+}
+
 // Prometheus writes sample values as strings ("12", "0.5", "NaN", "+Inf").
 bool parseValue(std::string_view text, double& value) {
     const char* end = text.data() + text.size();
@@ -166,20 +184,8 @@ bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples
 }
 
 std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSample>& rows) {
-    std::vector<std::string> instances;
-    std::vector<std::string> devices;
-    for (const FleetVectorSample& row : rows) {
-        if (std::find(instances.begin(), instances.end(), row.instance) == instances.end())
-            instances.push_back(row.instance);
-        if (std::find(devices.begin(), devices.end(), row.device) == devices.end()) devices.push_back(row.device);
-    }
-    auto alternatives = [](const std::vector<std::string>& values) {
-        std::string text;
-        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + literalPattern(values[i]);
-        return text;
-    };
-    return "{__name__=~\"node_disk_(discards_completed|discarded_sectors|discard_time_seconds)_total\",instance=~\"" +
-           alternatives(instances) + "\",device=~\"" + alternatives(devices) + "\"}" + range(windowSeconds);
+    return "{__name__=~\"node_disk_(discards_completed|discarded_sectors|discard_time_seconds)_total\"," +
+           rowMatchers(rows) + "}" + range(windowSeconds);
 }
 
 namespace {
@@ -210,20 +216,7 @@ std::string fleetVerdictsQuery() {
 }
 
 std::string fleetRowVerdictsQuery(const std::vector<FleetVectorSample>& rows) {
-    std::vector<std::string> instances;
-    std::vector<std::string> devices;
-    for (const FleetVectorSample& row : rows) {
-        if (std::find(instances.begin(), instances.end(), row.instance) == instances.end())
-            instances.push_back(row.instance);
-        if (std::find(devices.begin(), devices.end(), row.device) == devices.end()) devices.push_back(row.device);
-    }
-    auto alternatives = [](const std::vector<std::string>& values) {
-        std::string text;
-        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "|" : "") + literalPattern(values[i]);
-        return text;
-    };
-    return std::string(kVerdictMetric) + "{instance=~\"" + alternatives(instances) + "\",device=~\"" +
-           alternatives(devices) + "\"} == 1";
+    return std::string(kVerdictMetric) + "{" + rowMatchers(rows) + "} == 1";
 }
 
 std::vector<FleetVectorSample> fleetSampleRows(const std::vector<FleetVectorSample>& notTrimming,
