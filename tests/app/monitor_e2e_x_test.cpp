@@ -699,6 +699,7 @@ TEST_F(MonitorE2E, GeometryScaleAndFullscreenSizeTheWindow) {
         if (data) XFree(data);
         EXPECT_EQ(askedFullscreen, c.fullscreen);
         testsupport::stopMonitor(process);
+        ASSERT_TRUE(testsupport::waitForMonitorWindowGone(display, window, 10.0));
     }
 }
 

@@ -147,6 +147,16 @@ Window waitForMonitorWindow(Display* display, const std::vector<Window>& before,
     return 0;
 }
 
+bool waitForMonitorWindowGone(Display* display, Window window, double timeoutSeconds) {
+    const double deadline = monotonicSeconds() + timeoutSeconds;
+    while (monotonicSeconds() < deadline) {
+        const std::vector<Window> shown = monitorWindows(display);
+        if (std::find(shown.begin(), shown.end(), window) == shown.end()) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
 bool haveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 bool xdotool(const std::string& arguments) {

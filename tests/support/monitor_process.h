@@ -54,6 +54,11 @@ std::vector<Window> monitorWindows(Display* display);
 // A viewable monitor window that is not among `before`; 0 on timeout.
 Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds);
 
+// Waits until the server has destroyed a monitor window whose program ended:
+// a client that connects next may be given the same window id, which
+// waitForMonitorWindow would then take for the old window. False on timeout.
+bool waitForMonitorWindowGone(Display* display, Window window, double timeoutSeconds);
+
 bool haveXdotool();
 // Runs "xdotool <arguments>" on $DISPLAY; true when it exited 0.
 bool xdotool(const std::string& arguments);
