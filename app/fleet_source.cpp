@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "stats/fleet_json_module.h"
 #include "stats/http_client.h"
 
 std::string fleetServerShown;
@@ -132,6 +133,9 @@ bool startFleetSource(const std::string& serverUrl, const HttpLimits& limits, st
 bool startFleetMode(const std::string& serverUrl, const std::string& netrcFile, const std::string& bearerTokenFile,
                     std::string& error) {
     if (!initHttpClient(error)) return false;
+    // The answers' parser too, now: a module that cannot be loaded ends the
+    // start with its reason instead of failing every answer.
+    if (!fleetJsonEntries(error)) return false;
     HttpLimits limits;
     limits.netrcFile = netrcFile;
     if (!bearerTokenFile.empty() && !readBearerToken(bearerTokenFile, limits.bearerToken, error)) return false;

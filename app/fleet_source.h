@@ -39,9 +39,10 @@ bool fleetMode();
 // RETURNS: false with error set when the thread or its pipe cannot be made.
 bool startFleetSource(const std::string& serverUrl, const HttpLimits& limits, std::string& error);
 
-// The fleet mode's start: libcurl set up, the bearer token read from its
-// file, a warning on standard error when the URL itself holds a password
-// (other users can read it in the process list), then startFleetSource.
+// The fleet mode's start: libcurl set up, the fleet's JSON module loaded
+// (stats/fleet_json_module.h), the bearer token read from its file, a
+// warning on standard error when the URL itself holds a password (other
+// users can read it in the process list), then startFleetSource.
 // Main calls it once, before any other thread exists.
 // RETURNS: false with error set (naming no secret) when one step fails.
 bool startFleetMode(const std::string& serverUrl, const std::string& netrcFile, const std::string& bearerTokenFile,

@@ -44,13 +44,13 @@ step "built $deb"
 # The package's own metadata: dependencies computed from the binary, and the
 # files where the desktop looks for them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libx11-6 libcurl4 libsystemd0; do
+for lib in libc6 libstdc++6 libx11-6 libcurl4 libsystemd0 libsimdjson[0-9]*; do
     printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$lib\b" || fail "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "1.0.0" ] || fail "Version is not 1.0.0"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/kovanleth ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
+for f in ./usr/bin/kovanleth ./usr/lib/kovanleth/kovanleth-fleet-json.so ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
     ./usr/share/icons/hicolor/scalable/apps/kovanleth.svg ./usr/share/icons/hicolor/48x48/apps/kovanleth.png \
     ./usr/lib/systemd/system/kovanleth-check.service ./usr/lib/systemd/system/kovanleth-check.timer \
     ./usr/share/kovanleth/kovanleth.rules.yml ./usr/share/kovanleth/kovanleth.rules.test.yml; do
@@ -81,6 +81,14 @@ trap 'remove_package' EXIT
 version=$(/usr/bin/kovanleth --version) || fail "/usr/bin/kovanleth --version exited $?"
 [ "$version" = "kovanleth 1.0.0" ] || fail "/usr/bin/kovanleth --version printed '$version'"
 step "installed binary: $version"
+
+# Watching maps no JSON library: the binary links none, the fleet mode opens
+# its module beside it. With no display the fleet mode gets as far as the
+# display, past the module.
+[ -z "$(readelf -d /usr/bin/kovanleth | grep -i 'NEEDED.*simdjson')" ] || fail "/usr/bin/kovanleth links simdjson"
+fleet_err=$(env -u DISPLAY /usr/bin/kovanleth --prometheus http://127.0.0.1:9/ 2>&1 >/dev/null)
+[ "$fleet_err" = "kovanleth: cannot open display" ] || fail "the installed fleet mode did not start: $fleet_err"
+step "the installed fleet mode opens its JSON module"
 
 page=$(dpkg -L kovanleth | grep '/man1/kovanleth\.1' | head -n 1)
 [ -n "$page" ] || fail "the installed package lists no manual page"

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "stats/activity.h"
+#include "stats/fleet_labels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +66,6 @@ struct FleetState {
     int evaluatedWindowSeconds = kFleetFirstWindowSeconds;
 };
 
-// A row's name from the raw labels: instance, "/", device, each shown with
-// visible escapes for control characters and malformed bytes.
-std::string fleetDeviceName(std::string_view instance, std::string_view device);
-
 // Fills a row from one device: name (cut between whole characters to the
 // row's room; without the instance's last portLength characters, its
 // ":PORT" when every row has the same), rate, busy share, counters, and
@@ -84,19 +81,15 @@ std::size_t commonFleetPortLength(const std::vector<const FleetDevice*>& devices
 // windowSeconds, e.g. {__name__=~"node_disk_(...)_total"}[10s].
 std::string fleetQuery(int windowSeconds);
 
-// The error for an answer that is not JSON (error as simdjson words it):
-// "not JSON (...)", or, when body is an exporter's page (node_exporter's
-// metrics or its landing page) rather than the query API's answer,
-// "this is an exporter, not a Prometheus server: give the server's URL, usually port 9090".
-std::string notJsonError(std::string_view body, const char* reason);
-
-// Parses one /api/v1/query answer (a matrix). body may gain capacity: the
-// JSON parser needs padding after the bytes. Series without an instance or a
-// device label, of another metric, or repeating an instance, device and metric
-// already seen (another job) are left out; a sample value that is not a
-// finite number >= 0 leaves its series out.
+// Parses one /api/v1/query answer (a matrix) with the fleet's JSON module
+// (stats/fleet_json_module.h), loading it on the first call. body may gain
+// capacity: the JSON parser needs padding after the bytes. Series without an
+// instance or a device label, of another metric, or repeating an instance,
+// device and metric already seen (another job) are left out; a sample value
+// that is not a finite number >= 0 leaves its series out.
 // RETURNS: true with reading filled; false with error set to one line:
-// "not JSON (...)", "server error: TYPE: TEXT", or "unexpected answer (...)".
+// "not JSON (...)", "server error: TYPE: TEXT", "unexpected answer (...)",
+// or the module's "the fleet's JSON parser could not be loaded (...)".
 bool parseFleetAnswer(std::string& body, FleetReading& reading, std::string& error);
 
 // Whether a device name is the bottom of its stack as far as the name tells,

@@ -1,10 +1,9 @@
 #include "stats/fleet_queries.h"
 
+#include "stats/fleet_json_module.h"
 #include "stats/http_client.h"
 
 #include "frame/safe_text.h"
-
-#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
@@ -23,8 +22,6 @@ constexpr const char* kDiscards = "node_disk_discards_completed_total";
 // as PromQL anchors every regular expression): what is not a bottom.
 constexpr const char* kNotBottom = "dm-.*|md.*|(sd|vd|xvd|hd)[a-z]+[0-9]+|.*[0-9]p[0-9]+";
 constexpr const char* kHidden = "loop.*|ram.*";
-
-thread_local simdjson::dom::parser vectorParser;
 
 std::string range(int seconds) { return "[" + std::to_string(seconds) + "s]"; }
 
@@ -88,13 +85,6 @@ std::string rowMatchers(const std::vector<FleetVectorSample>& rows) {
     return "instance=~\"" + alternatives(instances) + "\",device=~\"" + alternatives(devices) + "\"";
 }
 
-// Prometheus writes sample values as strings ("12", "0.5", "NaN", "+Inf").
-bool parseValue(std::string_view text, double& value) {
-    const char* end = text.data() + text.size();
-    std::from_chars_result r = std::from_chars(text.data(), end, value);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
-}
-
 } // namespace
 
 std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan) {
@@ -134,53 +124,12 @@ std::vector<FleetRequest> fleetFigureRequests(const FleetPlan& plan) {
 }
 
 bool parseFleetVector(std::string& body, std::vector<FleetVectorSample>& samples, std::string& error) {
-    samples.clear();
-    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element doc;
-    if (simdjson::error_code e = vectorParser.parse(body.data(), body.size(), false).get(doc)) {
-        error = notJsonError(body, simdjson::error_message(e));
+    const FleetJsonEntries* json = fleetJsonEntries(error);
+    if (!json) {
+        samples.clear();
         return false;
     }
-    std::string_view status;
-    if (doc["status"].get(status)) {
-        error = "unexpected answer (no status)";
-        return false;
-    }
-    if (status != "success") {
-        // The matrix parser words a server's error; it is the same answer shape.
-        FleetReading ignored;
-        return parseFleetAnswer(body, ignored, error);
-    }
-    std::string_view resultType;
-    simdjson::dom::array result;
-    if (doc["data"]["resultType"].get(resultType) || resultType != "vector" || doc["data"]["result"].get(result)) {
-        error = "unexpected answer (no vector result)";
-        return false;
-    }
-    for (simdjson::dom::element element : result) {
-        simdjson::dom::object labels;
-        simdjson::dom::array pair;
-        if (element["metric"].get(labels) || element["value"].get(pair)) {
-            error = "unexpected answer (an element without metric or value)";
-            return false;
-        }
-        FleetVectorSample sample;
-        for (simdjson::dom::key_value_pair label : labels) {
-            std::string_view text;
-            if (label.value.get(text)) continue;
-            if (label.key == "instance") sample.instance = text;
-            else if (label.key == "device") sample.device = text;
-            else if (label.key == "kovanleth") sample.figure = text;
-            else if (label.key == "verdict") sample.verdict = text;
-        }
-        auto it = pair.begin();
-        std::string_view value;
-        if (it == pair.end() || (*it).get(sample.time)) continue;
-        ++it;
-        if (it == pair.end() || (*it).get(value) || !parseValue(value, sample.value)) continue;
-        samples.push_back(std::move(sample));
-    }
-    return true;
+    return json->parseVector(body, samples, error);
 }
 
 std::string fleetRowsQuery(int windowSeconds, const std::vector<FleetVectorSample>& rows) {

@@ -194,6 +194,10 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
         rows = std::move(again);
     }
     ASSERT_FALSE(rows.empty());
+    // The answers came through the fleet's JSON module and its library.
+    const std::string maps = testsupport::readFile("/proc/" + std::to_string(process.pid) + "/maps");
+    EXPECT_NE(maps.find("/kovanleth-fleet-json.so"), std::string::npos) << maps;
+    EXPECT_NE(maps.find("libsimdjson"), std::string::npos) << maps;
     // The title line names the source, without the password.
     EXPECT_TRUE(showsText(display, window, 12,
                           "kovanleth -- TRIM/discard activity of a fleet from prometheus http://127.0.0.1:" + port + "/"));
@@ -464,6 +468,60 @@ TEST(FleetCommandLine, ALibcurlThatCannotBeLoadedIsSaidSo) {
     EXPECT_EQ(result.err.find("usage:"), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
     std::filesystem::remove_all(scratch);
+}
+
+// The path of a shared object this test process maps whose name holds name.
+std::string mappedLibrary(const std::string& name) {
+    const std::string maps = testsupport::readFile("/proc/self/maps");
+    std::size_t at = maps.find(name);
+    if (at == std::string::npos) return "";
+    const std::size_t start = maps.rfind(' ', at) + 1;
+    return maps.substr(start, maps.find('\n', at) - start);
+}
+
+// The answers' parser is a module beside the program, found from where the
+// program lies (../lib/kovanleth from its bin/). A copy of the program
+// without it, with a file that is no shared object there, or with a shared
+// object that is not the module, says so before any window or request and
+// ends with 1.
+TEST(FleetCommandLine, AJsonModuleThatCannotBeLoadedIsSaidSo) {
+    const std::string other = mappedLibrary("libX11.so");
+    ASSERT_FALSE(other.empty()) << "the test maps no libX11";
+    struct Case {
+        const char* what;
+        std::string source; // copied to the module's place; empty: none there
+        const char* reason; // ends the error line
+    };
+    const std::vector<Case> cases = {
+        {"no module", "", ": cannot open shared object file: No such file or directory)"},
+        {"not a shared object", "junk", ""},
+        {"another library", other, " lacks kovanleth_fleet_json_entries)"},
+    };
+    for (const Case& c : cases) {
+        const std::string scratch = testsupport::makeScratchDir();
+        std::filesystem::create_directories(scratch + "/bin");
+        std::filesystem::create_directories(scratch + "/lib/kovanleth");
+        const std::string program = scratch + "/bin/kovanleth";
+        std::filesystem::copy_file(testsupport::binaryPath(), program);
+        const std::string module = scratch + "/bin/../lib/kovanleth/kovanleth-fleet-json.so";
+        if (c.source == "junk")
+            testsupport::writeFile(module, "not a shared object");
+        else if (!c.source.empty())
+            std::filesystem::copy_file(c.source, module);
+        testsupport::RunResult result =
+            testsupport::runProgram({program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
+        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
+        const std::string start = "error: the fleet's JSON parser could not be loaded (" + module;
+        EXPECT_EQ(result.err.rfind(start, 0), 0u) << c.what << ": " << result.err;
+        const std::string ending = std::string(c.reason) + "\n";
+        EXPECT_TRUE(result.err.size() >= ending.size() &&
+                    result.err.compare(result.err.size() - ending.size(), ending.size(), ending) == 0)
+            << c.what << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        std::filesystem::remove_all(scratch);
+    }
 }
 
 } // namespace

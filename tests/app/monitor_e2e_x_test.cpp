@@ -286,6 +286,17 @@ TEST_F(MonitorE2E, SamplesKeepComingWhileThePointerMovesOverTheGraph) {
     EXPECT_LE(tables, 7u) << process.out.substr(mark);
 }
 
+// What only the fleet mode and the check use is opened when they start:
+// watching this machine maps none of it.
+TEST_F(MonitorE2E, WatchingMapsNoneOfTheFleetsOrTheChecksLibraries) {
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(waitOut(kConsoleHeader, 0, 6.0)) << process.out;
+    const std::string maps = testsupport::readFile("/proc/" + std::to_string(process.pid) + "/maps");
+    ASSERT_NE(maps.find("libX11"), std::string::npos) << maps;
+    for (const char* library : {"kovanleth-fleet-json", "libsimdjson", "libcurl", "libsystemd"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << "watching maps " << library << ":\n" << maps;
+}
+
 // --- the view across live samples ---------------------------------------------
 
 // A diskstats text with sda, sdb and sdc in the given order, each with the
