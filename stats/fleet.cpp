@@ -171,7 +171,12 @@ void sampleFleet(ActivityState& state, FleetState& fleet, const FleetReading& re
             auto found = previousIndex.find(d.name);
             if (found != previousIndex.end()) before = &previous[found->second];
         }
-        if (before && d.discards > before->discards) newDiscards += d.discards - before->discards;
+        // Summed over many hosts the increases can pass 2^64: the sum stops at
+        // its maximum, as the total it adds to does.
+        if (before && d.discards > before->discards) {
+            const std::uint64_t increase = d.discards - before->discards;
+            newDiscards = increase > UINT64_MAX - newDiscards ? UINT64_MAX : newDiscards + increase;
+        }
     }
     std::sort(shown.begin(), shown.end(), [](const std::pair<double, std::size_t>& a, const std::pair<double, std::size_t>& b) {
         return a.first > b.first || (a.first == b.first && a.second < b.second);

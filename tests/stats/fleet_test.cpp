@@ -457,6 +457,21 @@ TEST_F(FleetSampling, TheNewDiscardCountHoldsJumpsPast32BitsAndStopsAtItsMaximum
     EXPECT_EQ(state.newDiscards, UINT64_MAX);
 }
 
+// Each host's increase fits, their sum does not: it stops at its maximum
+// instead of wrapping round to a small count.
+TEST_F(FleetSampling, NewDiscardsSummedOverHostsPast64BitsStopAtTheirMaximum) {
+    auto answer = [](double t, std::uint64_t discards) {
+        std::vector<Series> series;
+        for (const char* host : {"a:9100", "b:9100", "c:9100"})
+            append(series, device(host, "sda", t, 1.0, 0, 64, discards, discards));
+        return series;
+    };
+    sampleFleet(state, fleet, parsed(answer(1.0, 1)), false);
+    sampleFleet(state, fleet, parsed(answer(3.0, 9000000000000000000u)), false);
+    EXPECT_EQ(state.newDiscards, UINT64_MAX);
+    EXPECT_EQ(state.rows.size(), 3u);
+}
+
 TEST_F(FleetSampling, LongNamesAreCutToTheRowsRoom) {
     const std::string instance(80, 'h');
     sampleFleet(state, fleet, parsed(device(instance, "sda", 1.0, 1.0, 0, 64, 0, 1)), false);
