@@ -950,7 +950,17 @@ std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<doubl
         labels);
 }
 
-std::string graphHoverKey(const Graph& graph) { return keyOf(graph, kLayerKey); }
+std::string graphHoverKey(const Graph& graph) {
+    std::string key = keyOf(graph, kLayerKey);
+    // The tooltip's text too: tooltipOf answers from data the body does not
+    // read (the samples' clock times), which can change under a body that
+    // stays as it is.
+    if (graph.hoverActive && graph.tooltipOf) {
+        const GraphScale scale = graphScale(graph);
+        if (crosshairVisible(graph, scale)) keyAdd(key, tooltipText(graph, scale));
+    }
+    return key;
+}
 
 std::string paintKey(const Graph& graph) { return graphBodyKey(graph) + graphHoverKey(graph); }
 

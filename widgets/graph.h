@@ -176,7 +176,8 @@ void paintFields(const Graph& g, Visit& visit) {
     visit(g.scalesFromZero);
     visit(g.ticksFromNewest);
     // Read by the crosshair layer only, which is painted afresh with every
-    // pointer motion and every change of the body's data it reads.
+    // pointer motion and every change of the body's data it reads; its
+    // answer, which can change without them, is in graphHoverKey.
     visit.unread(g.tooltipOf);
     visit.unread(g.painted);
 }

@@ -114,6 +114,12 @@ TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
     const std::vector<Step> steps = {
         {"crosshair over the graph", [] { graphPointerMoved(monitor.graph, 400, 150); }},
         {"crosshair moved", [] { graphPointerMoved(monitor.graph, 650, 220); }},
+        // The example data shown again a second later: the same rates and
+        // ages, taken at other clock times, which only the tooltip shows.
+        {"the clock times under the crosshair",
+         [] {
+             for (double& t : graphSampleTimes) t += 1.0;
+         }},
         {"crosshair gone", [] { monitor.graph.hoverActive = false; }},
         {"row selected", [] { monitor.devices.selectedIndex = 1; }},
         {"entry focused", [] { monitor.countEntry.base.focused = true; }},
