@@ -115,12 +115,40 @@ void noteGcValues(GC gc, unsigned long mask, const XGCValues* values) {
     }
 }
 
+// With $KOVANLETH_XCOUNT_TRACE set, one line per call: the request number
+// it starts at, its name and the pixels it wrote, so a frame's requests can
+// be told apart (the gaps are the GC changes Xlib sends before a call).
+struct Traced {
+    Display* display;
+    const char* name;
+    unsigned long sequence;
+    unsigned long long pixelsBefore;
+    static bool on() {
+        static const bool enabled = std::getenv("KOVANLETH_XCOUNT_TRACE") != nullptr;
+        return enabled;
+    }
+    Traced(Display* d, const char* n) : display(d), name(n), sequence(0), pixelsBefore(0) {
+        if (!on()) return;
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        sequence = XNextRequest(d);
+        pixelsBefore = c.pixels;
+    }
+    ~Traced() {
+        if (!on() || std::string(name) == "XSync") return;
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.lines.push_back("# " + std::to_string(sequence) + " " + name + " " + std::to_string(c.pixels - pixelsBefore));
+    }
+};
+
 } // namespace
 
 extern "C" {
 
 int XSync(Display* display, Bool discard) {
     static auto next = real<int (*)(Display*, Bool)>("XSync");
+    Traced traced(display, __func__);
     Counter& c = counter();
     {
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -141,6 +169,7 @@ Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned wid
                      XSetWindowAttributes* attrs) {
     static auto next = real<Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned,
                                        Visual*, unsigned long, XSetWindowAttributes*)>("XCreateWindow");
+    Traced traced(display, __func__);
     Window w = next(display, parent, x, y, width, height, border, depth, klass, visual, mask, attrs);
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -153,6 +182,7 @@ Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsign
                            unsigned border, unsigned long borderPixel, unsigned long background) {
     static auto next = real<Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long,
                                        unsigned long)>("XCreateSimpleWindow");
+    Traced traced(display, __func__);
     Window w = next(display, parent, x, y, width, height, border, borderPixel, background);
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -163,6 +193,7 @@ Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsign
 
 int XResizeWindow(Display* display, Window w, unsigned width, unsigned height) {
     static auto next = real<int (*)(Display*, Window, unsigned, unsigned)>("XResizeWindow");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -173,6 +204,7 @@ int XResizeWindow(Display* display, Window w, unsigned width, unsigned height) {
 
 Pixmap XCreatePixmap(Display* display, Drawable d, unsigned width, unsigned height, unsigned depth) {
     static auto next = real<Pixmap (*)(Display*, Drawable, unsigned, unsigned, unsigned)>("XCreatePixmap");
+    Traced traced(display, __func__);
     Pixmap p = next(display, d, width, height, depth);
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
@@ -182,6 +214,7 @@ Pixmap XCreatePixmap(Display* display, Drawable d, unsigned width, unsigned heig
 
 XFontStruct* XLoadQueryFont(Display* display, const char* name) {
     static auto next = real<XFontStruct* (*)(Display*, const char*)>("XLoadQueryFont");
+    Traced traced(display, __func__);
     XFontStruct* f = next(display, name);
     if (f) {
         Counter& c = counter();
@@ -193,6 +226,7 @@ XFontStruct* XLoadQueryFont(Display* display, const char* name) {
 
 GC XCreateGC(Display* display, Drawable d, unsigned long mask, XGCValues* values) {
     static auto next = real<GC (*)(Display*, Drawable, unsigned long, XGCValues*)>("XCreateGC");
+    Traced traced(display, __func__);
     GC gc = next(display, d, mask, values);
     {
         Counter& c = counter();
@@ -205,12 +239,14 @@ GC XCreateGC(Display* display, Drawable d, unsigned long mask, XGCValues* values
 
 int XChangeGC(Display* display, GC gc, unsigned long mask, XGCValues* values) {
     static auto next = real<int (*)(Display*, GC, unsigned long, XGCValues*)>("XChangeGC");
+    Traced traced(display, __func__);
     noteGcValues(gc, mask, values);
     return next(display, gc, mask, values);
 }
 
 int XSetLineAttributes(Display* display, GC gc, unsigned width, int style, int cap, int join) {
     static auto next = real<int (*)(Display*, GC, unsigned, int, int, int)>("XSetLineAttributes");
+    Traced traced(display, __func__);
     XGCValues v{};
     v.line_width = static_cast<int>(width);
     noteGcValues(gc, GCLineWidth, &v);
@@ -219,6 +255,7 @@ int XSetLineAttributes(Display* display, GC gc, unsigned width, int style, int c
 
 int XSetFont(Display* display, GC gc, Font font) {
     static auto next = real<int (*)(Display*, GC, Font)>("XSetFont");
+    Traced traced(display, __func__);
     XGCValues v{};
     v.font = font;
     noteGcValues(gc, GCFont, &v);
@@ -227,6 +264,7 @@ int XSetFont(Display* display, GC gc, Font font) {
 
 int XSetRegion(Display* display, GC gc, Region region) {
     static auto next = real<int (*)(Display*, GC, Region)>("XSetRegion");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -243,6 +281,7 @@ int XSetRegion(Display* display, GC gc, Region region) {
 
 int XSetClipRectangles(Display* display, GC gc, int x, int y, XRectangle* rects, int n, int ordering) {
     static auto next = real<int (*)(Display*, GC, int, int, XRectangle*, int, int)>("XSetClipRectangles");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -256,6 +295,7 @@ int XSetClipRectangles(Display* display, GC gc, int x, int y, XRectangle* rects,
 
 int XSetClipMask(Display* display, GC gc, Pixmap mask) {
     static auto next = real<int (*)(Display*, GC, Pixmap)>("XSetClipMask");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -268,18 +308,21 @@ int XSetClipMask(Display* display, GC gc, Pixmap mask) {
 
 int XFillRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsigned h) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned)>("XFillRectangle");
+    Traced traced(display, __func__);
     add(d, gc, boxOf(x, y, w, h));
     return next(display, d, gc, x, y, w, h);
 }
 
 int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rects, int n) {
     static auto next = real<int (*)(Display*, Drawable, GC, XRectangle*, int)>("XFillRectangles");
+    Traced traced(display, __func__);
     for (int i = 0; i < n; ++i) add(d, gc, boxOf(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
     return next(display, d, gc, rects, n);
 }
 
 int XDrawRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsigned h) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned)>("XDrawRectangle");
+    Traced traced(display, __func__);
     const int half = halfWidth(gc);
     add(d, gc, boxOf(x - half, y - half, static_cast<long>(w) + 1 + 2 * half, static_cast<long>(h) + 1 + 2 * half));
     return next(display, d, gc, x, y, w, h);
@@ -287,6 +330,7 @@ int XDrawRectangle(Display* display, Drawable d, GC gc, int x, int y, unsigned w
 
 int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rects, int n) {
     static auto next = real<int (*)(Display*, Drawable, GC, XRectangle*, int)>("XDrawRectangles");
+    Traced traced(display, __func__);
     const int half = halfWidth(gc);
     for (int i = 0; i < n; ++i)
         add(d, gc, boxOf(rects[i].x - half, rects[i].y - half, rects[i].width + 1 + 2 * half, rects[i].height + 1 + 2 * half));
@@ -295,6 +339,7 @@ int XDrawRectangles(Display* display, Drawable d, GC gc, XRectangle* rects, int 
 
 int XDrawLine(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, int, int)>("XDrawLine");
+    Traced traced(display, __func__);
     const int half = halfWidth(gc);
     add(d, gc, Span{std::min(x1, x2) - half, std::min(y1, y2) - half, std::max(x1, x2) + 1 + half, std::max(y1, y2) + 1 + half});
     return next(display, d, gc, x1, y1, x2, y2);
@@ -302,6 +347,7 @@ int XDrawLine(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y
 
 int XDrawLines(Display* display, Drawable d, GC gc, XPoint* points, int n, int mode) {
     static auto next = real<int (*)(Display*, Drawable, GC, XPoint*, int, int)>("XDrawLines");
+    Traced traced(display, __func__);
     const int half = halfWidth(gc);
     long px = 0, py = 0;
     for (int i = 0; i < n; ++i) {
@@ -320,6 +366,7 @@ int XDrawLines(Display* display, Drawable d, GC gc, XPoint* points, int n, int m
 
 int XDrawArc(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsigned h, int a1, int a2) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned, int, int)>("XDrawArc");
+    Traced traced(display, __func__);
     const int half = halfWidth(gc);
     add(d, gc, boxOf(x - half, y - half, static_cast<long>(w) + 1 + 2 * half, static_cast<long>(h) + 1 + 2 * half));
     return next(display, d, gc, x, y, w, h, a1, a2);
@@ -327,12 +374,14 @@ int XDrawArc(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsi
 
 int XFillArc(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsigned h, int a1, int a2) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned, int, int)>("XFillArc");
+    Traced traced(display, __func__);
     add(d, gc, boxOf(x, y, w, h));
     return next(display, d, gc, x, y, w, h, a1, a2);
 }
 
 int XFillPolygon(Display* display, Drawable d, GC gc, XPoint* points, int n, int shape, int mode) {
     static auto next = real<int (*)(Display*, Drawable, GC, XPoint*, int, int, int)>("XFillPolygon");
+    Traced traced(display, __func__);
     if (n > 0) {
         long x1 = points[0].x, y1 = points[0].y, x2 = x1, y2 = y1, px = x1, py = y1;
         for (int i = 1; i < n; ++i) {
@@ -352,6 +401,7 @@ int XFillPolygon(Display* display, Drawable d, GC gc, XPoint* points, int n, int
 
 int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* s, int n) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, const char*, int)>("XDrawString");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -374,6 +424,7 @@ int XCopyArea(Display* display, Drawable src, Drawable dst, GC gc, int sx, int s
               int dy) {
     static auto next =
         real<int (*)(Display*, Drawable, Drawable, GC, int, int, unsigned, unsigned, int, int)>("XCopyArea");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -393,12 +444,14 @@ int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int sx, int sy
               unsigned h) {
     static auto next =
         real<int (*)(Display*, Drawable, GC, XImage*, int, int, int, int, unsigned, unsigned)>("XPutImage");
+    Traced traced(display, __func__);
     add(d, gc, boxOf(dx, dy, w, h));
     return next(display, d, gc, image, sx, sy, dx, dy, w, h);
 }
 
 int XClearArea(Display* display, Window w, int x, int y, unsigned width, unsigned height, Bool exposures) {
     static auto next = real<int (*)(Display*, Window, int, int, unsigned, unsigned, Bool)>("XClearArea");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
@@ -416,6 +469,7 @@ int XClearArea(Display* display, Window w, int x, int y, unsigned width, unsigne
 
 int XClearWindow(Display* display, Window w) {
     static auto next = real<int (*)(Display*, Window)>("XClearWindow");
+    Traced traced(display, __func__);
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);

@@ -4,12 +4,18 @@
 # run: the benchmarks of one binary run interleaved at random, repeated, and
 # the medians are compared, so the machine's noise hits both sides alike.
 #   scripts/bench-ratios.sh [REPETITIONS]     default 10
+#   scripts/bench-ratios.sh --counts          the counted X requests and pixels alone
 # Builds the benchmarks in build/release (Release) unless KOVANLETH_BENCH_DIR
 # names a build directory whose bench/ holds them already.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
 
+counts_only=false
+if [ "${1:-}" = --counts ]; then
+    counts_only=true
+    shift
+fi
 repetitions=${1:-10}
 case "$repetitions" in
     '' | *[!0-9]*) say "usage: scripts/bench-ratios.sh [REPETITIONS]"; exit 2 ;;
@@ -27,6 +33,7 @@ start_private_xvfb || exit 1
 trap stop_private_xvfb EXIT
 
 out=$(mktemp -d /tmp/kovanleth-ratios.XXXXXX)
+if ! $counts_only; then
 for bench in frame sample png capture fleet; do
     "$dir/bench/${bench}_bench" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
         --benchmark_format=json --benchmark_out="$out/$bench.json" >/dev/null 2>"$out/$bench.err" ||
@@ -79,6 +86,7 @@ print(f"{'ratio':66} {'value':>7} {'goal':>22}   {'measured':>12} {'floor':>12}"
 for name, value, floor, goal in rows:
     print(f"{name:66} {value / floor:7.2f} {goal:>22}   {value / 1e6:9.3f} ms {floor / 1e6:9.3f} ms")
 EOF
+fi
 # What a frame asks of the X server, counted by the shim bench/xlib_counter.cpp
 # preloaded into frame_bench: requests (as the server receives them) and
 # pixels written (fills, copies, images and clears after clipping; lines,
@@ -93,7 +101,9 @@ if [ -f "$shim" ]; then
     for spec in "BM_FramePlainSample:after a live sample, plain:80:150000" \
         "BM_FrameSmoothGithubDarkSample:after a live sample, github-dark:80:150000" \
         "BM_FramePlainIdleSample:after an idle live sample, plain:20:-" \
-        "BM_FrameSmoothGithubDarkIdleSample:after an idle live sample, github-dark:20:-"; do
+        "BM_FrameSmoothGithubDarkIdleSample:after an idle live sample, github-dark:20:-" \
+        "BM_FramePlainPointer:after a pointer motion, plain:-:-" \
+        "BM_FrameSmoothGithubDarkPointer:after a pointer motion, github-dark:-:-"; do
         IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"
         KOVANLETH_XCOUNT_OUT="$out/$bench.count" LD_PRELOAD="$PWD/$shim" "$dir/bench/frame_bench" \
             --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.count.err" ||
@@ -105,7 +115,7 @@ lines = open(path).read().split("\n")
 # The measured run is the last window the benchmark made: its first two
 # intervals are the window's creation and its first whole frame.
 start = max(i for i, line in enumerate(lines) if line == "window")
-frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window"][2:]
+frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window" and not line.startswith("#")][2:]
 requests = sorted(f[0] for f in frames)
 pixels = sorted(f[1] for f in frames)
 def row(what, values, goal):
