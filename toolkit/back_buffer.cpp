@@ -48,6 +48,8 @@ Pixmap createPixmapChecked(Display* display, Window window, unsigned width, unsi
     return refused ? 0 : pixmap;
 }
 
+void addToRegion(Region region, const FrameArea& area);
+
 // Lifts a clip the frame put on the context's GC.
 void unclip(Display* display, FrameKnowledge& f) {
     if (f.clipped && f.gc) XSetClipMask(display, f.gc, None);
@@ -56,7 +58,8 @@ void unclip(Display* display, FrameKnowledge& f) {
 
 } // namespace
 
-Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage, bool* partial) {
+Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage, bool* partial,
+                    const std::vector<FrameArea>* covered) {
     if (partial) *partial = false;
     UiContext* ui = currentUiContext;
     if (!ui || !ui->display) return 0;
@@ -147,13 +150,29 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
             XUnionRectWithRegion(&r, f.damage, f.damage);
         }
         XClipBox(f.damage, &f.damageBox);
-        XSetRegion(display, gc, f.damage);
         f.clipped = true;
         if (partial) *partial = true;
         XSetForeground(display, gc, background);
-        if (f.damageBox.width > 0 && f.damageBox.height > 0)
-            XFillRectangle(display, backBuffer.pixmap, gc, f.damageBox.x, f.damageBox.y, f.damageBox.width,
-                           f.damageBox.height);
+        // The background goes where the damage is not painted over in full
+        // anyway; then every request is clipped to the damage.
+        Region fill = f.damage;
+        if (covered && !covered->empty()) {
+            fill = XCreateRegion();
+            Region over = XCreateRegion();
+            for (const FrameArea& area : *covered) addToRegion(over, area);
+            XSubtractRegion(f.damage, over, fill);
+            XDestroyRegion(over);
+        }
+        XRectangle box{};
+        XClipBox(fill, &box);
+        const bool filling = box.width > 0 && box.height > 0;
+        if (filling) {
+            XSetRegion(display, gc, fill);
+            XFillRectangle(display, backBuffer.pixmap, gc, box.x, box.y, box.width, box.height);
+        }
+        const bool ownFill = fill != f.damage;
+        if (ownFill) XDestroyRegion(fill);
+        if (!filling || ownFill) XSetRegion(display, gc, f.damage);
     } else {
         XSetForeground(display, gc, background);
         XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),

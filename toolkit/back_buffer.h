@@ -82,8 +82,11 @@ extern BackBuffer backBuffer;
 // clipped to them until finishFrame, and finishFrame shows only them. The
 // caller then has to paint every widget that draws anywhere in them, and
 // *partial tells it so; otherwise (false) it paints the whole frame.
+// `covered` names parts of the damage that the caller paints over in full
+// itself (a body brought up to date by copies): the background fill leaves
+// them out.
 Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage = nullptr,
-                    bool* partial = nullptr);
+                    bool* partial = nullptr, const std::vector<FrameArea>* covered = nullptr);
 
 // Tells the back buffer the window's size: where the window is created, and
 // from every ConfigureNotify of it. Frames of a composing mode then take the

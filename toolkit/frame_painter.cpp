@@ -26,7 +26,10 @@ FrameArea rectangleOf(const Widget& w) { return FrameArea{w.left, w.top, w.right
 void keepBody(FramePainter& p, std::size_t index, const Widget& w, Drawable target, const FrameArea& rect,
               std::string key, bool smoothBody) {
     KeptBody& k = p.kept;
-    if (k.display != w.display) k.pixmap = 0; // it belonged to another connection
+    if (k.display != w.display) { // they belonged to another connection
+        k.pixmap = 0;
+        k.gc = nullptr;
+    }
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (k.pixmap && !(k.area.right - k.area.left == width && k.area.bottom - k.area.top == height)) {
@@ -36,13 +39,14 @@ void keepBody(FramePainter& p, std::size_t index, const Widget& w, Drawable targ
     if (!k.pixmap)
         k.pixmap = XCreatePixmap(w.display, target, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                  static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
-    // Not the frame's GC, which is clipped.
-    XGCValues values{};
-    values.graphics_exposures = False;
-    GC gc = XCreateGC(w.display, target, GCGraphicsExposures, &values);
-    XCopyArea(w.display, target, k.pixmap, gc, rect.left, rect.top, static_cast<unsigned>(width),
+    // Not the frame's GC, which is clipped: one of its own, made once.
+    if (!k.gc) {
+        XGCValues values{};
+        values.graphics_exposures = False;
+        k.gc = XCreateGC(w.display, target, GCGraphicsExposures, &values);
+    }
+    XCopyArea(w.display, target, k.pixmap, k.gc, rect.left, rect.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height), 0, 0);
-    XFreeGC(w.display, gc);
     k.frameBuffer = backBuffer.pixmap;
     k.area = rect;
     k.key = std::move(key);
@@ -158,8 +162,13 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
         damage.push_back(x.record.extent);
     }
 
+    // A body brought up to date by a move writes every pixel of its
+    // rectangle: the background need not go there first.
+    std::vector<FrameArea> covered;
+    for (std::size_t i = 0; i < n; ++i)
+        if (now[i].move) covered.push_back(rectangleOf(*p.entries[i].widget));
     bool partial = false;
-    const Drawable target = beginFrame(background, comparable ? &damage : nullptr, &partial);
+    const Drawable target = beginFrame(background, comparable ? &damage : nullptr, &partial, &covered);
     if (target != 0) {
         for (PaintEntry& e : p.entries) e.widget->window = target;
         declareFrameDrawing();
@@ -190,11 +199,16 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 std::vector<FrameArea> around;
                 for (const FrameArea& d : damage)
                     if (touchesDamage(extent, {d}) && !inside(d, rect)) around.push_back(d);
+                // Where the kept body was copied, a smooth body is composed
+                // over the background again. A plain one fills its rectangle
+                // and its outline covers the last column and row, and the
+                // frame filled the damage beyond the rectangle: the
+                // background would be painted over at once.
                 const auto paintAfresh = [&](const std::vector<FrameArea>& areas) {
                     clipFrameDrawing(extent, areas);
                     XSetForeground(w.display, w.gc, background);
                     for (const FrameArea& a : areas)
-                        if (hasPixels(a))
+                        if (hasPixels(a) && p.kept.smoothBody)
                             XFillRectangle(w.display, target, w.gc, a.left, a.top,
                                            static_cast<unsigned>(a.right - a.left),
                                            static_cast<unsigned>(a.bottom - a.top));
@@ -209,13 +223,19 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                     // areas from the frame's background up.
                     const BodyMove& m = *x.move;
                     // The kept body where nothing moves: beside, above and
-                    // below the moved area.
+                    // below the moved area, but for what is painted afresh
+                    // anyway.
                     const FrameArea& a = m.area;
+                    const auto repainted = [&m](const FrameArea& part) {
+                        for (const FrameArea& f : m.fresh)
+                            if (inside(part, f)) return true;
+                        return false;
+                    };
                     for (const FrameArea& part : {FrameArea{rect.left, rect.top, a.left, rect.bottom},
                                                   FrameArea{a.right, rect.top, rect.right, rect.bottom},
                                                   FrameArea{a.left, rect.top, a.right, a.top},
                                                   FrameArea{a.left, a.bottom, a.right, rect.bottom}})
-                        if (hasPixels(part))
+                        if (hasPixels(part) && !repainted(part))
                             XCopyArea(w.display, p.kept.pixmap, target, w.gc, part.left - rect.left,
                                       part.top - rect.top, static_cast<unsigned>(part.right - part.left),
                                       static_cast<unsigned>(part.bottom - part.top), part.left, part.top);
