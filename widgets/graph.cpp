@@ -339,54 +339,42 @@ namespace {
 struct DrawnLine {
     std::vector<XPoint> points;
     unsigned long pixel = 0;
-    std::vector<FrameArea> boxes; // segment j's pixels lie in boxes[j]
 };
 
-// Draws, area by area, the parts of the polylines (in their order) that may
-// put pixels into the area: runs of the segments whose pixels may reach it,
-// each with one more segment on either side, so that the ends of the parts
-// (caps where the whole line has joins) lie where nothing is drawn inside the
-// area. Each area is drawn clipped to itself alone: the server sheds the
-// spans of a wide line outside one clip rectangle far faster than outside a
-// region of many. Leaves the drawing clipped to all the areas.
+// Draws the parts of the polylines (in their order) that may put pixels
+// into the areas: for each line, the run from the first segment whose pixels
+// may reach any of them to the last, with one more segment on either side,
+// so that the ends of the part (caps where the whole line has joins) lie
+// where nothing is drawn inside an area, and in between it is the whole
+// line. One request a line; the caller has clipped the drawing to the areas.
 void drawLinesNear(Display* d, Drawable drawable, GC gc, std::vector<DrawnLine>& lines,
                    const std::vector<FrameArea>& areas) {
+    setLineWidth(d, gc, seriesLineWidth());
     for (DrawnLine& line : lines) {
         const std::vector<XPoint>& points = line.points;
-        line.boxes.resize(points.size() > 1 ? points.size() - 1 : 0);
+        const std::size_t n = points.size();
+        std::size_t firstTouched = n;
+        std::size_t lastTouched = 0;
         FrameArea previous = points.empty() ? FrameArea{} : pointBox(points, 0);
-        for (std::size_t j = 0; j + 1 < points.size(); ++j) {
+        for (std::size_t j = 0; j + 1 < n; ++j) {
             // The segment lies within a pixel of the line between its ends.
             const FrameArea next = pointBox(points, j + 1);
-            line.boxes[j] = uniteAreas(previous, next);
+            const FrameArea box = uniteAreas(previous, next);
             previous = next;
+            bool touches = false;
+            for (const FrameArea& area : areas) touches = touches || areasTouch(box, area);
+            if (!touches) continue;
+            firstTouched = std::min(firstTouched, j);
+            lastTouched = j;
         }
-    }
-    setLineWidth(d, gc, seriesLineWidth());
-    for (const FrameArea& area : areas) {
-        clipFrameDrawing(area);
-        for (DrawnLine& line : lines) {
-            const std::size_t n = line.points.size();
-            bool coloured = false;
-            for (std::size_t j = 0; j + 1 < n;) {
-                if (!areasTouch(line.boxes[j], area)) {
-                    ++j;
-                    continue;
-                }
-                std::size_t end = j;
-                while (end + 1 < n - 1 && areasTouch(line.boxes[end + 1], area)) ++end;
-                // Segments j..end, one more on either side.
-                const std::size_t first = j > 0 ? j - 1 : 0;
-                const std::size_t last = std::min(n - 1, end + 2);
-                if (!coloured) XSetForeground(d, gc, line.pixel);
-                coloured = true;
-                XDrawLines(d, drawable, gc, &line.points[first], static_cast<int>(last - first + 1), CoordModeOrigin);
-                j = end + 1;
-            }
-        }
+        if (firstTouched == n) continue;
+        // Segments firstTouched..lastTouched, one more on either side.
+        const std::size_t first = firstTouched > 0 ? firstTouched - 1 : 0;
+        const std::size_t last = std::min(n - 1, lastTouched + 2);
+        XSetForeground(d, gc, line.pixel);
+        XDrawLines(d, drawable, gc, &line.points[first], static_cast<int>(last - first + 1), CoordModeOrigin);
     }
     setLineWidth(d, gc, 1);
-    clipFrameDrawing(FrameArea{-kFarEdge, -kFarEdge, kFarEdge, kFarEdge}, areas);
 }
 
 } // namespace
@@ -428,35 +416,22 @@ namespace {
 // few wide rectangles, one request: the area is cut into bands, each as wide
 // as the columns that reach up to it (the X server fills a rectangle row by
 // row, and a general polygon, or a rectangle a column, costs it many times
-// more). With `areas` (a body painted only there), only their parts inside
-// the areas are sent, area by area, and the drawing is left clipped to all
-// the areas again.
+// more). With `areas` (a body painted only there, the drawing clipped to
+// them), only the bands that reach into them are sent, and the clip keeps
+// the rest of each out.
 void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& points, int baseY,
               const std::vector<FrameArea>* areas) {
-    // With areas, the parts inside each, sent under that area's clip
-    // rectangle alone: the server tests every rectangle against every
-    // rectangle of a clip region, and the areas' union has many.
-    const std::size_t groups = areas ? areas->size() : 1;
-    std::vector<std::vector<XRectangle>> rects(groups);
-    auto push = [&](std::size_t g, int left, int right, int top, int bottom) {
-        rects[g].push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
-                                      static_cast<unsigned short>(right - left),
-                                      static_cast<unsigned short>(bottom - top)});
-    };
+    std::vector<XRectangle> rects;
     auto emit = [&](int left, int right, int top, int bottom) {
         if (right <= left || bottom <= top) return;
-        if (!areas) {
-            push(0, left, right, top, bottom);
-            return;
+        if (areas) {
+            const FrameArea band{left, top, right, bottom};
+            bool touches = false;
+            for (const FrameArea& a : *areas) touches = touches || areasTouch(band, a);
+            if (!touches) return;
         }
-        for (std::size_t g = 0; g < groups; ++g) {
-            const FrameArea& a = (*areas)[g];
-            const int l = std::max(left, a.left);
-            const int r = std::min(right, a.right);
-            const int t = std::max(top, a.top);
-            const int b = std::min(bottom, a.bottom);
-            if (l < r && t < b) push(g, l, r, t, b);
-        }
+        rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
+                                   static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
     };
     // The histogram of the columns' heights above the baseline, cut into
     // bands by a stack of the ones still open: where each began and its
@@ -500,14 +475,7 @@ void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& p
         any = true;
     }
     if (any) column(end, baseY); // every band ends at the last point
-    bool clipped = false;
-    for (std::size_t g = 0; g < groups; ++g) {
-        if (rects[g].empty()) continue;
-        if (areas) clipFrameDrawing((*areas)[g]);
-        clipped = clipped || areas;
-        XFillRectangles(d, drawable, gc, rects[g].data(), static_cast<int>(rects[g].size()));
-    }
-    if (clipped) clipFrameDrawing(FrameArea{-kFarEdge, -kFarEdge, kFarEdge, kFarEdge}, *areas);
+    if (!rects.empty()) XFillRectangles(d, drawable, gc, rects.data(), static_cast<int>(rects.size()));
 }
 
 } // namespace
