@@ -189,7 +189,14 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
             XChangeGC(w.display, w.gc, GCLineWidth | GCLineStyle, &values);
             if (!e.shapesFirst) markFrameDrawn(extent);
             if (!e.layers) {
-                e.paint();
+                if (partial && e.paintIn) {
+                    std::vector<FrameArea> areas;
+                    for (const FrameArea& d : damage)
+                        if (touchesDamage(extent, {d})) areas.push_back(d);
+                    e.paintIn(areas);
+                } else {
+                    e.paint();
+                }
             } else {
                 const PaintLayers& l = *e.layers;
                 const FrameArea rect = rectangleOf(w);

@@ -88,6 +88,11 @@ struct PaintEntry {
     // its extent, the areas that changed, if it can name them (the list's
     // cells with new texts); none: its extent.
     std::function<std::optional<std::vector<FrameArea>>()> changedAreas;
+    // Optional, for an entry painted in one go: its paint for a frame
+    // composed only in `areas` (the damage that touches its extent; its
+    // drawing is clipped to them), sending only what may draw there. None:
+    // paint.
+    std::function<void(const std::vector<FrameArea>& areas)> paintIn;
 };
 
 // A widget kind's entry: its paintKey and paint function, its extent.

@@ -46,9 +46,31 @@ std::string keyWithoutRows(const ListView& list);
 
 constexpr int kTooltipLineHeight = 15;
 
-void paintTooltip(const ListView& list, const Style& style) {
+// Whether anything drawn inside `box` may show in the areas (null: the
+// whole widget is painted).
+bool reaches(const FrameArea& box, const std::vector<FrameArea>* areas) {
+    if (!areas) return true;
+    for (const FrameArea& a : *areas)
+        if (box.left < a.right && a.left < box.right && box.top < a.bottom && a.top < box.bottom) return true;
+    return false;
+}
+
+// Where a text drawn at (x, baseline) may put pixels: its width, and every
+// glyph's bearings and heights the font allows.
+FrameArea textBox(const Style& style, int x, int baseline, const std::string& text) {
+    const XFontStruct* f = style.font;
+    const int left = f ? std::min(0, static_cast<int>(f->min_bounds.lbearing)) : 0;
+    const int right = f ? std::max(0, static_cast<int>(f->max_bounds.rbearing)) : 8;
+    const int ascent = f ? std::max(f->ascent, static_cast<int>(f->max_bounds.ascent)) : 12;
+    const int descent = f ? std::max(f->descent, static_cast<int>(f->max_bounds.descent)) : 4;
+    return FrameArea{x + left - 1, baseline - ascent - 1, x + textWidth(f, text) + right + 1, baseline + descent + 1};
+}
+
+
+void paintTooltip(const ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const std::optional<ListTooltip> tip = listTooltip(list, style.font);
-    if (!tip) return;
+    if (!tip || !reaches(FrameArea{tip->left, tip->top, tip->left + tip->width, tip->top + tip->height}, areas))
+        return;
     const Widget& w = list.base;
     fillArea(w, list.backgroundColour, tip->left, tip->top, tip->width, tip->height);
     XSetForeground(w.display, w.gc, style.framePixel);
@@ -59,18 +81,31 @@ void paintTooltip(const ListView& list, const Style& style) {
                  tip->lines[i]);
 }
 
-void paintReport(ListView& list, const Style& style) {
+void paintReport(ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const Widget& w = list.base;
     const int x = w.left;
     const int y = w.top;
     const int ascent = fontAscent(style);
     const int descent = fontDescent(style);
+    // Lines of the style's width reach this far around their path.
+    const int reach = std::max(1, style.lineWidth);
 
     for (std::size_t i = 0; i < list.columns.size(); ++i) {
         const int cx = columnLeft(list, i);
-        drawPanel(w.display, w.window, w.gc, style, cx, y + 1, cx + list.columns[i].width, y + list.headerHeight);
-        drawText(w, style, cx + scaled(5), y + 1 + (list.headerHeight + ascent - descent - 1) / 2,
-                 list.columns[i].title);
+        const int right = cx + list.columns[i].width;
+        FrameArea panel = grownArea(cx, y + 1, right, y + list.headerHeight, std::max(reach, paintMargin()));
+        if (smoothActive()) {
+            const ShapeReach r = smoothShapeReach();
+            panel = FrameArea{std::min(panel.left, cx - r.left), std::min(panel.top, y + 1 - r.top),
+                              std::max(panel.right, right + r.right + 1),
+                              std::max(panel.bottom, y + list.headerHeight + r.bottom + 1)};
+        }
+        if (reaches(panel, areas))
+            drawPanel(w.display, w.window, w.gc, style, cx, y + 1, right, y + list.headerHeight);
+        const int tx = cx + scaled(5);
+        const int baseline = y + 1 + (list.headerHeight + ascent - descent - 1) / 2;
+        if (reaches(textBox(style, tx, baseline, list.columns[i].title), areas))
+            drawText(w, style, tx, baseline, list.columns[i].title);
     }
 
     const int n = visibleRowCount(list);
@@ -96,19 +131,30 @@ void paintReport(ListView& list, const Style& style) {
     for (int k = 0; k < n && list.topIndex + k < rowCount(list); ++k) {
         const int r = list.topIndex + k;
         const int ry = y + list.headerHeight + 2 + k * list.rowHeight;
+        // The row's fill, its grid line below it and its cells' texts.
+        const FrameArea rowBox{x, ry - reach, w.right + reach + 1, ry + list.rowHeight + reach + 1};
+        if (!reaches(rowBox, areas)) continue;
         if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
         XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, list.gridColour));
         XDrawLine(w.display, w.window, w.gc, x + 2, ry + list.rowHeight, w.right - 2, ry + list.rowHeight);
 
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
+        const int baseline = ry + (list.rowHeight + ascent - descent) / 2;
         for (std::size_t j = 0; j < list.columns.size() && j < cells.size(); ++j) {
             const int available = list.columns[j].width - scaled(8);
             if (available <= scaled(7)) continue;
-            drawText(w, style, columnLeft(list, j) + scaled(5), ry + (list.rowHeight + ascent - descent) / 2,
-                     fitCell(cells[j], j, available));
+            const int cx = columnLeft(list, j) + scaled(5);
+            if (areas) {
+                // A shown cell is no wider than it may be, or than "..",
+                // which is what is left of a cell that fits nowhere.
+                FrameArea box = textBox(style, cx, baseline, "..");
+                box.right = std::max(box.right, textBox(style, cx + available, baseline, std::string()).right);
+                if (!reaches(box, areas)) continue;
+            }
+            drawText(w, style, cx, baseline, fitCell(cells[j], j, available));
         }
     }
-    paintTooltip(list, style);
+    paintTooltip(list, style, areas);
 }
 
 void paintRowList(ListView& list, const Style& style, int rh, int s) {
@@ -405,17 +451,28 @@ std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* 
     return tip;
 }
 
-void paintListView(ListView& list) {
+namespace {
+
+void paintListViewWithin(ListView& list, const std::vector<FrameArea>* areas) {
     Widget& w = list.base;
     if (!w.visible) return;
     const Style style = paintStyle(w, list.disabledTextColour);
     const int width = listWidth(list);
     const int height = listHeight(list);
+    if (list.viewStyle != ViewStyle::Report) areas = nullptr;
 
     fillArea(w, list.backgroundColour, w.left, w.top, width, height);
     XSetForeground(w.display, w.gc, style.framePixel);
     setLineWidth(w.display, w.gc, style.lineWidth);
-    if (width > 1 && height > 1)
+    // The outline: left out when every area lies well inside it.
+    const int reach = std::max(1, style.lineWidth) + 1;
+    bool outlineShows = !areas;
+    for (std::size_t i = 0; areas && i < areas->size() && !outlineShows; ++i) {
+        const FrameArea& a = (*areas)[i];
+        outlineShows = !(a.left >= w.left + reach && a.top >= w.top + reach && a.right <= w.left + width - 1 - reach &&
+                         a.bottom <= w.top + height - 1 - reach);
+    }
+    if (width > 1 && height > 1 && outlineShows)
         XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
                        static_cast<unsigned>(height - 1));
 
@@ -423,7 +480,7 @@ void paintListView(ListView& list) {
     list.painted.rest = keyWithoutRows(list);
     list.painted.rows = list.rows;
     switch (list.viewStyle) {
-    case ViewStyle::Report: paintReport(list, style); break;
+    case ViewStyle::Report: paintReport(list, style, areas); break;
     case ViewStyle::LargeList: paintRowList(list, style, kLargeRowHeight, kLargeIconSize); break;
     case ViewStyle::Icons: paintIcons(list, style); break;
     case ViewStyle::SmallList:
@@ -431,6 +488,12 @@ void paintListView(ListView& list) {
     }
     flushPaint(w.display, w.window);
 }
+
+} // namespace
+
+void paintListView(ListView& list) { paintListViewWithin(list, nullptr); }
+
+void paintListViewIn(ListView& list, const std::vector<FrameArea>& areas) { paintListViewWithin(list, &areas); }
 
 FrameArea listViewExtent(const ListView& list) {
     const Widget& w = list.base;
@@ -497,6 +560,7 @@ WidgetEntry widgetEntry(ListView& list) {
     // The list's header shapes lie over its own background and outline.
     e.paint = frameEntry(list, paintListView, [&list] { return listViewExtent(list); }, false);
     e.paint.changedAreas = [&list] { return listChangedCells(list); };
+    e.paint.paintIn = [&list](const std::vector<FrameArea>& areas) { paintListViewIn(list, areas); };
     e.input.hitTest = [&list](int x, int y) { return pointerOnWidget(list.base, x, y); };
     e.input.key = [&list](KeySym keysym, const std::string&) { return moveSelection(list, keysym); };
     e.input.press = [&list](int x, int y, int b) { return pressListView(list, x, y, b); };

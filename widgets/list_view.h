@@ -190,6 +190,11 @@ struct ListTooltip {
 std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* font);
 
 void paintListView(ListView& list);
+// The same for a frame whose pixels outside `areas` are already right (the
+// caller clips the drawing to them): in the Report style only the parts
+// that may draw in them are sent (the header panels, rows and cells that
+// reach them); the other styles are painted whole.
+void paintListViewIn(ListView& list, const std::vector<FrameArea>& areas);
 
 // Where paintListView may draw: its rectangle with the paint margin, and the
 // reach of its smooth shapes (in the report view the header panels' alone).
