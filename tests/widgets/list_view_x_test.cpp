@@ -1,6 +1,7 @@
 // List view painting on the test X server: background and outline, header
 // panels, selected row and grid line colours, only the visible rows drawn,
-// narrow and shortened cells, disabled text, and the icon and list styles,
+// narrow and shortened cells, disabled text, the icon and list styles, and
+// a paint within changed cells against the whole paint,
 // probed pixel by pixel.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
@@ -172,4 +173,76 @@ TEST_F(ListX, IconCellsThatDoNotFitAreNotDrawn) {
     l.selectedIndex = 4;
     paintListView(l);
     EXPECT_EQ(countColour(12, 12, 146, 176, kSelection), 0);
+}
+
+namespace {
+
+std::vector<std::uint32_t> windowPixels(Display* display, Window window, int width, int height) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    XDestroyImage(image);
+    return pixels;
+}
+
+} // namespace
+
+// A frame composed only where cells changed: the background there, then the
+// list painted within those areas alone, must show what a whole paint of the
+// new rows shows, for changes next to the header, in the selected row, in
+// the last row drawn, in a column too narrow for its text, and in a row
+// below the ones drawn (nothing changes).
+TEST_F(ListX, PaintedWithinChangedCellsItShowsTheWholePaint) {
+    struct Case {
+        const char* what;
+        int row;
+        std::size_t column;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"first row, under the header", 0, 1, "1.5 MB"},
+        {"selected row", 2, 2, "C++ header file, long enough to be shortened"},
+        {"last row drawn", 10, 0, "omega.bin"},
+        {"narrow column", 4, 3, "0123456789"},
+        {"row below those drawn", 12, 0, "hidden.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListView l = list();
+        addColumn(l, "N", 14); // shows no cell text, only its title
+        for (int r = 0; r < 14; ++r) addRow(l, {"row" + std::to_string(r), "1 KB", "File", "xxxxxx"});
+        l.selectedIndex = 2;
+        l.rows[static_cast<std::size_t>(c.row)].resize(4);
+        XSetForeground(display, gc, allocColour(display, ui.screen, kWindowColour));
+        XFillRectangle(display, window, gc, 0, 0, 440, 280);
+        paintListView(l);
+        l.rows[static_cast<std::size_t>(c.row)][c.column] = c.text;
+        const std::optional<std::vector<FrameArea>> cells = listChangedCells(l);
+        ASSERT_TRUE(cells.has_value());
+        // The frame painter's clip and background, then the list within.
+        Region clip = XCreateRegion();
+        for (const FrameArea& a : *cells) {
+            XRectangle r{static_cast<short>(a.left), static_cast<short>(a.top),
+                         static_cast<unsigned short>(a.right - a.left), static_cast<unsigned short>(a.bottom - a.top)};
+            XUnionRectWithRegion(&r, clip, clip);
+        }
+        XSetRegion(display, gc, clip);
+        XDestroyRegion(clip);
+        XSetForeground(display, gc, allocColour(display, ui.screen, kWindowColour));
+        XFillRectangle(display, window, gc, 0, 0, 440, 280);
+        paintListViewIn(l, *cells);
+        XSetClipMask(display, gc, None);
+        const std::vector<std::uint32_t> within = windowPixels(display, window, 440, 280);
+        paintListView(l);
+        const std::vector<std::uint32_t> whole = windowPixels(display, window, 440, 280);
+        ASSERT_EQ(within.size(), whole.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += within[i] != whole[i];
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(cells->empty(), c.row >= 11);
+    }
 }
