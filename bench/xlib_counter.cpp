@@ -364,6 +364,18 @@ int XDrawLines(Display* display, Drawable d, GC gc, XPoint* points, int n, int m
     return next(display, d, gc, points, n, mode);
 }
 
+int XDrawSegments(Display* display, Drawable d, GC gc, XSegment* segments, int n) {
+    static auto next = real<int (*)(Display*, Drawable, GC, XSegment*, int)>("XDrawSegments");
+    Traced traced(display, __func__);
+    const int half = halfWidth(gc);
+    for (int i = 0; i < n; ++i) {
+        const XSegment& s = segments[i];
+        add(d, gc, Span{std::min(s.x1, s.x2) - half, std::min(s.y1, s.y2) - half, std::max(s.x1, s.x2) + 1 + half,
+                        std::max(s.y1, s.y2) + 1 + half});
+    }
+    return next(display, d, gc, segments, n);
+}
+
 int XDrawArc(Display* display, Drawable d, GC gc, int x, int y, unsigned w, unsigned h, int a1, int a2) {
     static auto next = real<int (*)(Display*, Drawable, GC, int, int, unsigned, unsigned, int, int)>("XDrawArc");
     Traced traced(display, __func__);

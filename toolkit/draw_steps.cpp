@@ -1,5 +1,8 @@
 #include "toolkit/draw_steps.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 void setLineWidth(Display* display, GC gc, int width) {
     XGCValues values{};
     values.line_width = width;
@@ -16,4 +19,67 @@ void drawTextInPixel(const Widget& w, const Style& style, unsigned long pixel, i
     XSetFont(w.display, w.gc, style.font->fid);
     XSetForeground(w.display, w.gc, pixel);
     XDrawString(w.display, w.window, w.gc, x, baseline, text.data(), static_cast<int>(text.size()));
+}
+
+namespace {
+
+void pushRectangle(std::vector<XRectangle>& out, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    out.push_back(XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width),
+                             static_cast<unsigned short>(height)});
+}
+
+} // namespace
+
+bool thinLineRectangles(const XSegment& s, std::vector<XRectangle>& out) {
+    if (s.y1 == s.y2) {
+        pushRectangle(out, std::min(s.x1, s.x2), s.y1, std::abs(s.x2 - s.x1), 1);
+        return true;
+    }
+    if (s.x1 == s.x2) {
+        pushRectangle(out, s.x1, std::min(s.y1, s.y2), 1, std::abs(s.y2 - s.y1));
+        return true;
+    }
+    return false;
+}
+
+bool thinOutlineRectangles(int x, int y, unsigned width, unsigned height, std::vector<XRectangle>& out) {
+    if (width == 0 || height == 0 || width > 32767 || height > 32767) return false;
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    pushRectangle(out, x, y, w + 1, 1);
+    pushRectangle(out, x, y + h, w + 1, 1);
+    pushRectangle(out, x, y + 1, 1, h - 1);
+    pushRectangle(out, x + w, y + 1, 1, h - 1);
+    return true;
+}
+
+bool drawsThinLines(Display* display, GC gc) {
+    XGCValues v{};
+    if (!XGetGCValues(display, gc, GCLineWidth | GCLineStyle | GCCapStyle | GCFunction, &v)) return false;
+    return v.line_width == 1 && v.line_style == LineSolid && v.cap_style == CapButt && v.function == GXcopy;
+}
+
+void drawLineSegments(Display* display, Drawable drawable, GC gc, const std::vector<XSegment>& segments) {
+    if (segments.empty()) return;
+    std::vector<XSegment> lines;
+    std::vector<XRectangle> rectangles;
+    if (drawsThinLines(display, gc)) {
+        for (const XSegment& s : segments)
+            if (!thinLineRectangles(s, rectangles)) lines.push_back(s);
+    } else {
+        lines = segments;
+    }
+    if (!rectangles.empty())
+        XFillRectangles(display, drawable, gc, rectangles.data(), static_cast<int>(rectangles.size()));
+    if (!lines.empty()) XDrawSegments(display, drawable, gc, lines.data(), static_cast<int>(lines.size()));
+}
+
+void drawOutline(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
+    std::vector<XRectangle> rectangles;
+    if (drawsThinLines(display, gc) && thinOutlineRectangles(x, y, width, height, rectangles)) {
+        XFillRectangles(display, drawable, gc, rectangles.data(), static_cast<int>(rectangles.size()));
+        return;
+    }
+    XDrawRectangle(display, drawable, gc, x, y, width, height);
 }

@@ -1,18 +1,40 @@
 // Small drawing steps the shapes and several widget kinds share: the line
-// width of a GC, one string in a style's font and a colour, and the floor
-// division that centres text and shapes on the pixel grid. Called while a
-// widget paints; main thread only.
+// width of a GC, one string in a style's font and a colour, lines one pixel
+// wide sent as the rectangles they cover, and the floor division that
+// centres text and shapes on the pixel grid. Called while a widget paints;
+// main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <string>
+#include <vector>
 
 #include "toolkit/ui_context.h"
 #include "toolkit/widget.h"
 
 // Changes only the line width of gc.
 void setLineWidth(Display* display, GC gc, int width);
+
+// Lines through a GC of line width 1 (solid, butt caps, GXcopy) cover
+// exactly the pixels of rectangles, which the server fills far more cheaply
+// than it strokes a wide line: a horizontal or vertical line from a to b
+// covers a..b-1 along it (the larger end left out, whichever way it runs;
+// none for a zero length), one pixel across; a rectangle outline of width
+// and height above 0 covers its top and bottom rows x..x+width and the
+// columns x and x+width between them. Pure: the rectangles (empty ones
+// dropped) or false for a line that is neither horizontal nor vertical.
+bool thinLineRectangles(const XSegment& segment, std::vector<XRectangle>& out);
+// The same for an outline; false for a width or height of 0.
+bool thinOutlineRectangles(int x, int y, unsigned width, unsigned height, std::vector<XRectangle>& out);
+// True when gc draws lines as above (the client's copy of its values, no
+// round trip).
+bool drawsThinLines(Display* display, GC gc);
+
+// XDrawSegments and XDrawRectangle with the same pixels: through a GC that
+// draws thin lines as above, what rectangles cover goes as one fill request.
+void drawLineSegments(Display* display, Drawable drawable, GC gc, const std::vector<XSegment>& segments);
+void drawOutline(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height);
 
 // Draws text with its baseline at y in the style's font and text pixel into
 // the widget's drawable; nothing without a font or text.

@@ -22,10 +22,9 @@ namespace {
 
 short coordinate(int v) { return static_cast<short>(std::max(-32768, std::min(32767, v))); }
 
-// One line after another in the same GC: Xlib sends a run of them as one
-// request.
+// Lines of one GC in one request: the rectangles they cover (toolkit/draw_steps.h).
 void drawSegments(Display* d, Drawable drawable, GC gc, const std::vector<XSegment>& segments) {
-    for (const XSegment& s : segments) XDrawLine(d, drawable, gc, s.x1, s.y1, s.x2, s.y2);
+    drawLineSegments(d, drawable, gc, segments);
 }
 
 std::size_t seriesLength(const GraphSeries& s) {
@@ -39,8 +38,8 @@ void setLineStyle(Display* display, GC gc, int style) {
 }
 
 void outline(const Widget& w, int x, int y, int width, int height) {
-    XDrawRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(std::max(width, 0)),
-                   static_cast<unsigned>(std::max(height, 0)));
+    drawOutline(w.display, w.window, w.gc, x, y, static_cast<unsigned>(std::max(width, 0)),
+                static_cast<unsigned>(std::max(height, 0)));
 }
 
 void callViewChanged(Graph& graph) {

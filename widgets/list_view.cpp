@@ -136,7 +136,9 @@ void paintReport(ListView& list, const Style& style, const std::vector<FrameArea
         if (!reaches(rowBox, areas)) continue;
         if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
         XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, list.gridColour));
-        XDrawLine(w.display, w.window, w.gc, x + 2, ry + list.rowHeight, w.right - 2, ry + list.rowHeight);
+        drawLineSegments(w.display, w.window, w.gc,
+                         {XSegment{static_cast<short>(x + 2), static_cast<short>(ry + list.rowHeight),
+                                   static_cast<short>(w.right - 2), static_cast<short>(ry + list.rowHeight)}});
 
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         const int baseline = ry + (list.rowHeight + ascent - descent) / 2;
@@ -473,8 +475,8 @@ void paintListViewWithin(ListView& list, const std::vector<FrameArea>* areas) {
                          a.bottom <= w.top + height - 1 - reach);
     }
     if (width > 1 && height > 1 && outlineShows)
-        XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
-                       static_cast<unsigned>(height - 1));
+        drawOutline(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
+                    static_cast<unsigned>(height - 1));
 
     list.painted.valid = true;
     list.painted.rest = keyWithoutRows(list);

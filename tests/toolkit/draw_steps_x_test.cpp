@@ -1,0 +1,139 @@
+// Lines and outlines sent as the rectangles they cover, on the test X
+// server: for every case the pixels equal those of the X server's own lines
+// and rectangle outlines through the same GC (width 1, and the widths that
+// keep the server's lines), also under a clip.
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/patient_display.h"
+#include "toolkit/draw_steps.h"
+
+namespace {
+
+constexpr int kSize = 64;
+
+struct DrawStepsX : ::testing::Test {
+    Display* display = nullptr;
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    void SetUp() override {
+        display = testsupport::openTestDisplayPatiently();
+        if (!display) GTEST_SKIP() << "no X display";
+        const int screen = DefaultScreen(display);
+        pixmap = XCreatePixmap(display, RootWindow(display, screen), kSize, kSize,
+                               static_cast<unsigned>(DefaultDepth(display, screen)));
+        gc = XCreateGC(display, pixmap, 0, nullptr);
+    }
+    void TearDown() override {
+        if (!display) return;
+        XFreeGC(display, gc);
+        XFreePixmap(display, pixmap);
+        XCloseDisplay(display);
+    }
+    void clear() {
+        XSetClipMask(display, gc, None);
+        XSetForeground(display, gc, 0x000000);
+        XFillRectangle(display, pixmap, gc, 0, 0, kSize, kSize);
+        XSetForeground(display, gc, 0xffffff);
+    }
+    std::vector<std::uint32_t> pixels() {
+        XImage* image = XGetImage(display, pixmap, 0, 0, kSize, kSize, AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> out;
+        if (!image) return out;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+        XDestroyImage(image);
+        return out;
+    }
+    void setUp(int lineWidth, bool clipped) {
+        clear();
+        XGCValues v{};
+        v.line_width = lineWidth;
+        XChangeGC(display, gc, GCLineWidth, &v);
+        if (clipped) {
+            XRectangle clip[] = {{0, 0, 17, 64}, {25, 12, 30, 9}};
+            XSetClipRectangles(display, gc, 0, 0, clip, 2, Unsorted);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(DrawStepsX, SegmentsAndOutlinesCoverTheServersOwnPixels) {
+    const std::vector<XSegment> segments = {
+        {10, 20, 30, 20}, // left to right
+        {30, 24, 10, 24}, // right to left
+        {20, 10, 20, 30}, // downwards
+        {22, 30, 22, 10}, // upwards
+        {40, 40, 40, 40}, // no length: nothing
+        {5, 50, 6, 50},   // one pixel
+        {10, 10, 30, 30}, // slanting: a line still
+        {-5, 3, 70, 3},   // past the edges
+    };
+    struct Outline {
+        int x, y;
+        unsigned width, height;
+    };
+    const Outline outlines[] = {{10, 10, 20, 30}, {3, 3, 1, 1}, {5, 5, 2, 2}, {8, 40, 40, 1},
+                                {12, 12, 0, 30},  {12, 12, 20, 0}, {12, 12, 0, 0}, {-4, -4, 80, 80}};
+    for (int lineWidth : {1, 0, 2, 3}) {
+        for (bool clipped : {false, true}) {
+            SCOPED_TRACE("line width " + std::to_string(lineWidth) + (clipped ? ", clipped" : ""));
+            for (const XSegment& s : segments) {
+                SCOPED_TRACE("segment " + std::to_string(s.x1) + "," + std::to_string(s.y1) + " - " +
+                             std::to_string(s.x2) + "," + std::to_string(s.y2));
+                setUp(lineWidth, clipped);
+                XDrawLine(display, pixmap, gc, s.x1, s.y1, s.x2, s.y2);
+                const std::vector<std::uint32_t> lines = pixels();
+                setUp(lineWidth, clipped);
+                drawLineSegments(display, pixmap, gc, {s});
+                EXPECT_EQ(pixels(), lines);
+            }
+            for (const Outline& o : outlines) {
+                SCOPED_TRACE("outline " + std::to_string(o.x) + "," + std::to_string(o.y) + " " +
+                             std::to_string(o.width) + "x" + std::to_string(o.height));
+                setUp(lineWidth, clipped);
+                XDrawRectangle(display, pixmap, gc, o.x, o.y, o.width, o.height);
+                const std::vector<std::uint32_t> server = pixels();
+                setUp(lineWidth, clipped);
+                drawOutline(display, pixmap, gc, o.x, o.y, o.width, o.height);
+                EXPECT_EQ(pixels(), server);
+            }
+            // Several segments at once, as a grid is drawn.
+            setUp(lineWidth, clipped);
+            for (const XSegment& s : segments) XDrawLine(display, pixmap, gc, s.x1, s.y1, s.x2, s.y2);
+            const std::vector<std::uint32_t> lines = pixels();
+            setUp(lineWidth, clipped);
+            drawLineSegments(display, pixmap, gc, segments);
+            EXPECT_EQ(pixels(), lines);
+        }
+    }
+}
+
+TEST_F(DrawStepsX, OnlyThinSolidCopyingLinesBecomeRectangles) {
+    XGCValues v{};
+    v.line_width = 1;
+    XChangeGC(display, gc, GCLineWidth, &v);
+    EXPECT_TRUE(drawsThinLines(display, gc));
+    v.line_style = LineOnOffDash;
+    XChangeGC(display, gc, GCLineStyle, &v);
+    EXPECT_FALSE(drawsThinLines(display, gc));
+    v.line_style = LineSolid;
+    v.function = GXxor;
+    XChangeGC(display, gc, GCLineStyle | GCFunction, &v);
+    EXPECT_FALSE(drawsThinLines(display, gc));
+    v.function = GXcopy;
+    v.cap_style = CapNotLast;
+    XChangeGC(display, gc, GCFunction | GCCapStyle, &v);
+    EXPECT_FALSE(drawsThinLines(display, gc));
+    v.cap_style = CapButt;
+    v.line_width = 0;
+    XChangeGC(display, gc, GCCapStyle | GCLineWidth, &v);
+    EXPECT_FALSE(drawsThinLines(display, gc));
+}
