@@ -195,7 +195,7 @@ struct FleetE2E : ::testing::Test {
     void startWithShowAll(testsupport::MonitorProcess& process, const std::vector<std::string>& args) {
         const std::vector<Window> before = testsupport::monitorWindows(display);
         ASSERT_TRUE(testsupport::startMonitor(process, args, kPlainEnvironment));
-        const Window window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        const Window window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         ASSERT_NE(window, 0u) << process.err;
         testsupport::pumpOutput(process, 0.0);
         const std::size_t mark = process.out.size();

@@ -175,7 +175,7 @@ TEST_F(FleetFaults, EveryFailureIsOneLineAndTheProgramGoesOnWithItsLastRows) {
     const std::string shown = "prometheus: http://127.0.0.1:" + port + "/: ";
     const std::vector<Window> before = testsupport::monitorWindows(display);
     ASSERT_TRUE(testsupport::startMonitor(process, {"--prometheus", url}, kPlainEnvironment));
-    window = testsupport::waitForMonitorWindow(display, before, 10.0);
+    window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
     ASSERT_NE(window, 0u) << process.err;
 
     // A good answer: the row named by instance and device, 2048 sectors a second.

@@ -110,7 +110,7 @@ struct MonitorE2E : ::testing::Test {
             ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
             return false;
         }
-        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         if (window == 0) {
             testsupport::pumpOutput(process, 0.1);
             ADD_FAILURE() << "no window appeared; stderr: " << process.err;
@@ -339,7 +339,7 @@ struct MonitorViewE2E : MonitorE2E {
         process.outFd = outFd;
         process.errFd = errFd;
         process.startedAt = testsupport::monotonicSeconds();
-        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         if (window == 0) testsupport::pumpOutput(process, 0.2);
         return window != 0;
     }
@@ -676,7 +676,7 @@ TEST_F(MonitorE2E, GeometryScaleAndFullscreenSizeTheWindow) {
         if (c.gdkScale) env.push_back(std::string("GDK_SCALE=") + c.gdkScale);
         const std::vector<Window> before = testsupport::monitorWindows(display);
         ASSERT_TRUE(testsupport::startMonitor(process, c.args, env));
-        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         ASSERT_NE(window, 0u) << process.err;
         Window root = 0;
         int x = 0, y = 0;

@@ -94,7 +94,7 @@ struct ReliabilityE2E : ::testing::Test {
             ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
             return false;
         }
-        window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         if (window == 0) {
             testsupport::pumpOutput(process, 0.1);
             ADD_FAILURE() << "no window appeared; stderr: " << process.err;

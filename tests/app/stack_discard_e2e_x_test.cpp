@@ -130,7 +130,7 @@ TEST_F(StackDiscardE2E, StopSummaryCountsEachDiscardOnce) {
     const std::string name = loopDevice.substr(std::string("/dev/").size());
     const std::vector<Window> before = testsupport::monitorWindows(display);
     ASSERT_TRUE(testsupport::startMonitor(process, {}, {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE"}));
-    const Window window = testsupport::waitForMonitorWindow(display, before, 10.0);
+    const Window window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
     ASSERT_NE(window, 0u) << process.err;
 
     // Loop devices are listed only with "Show all"; ticking it takes the

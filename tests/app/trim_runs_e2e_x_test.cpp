@@ -103,7 +103,7 @@ struct TrimRunsLive : ::testing::Test {
         EXPECT_TRUE(testsupport::startMonitor(process, {},
                                               {"DISPLAY=" + server.display, "TZ=UTC", "ORVANTIS_THEME",
                                                "ORVANTIS_RENDER_MODE"}));
-        const Window window = testsupport::waitForMonitorWindow(display, before, 10.0);
+        const Window window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
         EXPECT_NE(window, 0u) << process.err;
         EXPECT_TRUE(testsupport::waitForOutput(process, kConsoleHeader, 0, 6.0)) << process.out << process.err;
         return window;

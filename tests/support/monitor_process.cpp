@@ -1,5 +1,6 @@
 #include "support/monitor_process.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -133,12 +134,34 @@ std::vector<Window> monitorWindows(Display* display) {
     return found;
 }
 
-Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds) {
+namespace {
+
+// The window's _NET_WM_PID; -1 when it has none.
+long windowPid(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+} // namespace
+
+Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds, pid_t pid) {
     const double deadline = monotonicSeconds() + timeoutSeconds;
     while (monotonicSeconds() < deadline) {
         for (Window w : monitorWindows(display)) {
-            if (std::find(before.begin(), before.end(), w) != before.end()) continue;
             XErrorTrap trap(display);
+            const bool old = std::find(before.begin(), before.end(), w) != before.end();
+            if (old && !(pid > 0 && windowPid(display, w) == pid)) continue;
             XWindowAttributes attrs;
             if (XGetWindowAttributes(display, w, &attrs) && attrs.map_state == IsViewable) return w;
         }

@@ -51,8 +51,13 @@ void stopMonitor(MonitorProcess& process);
 // The top-level windows titled "kovanleth - util_tarsil".
 std::vector<Window> monitorWindows(Display* display);
 
-// A viewable monitor window that is not among `before`; 0 on timeout.
-Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds);
+// A viewable monitor window that is not among `before`; 0 on timeout. With
+// the pid of the program that makes it, the window whose _NET_WM_PID names
+// it is taken even when its id is among `before`: a server gives a client
+// that connects after another one ended the same ids, so the new window may
+// carry the id of one that was just going away.
+Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds,
+                            pid_t pid = -1);
 
 // Waits until the server has destroyed a monitor window whose program ended:
 // a client that connects next may be given the same window id, which
