@@ -51,11 +51,11 @@ EventOutcome handleEvent(XEvent& event) {
         repaint = routePointerLeft(event.xcrossing);
         break;
     case Expose:
-        repaint = !handleExpose(event.xexpose.window, event.xexpose.x, event.xexpose.y, event.xexpose.width,
-                                event.xexpose.height);
+        repaint = !handleExpose(monitorApp.dc, event.xexpose.window, event.xexpose.x, event.xexpose.y,
+                                event.xexpose.width, event.xexpose.height);
         break;
     case ConfigureNotify:
-        noteWindowSize(event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);
+        noteWindowSize(monitorApp.dc, event.xconfigure.window, event.xconfigure.width, event.xconfigure.height);
         // A new size is laid out by the next frame, which comes right away.
         repaint = event.xconfigure.window == monitorApp.window &&
                   (event.xconfigure.width != monitorApp.laidOutFor.width ||
@@ -189,7 +189,7 @@ int runMainLoop() {
     for (;;) {
         if (handlePendingEvents() || monitorWindowGone()) {
             XCloseDisplay(a.display);
-            a.ui.styles.clear();
+            a.dc.styles.clear();
             return 0;
         }
         // A sample due during a burst of input is taken right after it, in

@@ -233,7 +233,7 @@ Window createMonitorWindow(const CommonOptions& options) {
     height = std::max(height, 1);
     a.window = XCreateSimpleWindow(a.display, RootWindow(a.display, a.screen), x, y, static_cast<unsigned>(width),
                                    static_cast<unsigned>(height), 1, BlackPixel(a.display, a.screen), a.background);
-    noteWindowSize(a.window, width, height);
+    noteWindowSize(a.dc, a.window, width, height);
 
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
@@ -272,13 +272,13 @@ void buildMonitor(Window window) {
     MonitorApp& a = monitorApp;
     a.window = window;
     a.gc = DefaultGC(a.display, a.screen);
-    a.ui.display = a.display;
-    a.ui.window = window;
-    a.ui.screen = a.screen;
-    a.ui.gc = a.gc;
-    a.ui.styles.clear();
-    a.ui.activeStyle = 0;
-    currentUiContext = &a.ui;
+    a.dc.display = a.display;
+    a.dc.window = window;
+    a.dc.drawable = window;
+    a.dc.screen = a.screen;
+    a.dc.gc = a.gc;
+    a.dc.styles.clear();
+    a.dc.activeStyle = 0;
     buildMonitorWindow();
     wireMonitorActions();
 }

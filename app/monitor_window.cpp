@@ -40,16 +40,14 @@ constexpr DeviceColumn kDeviceColumns[] = {
 
 Label buildLabel(const LayoutBox& box, const char* text) {
     MonitorApp& a = monitorApp;
-    Label label = makeLabel(a.display, a.screen, a.window, a.gc, &a.ui, box.left, box.top, box.width, box.height,
-                            a.theme);
+    Label label = makeLabel(box.left, box.top, box.width, box.height, a.theme);
     if (a.theme) label.selectionColour = a.theme->palette.surface;
     setLabelText(label, text);
     return label;
 }
 
 Button buildButton(const LayoutBox& box, const char* caption) {
-    MonitorApp& a = monitorApp;
-    Button button = makeButton(a.display, a.screen, a.window, a.gc, &a.ui, box.left, box.top, box.width, box.height);
+    Button button = makeButton(box.left, box.top, box.width, box.height);
     button.base.caption = caption;
     return button;
 }
@@ -68,7 +66,7 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 }
 
 namespace {
-WidgetTable monitorWidgetTable(MonitorWidgets& m);
+WidgetTable monitorWidgetTable(MonitorWidgets& m, DrawContext& dc);
 }
 
 void buildMonitorWindow() {
@@ -80,15 +78,15 @@ void buildMonitorWindow() {
     const int line = scaledLength(1, a.scale);
     if (theme) {
         const Palette& p = theme->palette;
-        addStyle(a.ui, "default", p.surface, p.border, p.foreground, p.foreground, radius, line, font);
+        addStyle(a.dc, "default", p.surface, p.border, p.foreground, p.foreground, radius, line, font);
     } else {
-        addStyle(a.ui, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, radius, line, font);
+        addStyle(a.dc, "default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20}, radius, line, font);
     }
-    addStyle(a.ui, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, radius, line, font);
-    a.ui.activeStyle = 0;
-    for (std::size_t i = 0; i < a.ui.styles.size(); ++i) {
-        if (a.ui.styles[i].name == "default") {
-            a.ui.activeStyle = static_cast<int>(i);
+    addStyle(a.dc, "dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, radius, line, font);
+    a.dc.activeStyle = 0;
+    for (std::size_t i = 0; i < a.dc.styles.size(); ++i) {
+        if (a.dc.styles[i].name == "default") {
+            a.dc.activeStyle = static_cast<int>(i);
             break;
         }
     }
@@ -99,8 +97,7 @@ void buildMonitorWindow() {
     m.title = buildLabel(l.title, kTitleText);
     m.status = buildLabel(l.status, "starting live watch...");
 
-    m.graph = makeGraph(a.display, a.screen, a.window, a.gc, &a.ui, l.graph.left, l.graph.top, l.graph.width,
-                        l.graph.height, theme);
+    m.graph = makeGraph(l.graph.left, l.graph.top, l.graph.width, l.graph.height, theme);
     clearSeries(m.graph);
     resetView(m.graph);
     // Byte rates read as human sizes; the discard count, millions of times
@@ -120,8 +117,7 @@ void buildMonitorWindow() {
         return graphTooltip(static_cast<std::size_t>(j), graphClockOffset);
     };
 
-    m.devices = makeListView(a.display, a.screen, a.window, a.gc, &a.ui, l.devices.left, l.devices.top,
-                             l.devices.width, l.devices.height, theme);
+    m.devices = makeListView(l.devices.left, l.devices.top, l.devices.width, l.devices.height, theme);
     if (theme) {
         m.devices.backgroundColour = theme->palette.surface;
         m.devices.selectionColour = theme->palette.selection;
@@ -142,17 +138,15 @@ void buildMonitorWindow() {
 
     m.topLabel = buildLabel(l.topLabel, "Top:");
 
-    m.countEntry = makeTextEntry(a.display, a.screen, a.window, a.gc, &a.ui, l.countEntry.left, l.countEntry.top,
-                                 l.countEntry.width, l.countEntry.height, theme);
+    m.countEntry = makeTextEntry(l.countEntry.left, l.countEntry.top, l.countEntry.width, l.countEntry.height, theme);
     if (theme) m.countEntry.backgroundColour = theme->palette.surface;
     // It holds a count from 1 to 100: a few characters are room enough, and
     // typing on beyond them changes nothing (nor grows the width cache).
     m.countEntry.maxLength = kCountEntryMaxLength;
-    setEntryText(m.countEntry, "20");
+    setEntryText(a.dc, m.countEntry, "20");
     m.countEntry.placeholder.clear();
 
-    m.showAll = makeCheckButton(a.display, a.screen, a.window, a.gc, &a.ui, l.showAll.left, l.showAll.top,
-                                l.showAll.width, l.showAll.height);
+    m.showAll = makeCheckButton(l.showAll.left, l.showAll.top, l.showAll.width, l.showAll.height);
     if (theme) m.showAll.boxColour = theme->palette.surface;
     m.showAll.base.caption = "Show all";
     uncheckCheckButton(m.showAll); // no callback is installed yet
@@ -166,14 +160,14 @@ void buildMonitorWindow() {
     m.trimRun = buildLabel(l.trimRun, "");
     m.built = true;
     layOutMonitorWindow(size);
-    a.widgets = monitorWidgetTable(m);
+    a.widgets = monitorWidgetTable(m, a.dc);
     a.painter.entries = paintEntries(a.widgets);
 }
 
 WindowSize monitorWindowSize() {
     const MonitorApp& a = monitorApp;
-    if (a.window != 0 && backBuffer.sizedWindow == a.window)
-        return WindowSize{backBuffer.windowWidth, backBuffer.windowHeight};
+    const BackBuffer& b = a.dc.backBuffer;
+    if (a.window != 0 && b.sizedWindow == a.window) return WindowSize{b.windowWidth, b.windowHeight};
     // A back buffer started afresh knows no size: the window keeps the one
     // it was laid out for until its next ConfigureNotify.
     if (a.laidOutFor.width > 0 && a.laidOutFor.height > 0) return a.laidOutFor;
@@ -250,8 +244,8 @@ std::string frameSettings(const MonitorApp& a) {
     keyAdd(key, smoothActive());
     keyAdd(key, a.background);
     keyAdd(key, reinterpret_cast<std::uintptr_t>(a.theme));
-    keyAdd(key, a.ui.activeStyle);
-    keyAdd(key, a.ui.styles.size());
+    keyAdd(key, a.dc.activeStyle);
+    keyAdd(key, a.dc.styles.size());
     return key;
 }
 
@@ -259,14 +253,14 @@ std::string frameSettings(const MonitorApp& a) {
 // order in which keys, releases and pointer motions are offered; presses go
 // to the frontmost widget under the pointer). Nothing overlaps but shadows
 // and texts that run long.
-WidgetTable monitorWidgetTable(MonitorWidgets& m) {
+WidgetTable monitorWidgetTable(MonitorWidgets& m, DrawContext& dc) {
     return {
         widgetEntry(m.title),
         widgetEntry(m.status),
         inKeyOrder(widgetEntry(m.graph), 7),
         inKeyOrder(widgetEntry(m.devices), 8),
         widgetEntry(m.topLabel),
-        inKeyOrder(widgetEntry(m.countEntry), 6),
+        inKeyOrder(widgetEntry(m.countEntry, dc), 6),
         inKeyOrder(widgetEntry(m.showAll), 5),
         inKeyOrder(widgetEntry(m.refresh), 1),
         inKeyOrder(widgetEntry(m.stop), 2),
@@ -283,7 +277,7 @@ void renderFrame() {
     MonitorApp& a = monitorApp;
     const WindowSize size = monitorWindowSize();
     if (size.width != a.laidOutFor.width || size.height != a.laidOutFor.height) layOutMonitorWindow(size);
-    paintFrame(a.painter, a.background, frameSettings(a));
+    paintFrame(a.dc, a.painter, a.background, frameSettings(a));
     ++a.framesPainted;
     a.frameDue = false;
 }

@@ -10,7 +10,7 @@
 
 #include "app/monitor_layout.h"
 #include "toolkit/frame_painter.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget_table.h"
 #include "widgets/button.h"
 #include "widgets/graph.h"
@@ -26,7 +26,7 @@ struct MonitorApp {
     Window window = 0;
     GC gc = nullptr;
     Atom deleteAtom = 0;
-    UiContext ui;
+    DrawContext dc;               // what every paint takes: the window, its GC, styles and back buffer
     const Theme* theme = nullptr; // copied from the command line right after parsing
     int connection = -1;          // the X connection's descriptor, watched by select
     unsigned long background = 0; // the window's background pixel, which every frame starts from
@@ -77,7 +77,7 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 
 // Registers the "default" and "dark" styles and builds the widgets with their
 // texts and theme colours, laid out for the window's size (monitorLayoutSize).
-// Needs monitorApp's display, window, gc and ui.
+// Needs monitorApp's display, window, gc and drawing context.
 void buildMonitorWindow();
 
 // The size the window has as its creation and its ConfigureNotify events

@@ -92,8 +92,8 @@ void fillActivity(bool idle) {
 void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
     MonitorApp& a = monitorApp;
     if (a.window) XDestroyWindow(display, a.window);
-    if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
-    backBuffer = BackBuffer{};
+    if (monitorApp.dc.backBuffer.pixmap) XFreePixmap(display, monitorApp.dc.backBuffer.pixmap);
+    monitorApp.dc.backBuffer = BackBuffer{};
     resetFrameHistory();
     resetTextAndColourCaches();
     clearShapeImageCache();
@@ -106,12 +106,12 @@ void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
     options.theme = theme;
     applyCommonOptions(options);
     useMonitorDisplay(display, theme);
-    a.ui = UiContext{};
+    a.dc = DrawContext{};
     monitor = MonitorWidgets{};
     const Window window = mapBenchWindow(display, a.background);
-    noteWindowSize(window, kWidth, kHeight); // as the program's own window creation tells it
+    noteWindowSize(monitorApp.dc, window, kWidth, kHeight); // as the program's own window creation tells it
     buildMonitor(window);
-    handleExpose(a.window, 0, 0, kWidth, kHeight);
+    handleExpose(monitorApp.dc, a.window, 0, 0, kWidth, kHeight);
     fillActivity(idle);
     updateActivityView();
     setStatusText(idle ? "sample 120: (no TRIM activity)" : "sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
@@ -147,7 +147,7 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         ++k;
         switch (change) {
         case FrameChange::Everything:
-            backBuffer.valid = false;
+            monitorApp.dc.backBuffer.valid = false;
             break;
         case FrameChange::Pointer:
             graphPointerMoved(monitor.graph, 200 + (k * 37) % 600, 100 + (k * 11) % 150);
@@ -252,8 +252,8 @@ void BM_PixmapClearAndCopy(benchmark::State& state) {
     MonitorApp& a = monitorApp;
     for (auto _ : state) {
         XSetForeground(display, a.gc, a.background);
-        XFillRectangle(display, backBuffer.pixmap, a.gc, 0, 0, kWidth, kHeight);
-        XCopyArea(display, backBuffer.pixmap, a.window, a.gc, 0, 0, kWidth, kHeight, 0, 0);
+        XFillRectangle(display, monitorApp.dc.backBuffer.pixmap, a.gc, 0, 0, kWidth, kHeight);
+        XCopyArea(display, monitorApp.dc.backBuffer.pixmap, a.window, a.gc, 0, 0, kWidth, kHeight, 0, 0);
         XSync(display, False);
     }
 }

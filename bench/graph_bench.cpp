@@ -12,7 +12,7 @@
 namespace {
 
 Graph monitorGraph(std::size_t samples) {
-    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 70, 920, 220);
+    Graph g = makeGraph(20, 70, 920, 220);
     clearSeries(g);
     std::vector<double> rate(samples);
     std::vector<double> count(samples);

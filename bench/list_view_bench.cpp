@@ -25,7 +25,7 @@ void BM_FitTextShortens(benchmark::State& state) {
 BENCHMARK(BM_FitTextShortens)->Arg(32)->Arg(128)->Arg(1024);
 
 void BM_MoveSelectionThroughDevices(benchmark::State& state) {
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 20, 300, 920, 230);
+    ListView list = makeListView(20, 300, 920, 230);
     clearRows(list);
     for (int i = 0; i < 256; ++i) addRow(list, {"sd" + std::to_string(i), "0 B/s", "0.0", "0 B", "0"});
     list.base.focused = true;

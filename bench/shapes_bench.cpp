@@ -45,7 +45,7 @@ void BM_EllipsizeLongText(benchmark::State& state) {
 BENCHMARK(BM_EllipsizeLongText);
 
 void BM_WrapLabel(benchmark::State& state) {
-    Label label = makeLabel(nullptr, 0, 0, nullptr, nullptr, 0, 0, 300, 100);
+    Label label = makeLabel(0, 0, 300, 100);
     setLabelText(label, "the quick brown fox jumps over the lazy dog and keeps on running far away");
     label.wrap = true;
     const Style style;

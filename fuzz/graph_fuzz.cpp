@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     int width = in.ConsumeIntegralInRange<int>(-10, 3000);
     int height = in.ConsumeIntegralInRange<int>(-10, 2000);
-    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 20, width, height);
+    Graph g = makeGraph(20, 20, width, height);
     if (in.ConsumeBool()) {
         clearSeries(g);
         int seriesCount = in.ConsumeIntegralInRange<int>(0, 3);

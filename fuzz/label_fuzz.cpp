@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     smoothStyle = SmoothStyle{};
     smoothStyle.enabled = in.ConsumeBool();
     int width = in.ConsumeIntegralInRange<int>(-50, 2000);
-    Label label = makeLabel(nullptr, 0, 0, nullptr, nullptr, 0, 0, width, 26);
+    Label label = makeLabel(0, 0, width, 26);
     label.wrap = in.ConsumeBool();
     label.useMnemonic = in.ConsumeBool();
     label.xAlign = in.ConsumeFloatingPoint<double>();

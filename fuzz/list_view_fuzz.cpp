@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     int width = in.ConsumeIntegralInRange<int>(-10, 2000);
     int height = in.ConsumeIntegralInRange<int>(-10, 2000);
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 20, 300, width, height);
+    ListView list = makeListView(20, 300, width, height);
     list.viewStyle = static_cast<ViewStyle>(in.ConsumeIntegralInRange<std::int32_t>(-1, 5));
     list.headerHeight = in.ConsumeIntegralInRange<std::int32_t>(-5, 300);
     list.rowHeight = in.ConsumeIntegralInRange<std::int32_t>(1, 200); // must stay positive

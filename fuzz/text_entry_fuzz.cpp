@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     smoothStyle = SmoothStyle{};
     smoothStyle.enabled = in.ConsumeBool();
-    UiContext ui; // no styles: null font
+    DrawContext dc; // no styles: null font
     int width = in.ConsumeIntegralInRange<int>(-20, 400);
-    TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 10, 5, width, 24);
+    TextEntry e = makeTextEntry(10, 5, width, 24);
     e.maxLength = in.ConsumeIntegralInRange<std::int32_t>(-2, 40);
     e.digitsOnly = in.ConsumeBool();
     e.caseMode = in.ConsumeIntegralInRange<std::int32_t>(-1, 3);
@@ -47,34 +47,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int changes = 0;
     e.onChange = [&changes] { ++changes; };
     e.onActivate = [] {};
-    setEntryText(e, in.ConsumeRandomLengthString(64));
+    setEntryText(dc, e, in.ConsumeRandomLengthString(64));
     checkEntry(e);
 
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: {
             unsigned long key = in.ConsumeBool() ? in.PickValueInArray(kKeys) : in.ConsumeIntegral<std::uint32_t>();
-            keyEntry(e, key, in.ConsumeRandomLengthString(31));
+            keyEntry(dc, e, key, in.ConsumeRandomLengthString(31));
             break;
         }
         case 1:
-            setEntryText(e, in.ConsumeRandomLengthString(80));
+            setEntryText(dc, e, in.ConsumeRandomLengthString(80));
             break;
         case 2:
-            pressEntry(e, in.ConsumeIntegralInRange<int>(-100, 600), in.ConsumeIntegralInRange<int>(-10, 40),
+            pressEntry(dc, e, in.ConsumeIntegralInRange<int>(-100, 600), in.ConsumeIntegralInRange<int>(-10, 40),
                        in.ConsumeIntegralInRange<int>(0, 5));
             break;
         case 3:
-            dragEntry(e, in.ConsumeIntegralInRange<int>(-40000, 40000)); // X pointer coordinates are 16-bit
+            dragEntry(dc, e, in.ConsumeIntegralInRange<int>(-40000, 40000)); // X pointer coordinates are 16-bit
             break;
         case 4:
             endSelecting(e);
             break;
         case 5:
-            scrollToCaret(e);
+            scrollToCaret(dc, e);
             break;
         case 6: {
-            int index = caretFromPointer(e, in.ConsumeIntegralInRange<int>(-40000, 40000));
+            int index = caretFromPointer(dc, e, in.ConsumeIntegralInRange<int>(-40000, 40000));
             FUZZ_CHECK(index >= 0 && index <= static_cast<int>(e.base.caption.size()));
             break;
         }

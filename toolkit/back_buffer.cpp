@@ -5,18 +5,13 @@
 #include <algorithm>
 
 #include "toolkit/render_setting.h"
-#include "toolkit/ui_context.h"
-
-BackBuffer backBuffer;
+#include "toolkit/draw_context.h"
 
 namespace {
 
-UiContext* frameContext() {
-    UiContext* ui = currentUiContext;
-    return ui && ui->display ? ui : nullptr;
-}
-
-// Set by the handler below while a pixmap is created.
+// Set by the handler below while a pixmap is created. A file static because
+// an X error handler gets no data of the caller's; the display lock keeps
+// it to one creation at a time.
 bool pixmapRefused = false;
 XErrorHandler handlerBeforeCreation = nullptr;
 
@@ -58,18 +53,18 @@ void unclip(Display* display, FrameKnowledge& f) {
 
 } // namespace
 
-Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage, bool* partial,
+Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector<FrameArea>* damage, bool* partial,
                     const std::vector<FrameArea>* covered) {
     if (partial) *partial = false;
-    UiContext* ui = currentUiContext;
-    if (!ui || !ui->display) return 0;
-    Display* display = ui->display;
+    if (!dc.display) return 0;
+    BackBuffer& backBuffer = dc.backBuffer;
+    Display* display = dc.display;
     unclip(display, backBuffer.frame); // a frame that was never finished
     if (backBuffer.frame.damage) XDestroyRegion(backBuffer.frame.damage);
-    backBuffer.target = ui->window;
+    backBuffer.target = dc.window;
     backBuffer.frame = FrameKnowledge{};
     backBuffer.frame.started = true;
-    backBuffer.frame.gc = ui->gc;
+    backBuffer.frame.gc = dc.gc;
     // Only the size and depth matter here: a size told by noteWindowSize
     // costs nothing, XGetGeometry one round trip, XGetWindowAttributes two.
     // An immediate frame also needs the root for its readable part.
@@ -77,14 +72,13 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     int x, y;
     unsigned width = 0, height = 0, border, depth = 0;
     bool queried = false;
-    if (renderModeSetting() != RenderMode::immediate && backBuffer.sizedWindow == ui->window &&
-        backBuffer.depth != 0) {
+    if (renderModeSetting() != RenderMode::immediate && backBuffer.sizedWindow == dc.window && backBuffer.depth != 0) {
         width = static_cast<unsigned>(backBuffer.windowWidth);
         height = static_cast<unsigned>(backBuffer.windowHeight);
         depth = backBuffer.depth;
         queried = true;
     } else {
-        queried = XGetGeometry(display, ui->window, &root, &x, &y, &width, &height, &border, &depth);
+        queried = XGetGeometry(display, dc.window, &root, &x, &y, &width, &height, &border, &depth);
         if (queried) backBuffer.depth = depth;
     }
     // The pixmap for this size was refused: paint straight into the window
@@ -96,15 +90,15 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
          backBuffer.height != static_cast<int>(height))) {
         if (backBuffer.pixmap != 0) XFreePixmap(display, backBuffer.pixmap);
         backBuffer.valid = false;
-        backBuffer.pixmap = createPixmapChecked(display, ui->window, width, height, depth);
+        backBuffer.pixmap = createPixmapChecked(display, dc.window, width, height, depth);
         backBuffer.width = backBuffer.pixmap ? static_cast<int>(width) : 0;
         backBuffer.height = backBuffer.pixmap ? static_cast<int>(height) : 0;
         backBuffer.refusedWidth = backBuffer.pixmap ? 0 : static_cast<int>(width);
         backBuffer.refusedHeight = backBuffer.pixmap ? 0 : static_cast<int>(height);
     }
     if (renderModeSetting() == RenderMode::immediate || !queried || backBuffer.pixmap == 0) {
-        if (root == 0) root = RootWindow(display, ui->screen);
-        XClearWindow(display, ui->window);
+        if (root == 0) root = RootWindow(display, dc.screen);
+        XClearWindow(display, dc.window);
         if (queried) {
             // The cleared window is as well known as a fresh pixmap, except
             // that only its part on the screen can be read back.
@@ -116,28 +110,29 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
             int rootX = 0;
             int rootY = 0;
             Window child;
-            if (XTranslateCoordinates(display, ui->window, root, 0, 0, &rootX, &rootY, &child)) {
+            if (XTranslateCoordinates(display, dc.window, root, 0, 0, &rootX, &rootY, &child)) {
                 f.readable = FrameArea{std::max(0, -rootX), std::max(0, -rootY),
-                                       std::min(f.width, DisplayWidth(display, ui->screen) - rootX),
-                                       std::min(f.height, DisplayHeight(display, ui->screen) - rootY)};
+                                       std::min(f.width, DisplayWidth(display, dc.screen) - rootX),
+                                       std::min(f.height, DisplayHeight(display, dc.screen) - rootY)};
             }
         }
-        return ui->window;
+        dc.drawable = dc.window;
+        return dc.window;
     }
-    if (ui->window != backBuffer.window) {
+    if (dc.window != backBuffer.window) {
         backBuffer.valid = false;
-        backBuffer.window = ui->window;
+        backBuffer.window = dc.window;
     }
     FrameKnowledge& f = backBuffer.frame;
-    GC gc = DefaultGC(display, ui->screen);
+    GC gc = DefaultGC(display, dc.screen);
     // Frames copy between pixmaps only, which never leave parts unavailable:
     // no GraphicsExpose or NoExpose event is wanted for those copies.
     XSetGraphicsExposures(display, gc, False);
-    if (ui->gc && ui->gc != gc) XSetGraphicsExposures(display, ui->gc, False);
+    if (dc.gc && dc.gc != gc) XSetGraphicsExposures(display, dc.gc, False);
     // Outside the damage the pixmap keeps the frame the window shows, which
     // is only sure once that frame has been shown (valid).
-    if (damage && backBuffer.valid && ui->gc) {
-        gc = ui->gc;
+    if (damage && backBuffer.valid && dc.gc) {
+        gc = dc.gc;
         f.damage = XCreateRegion();
         for (const FrameArea& area : *damage) {
             const int left = std::max(area.left, 0);
@@ -179,6 +174,7 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
                        static_cast<unsigned>(backBuffer.height));
     }
     backBuffer.target = backBuffer.pixmap;
+    dc.drawable = backBuffer.pixmap;
     f.composing = true;
     f.background = background;
     f.width = backBuffer.width;
@@ -187,7 +183,8 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
     return backBuffer.pixmap;
 }
 
-void noteWindowSize(Window window, int width, int height) {
+void noteWindowSize(DrawContext& dc, Window window, int width, int height) {
+    BackBuffer& backBuffer = dc.backBuffer;
     if (window != backBuffer.sizedWindow) backBuffer.depth = 0; // asked again once, with the size
     backBuffer.sizedWindow = window;
     backBuffer.windowWidth = width;
@@ -224,12 +221,11 @@ void addToRegion(Region region, const FrameArea& area) {
 
 } // namespace
 
-void clipFrameDrawing(const FrameArea& area) { clipFrameDrawing(area, {area}); }
+void clipFrameDrawing(DrawContext& dc, const FrameArea& area) { clipFrameDrawing(dc, area, {area}); }
 
-void clipFrameDrawing(const FrameArea& area, const std::vector<FrameArea>& within) {
-    FrameKnowledge& f = backBuffer.frame;
-    UiContext* ui = frameContext();
-    if (!f.started || !ui || !f.gc) return;
+void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<FrameArea>& within) {
+    FrameKnowledge& f = dc.backBuffer.frame;
+    if (!f.started || !dc.display || !f.gc) return;
     Region clip = XCreateRegion();
     addToRegion(clip, area);
     Region inside = XCreateRegion();
@@ -237,41 +233,41 @@ void clipFrameDrawing(const FrameArea& area, const std::vector<FrameArea>& withi
     XIntersectRegion(clip, inside, clip);
     XDestroyRegion(inside);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);
-    XSetRegion(ui->display, f.gc, clip);
+    XSetRegion(dc.display, f.gc, clip);
     XDestroyRegion(clip);
     f.clipped = true;
 }
 
-void declareFrameDrawing() {
-    FrameKnowledge& f = backBuffer.frame;
+void declareFrameDrawing(DrawContext& dc) {
+    FrameKnowledge& f = dc.backBuffer.frame;
     if (f.composing) f.declared = true;
 }
 
-bool frameIsComposing(Drawable drawable) {
-    return backBuffer.frame.composing && drawable != 0 && drawable == backBuffer.target;
+bool frameIsComposing(const DrawContext& dc) {
+    return dc.backBuffer.frame.composing && dc.drawable != 0 && dc.drawable == dc.backBuffer.target;
 }
 
-void markFrameDrawn(const FrameArea& area) {
-    FrameKnowledge& f = backBuffer.frame;
+void markFrameDrawn(DrawContext& dc, const FrameArea& area) {
+    FrameKnowledge& f = dc.backBuffer.frame;
     if (f.composing && f.declared) f.drawn.push_back(area);
 }
 
-std::vector<FrameArea> drawnFrameAreas() {
-    const FrameKnowledge& f = backBuffer.frame;
+std::vector<FrameArea> drawnFrameAreas(const DrawContext& dc) {
+    const FrameKnowledge& f = dc.backBuffer.frame;
     if (!f.declared) return {FrameArea{0, 0, f.width, f.height}};
     return f.drawn;
 }
 
-void finishFrame() {
-    UiContext* ui = currentUiContext;
-    if (!ui || !ui->display) return;
-    Display* display = ui->display;
+void finishFrame(DrawContext& dc) {
+    if (!dc.display) return;
+    BackBuffer& backBuffer = dc.backBuffer;
+    Display* display = dc.display;
     FrameKnowledge& f = backBuffer.frame;
     if (f.damage) {
         // Clipped to the damage again: only it reaches the window.
         XSetRegion(display, f.gc, f.damage);
         if (f.damageBox.width > 0 && f.damageBox.height > 0)
-            XCopyArea(display, backBuffer.pixmap, ui->window, f.gc, f.damageBox.x, f.damageBox.y, f.damageBox.width,
+            XCopyArea(display, backBuffer.pixmap, dc.window, f.gc, f.damageBox.x, f.damageBox.y, f.damageBox.width,
                       f.damageBox.height, f.damageBox.x, f.damageBox.y);
         XSetClipMask(display, f.gc, None);
         XDestroyRegion(f.damage);
@@ -279,32 +275,33 @@ void finishFrame() {
         f.clipped = false;
     } else if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
         unclip(display, f);
-        XCopyArea(display, backBuffer.pixmap, ui->window, DefaultGC(display, ui->screen), 0, 0,
+        XCopyArea(display, backBuffer.pixmap, dc.window, DefaultGC(display, dc.screen), 0, 0,
                   static_cast<unsigned>(backBuffer.width), static_cast<unsigned>(backBuffer.height), 0, 0);
         // The first Expose after mapping always gets a full frame of its own.
         if (backBuffer.exposedOnce) backBuffer.valid = true;
     }
     unclip(display, f);
     backBuffer.frame = FrameKnowledge{};
+    dc.drawable = dc.window;
     XFlush(display);
 }
 
-bool handleExpose(Window window, int x, int y, int width, int height) {
+bool handleExpose(DrawContext& dc, Window window, int x, int y, int width, int height) {
+    BackBuffer& backBuffer = dc.backBuffer;
     backBuffer.exposedOnce = true;
     const RenderMode mode = renderModeSetting();
     if (mode == RenderMode::immediate) return false;
-    UiContext* ui = currentUiContext;
-    if (!backBuffer.valid || backBuffer.pixmap == 0 || window != backBuffer.window || !ui || !ui->display) {
+    if (!backBuffer.valid || backBuffer.pixmap == 0 || window != backBuffer.window || !dc.display) {
         return false;
     }
-    Display* display = ui->display;
+    Display* display = dc.display;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(display, window, &attrs)) return false;
     if (attrs.width != backBuffer.width || attrs.height != backBuffer.height) {
         backBuffer.valid = false;
         return false;
     }
-    GC gc = DefaultGC(display, ui->screen);
+    GC gc = DefaultGC(display, dc.screen);
     if (mode == RenderMode::dirty && width > 0 && height > 0) {
         const int left = std::max(x, 0);
         const int right = std::min(backBuffer.width, x + width);
@@ -323,6 +320,6 @@ bool handleExpose(Window window, int x, int y, int width, int height) {
     return true;
 }
 
-void flushPaint(Display* display, Drawable drawable) {
-    if (!(frameIsComposing(drawable) && drawable == backBuffer.pixmap)) XFlush(display);
+void flushPaint(const DrawContext& dc) {
+    if (!(frameIsComposing(dc) && dc.drawable == dc.backBuffer.pixmap)) XFlush(dc.display);
 }

@@ -4,13 +4,17 @@
 // which Expose events are repaired without running any widget code (dirty
 // mode: the exposed rectangle; retained: the whole window).
 // Immediate mode draws straight into the window, cleared as a whole first.
-// Main thread only; the render mode comes from renderModeSetting.
+// Held by the drawing context (toolkit/draw_context.h), whose functions
+// here take it first. Main thread only; the render mode comes from
+// renderModeSetting.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <vector>
+
+struct DrawContext;
 
 // A rectangle of the window, right and bottom exclusive.
 struct FrameArea {
@@ -52,7 +56,7 @@ struct BackBuffer {
     Window window = 0;
     bool valid = false;       // the pixmap holds what the window shows
     bool exposedOnce = false; // until the first Expose no frame counts as shown
-    Drawable target = 0;      // where the frame being painted goes
+    Drawable target = 0; // where the frame being painted goes (the context's drawable meanwhile)
     FrameKnowledge frame;
     // The window's size as its creation and its ConfigureNotify events told
     // it (noteWindowSize), so that a frame need not ask the server for it.
@@ -66,12 +70,11 @@ struct BackBuffer {
     int refusedHeight = 0;
 };
 
-extern BackBuffer backBuffer;
-
-// Starts a frame of currentUiContext's window and returns the drawable every
-// widget paints it into. Dirty and retained: the pixmap, sized to the window
-// and filled with `background`, so smooth shapes always composite over a fresh
-// background and the window never shows a half-painted frame. Immediate (or
+// Starts a frame of the context's window and returns the drawable every
+// widget paints it into, which it also makes the context's drawable. Dirty
+// and retained: the pixmap, sized to the window and filled with
+// `background`, so smooth shapes always composite over a fresh background
+// and the window never shows a half-painted frame. Immediate (or
 // when the window cannot be queried): the window, cleared as a whole; its
 // background pixel must be `background`. So is a frame whose window-sized
 // pixmap the server refused (BadAlloc, caught here), until the size changes.
@@ -85,7 +88,7 @@ extern BackBuffer backBuffer;
 // `covered` names parts of the damage that the caller paints over in full
 // itself (a body brought up to date by copies): the background fill leaves
 // them out.
-Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* damage = nullptr,
+Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector<FrameArea>* damage = nullptr,
                     bool* partial = nullptr, const std::vector<FrameArea>* covered = nullptr);
 
 // Tells the back buffer the window's size: where the window is created, and
@@ -93,7 +96,7 @@ Drawable beginFrame(unsigned long background, const std::vector<FrameArea>* dama
 // size from here instead of asking the server (a round trip per frame);
 // without it they ask. A frame that starts before a resize's ConfigureNotify
 // is read is composed at the old size, and the next one at the new.
-void noteWindowSize(Window window, int width, int height);
+void noteWindowSize(DrawContext& dc, Window window, int width, int height);
 
 // Pure helpers for the frame painter: true when `area` shares a pixel with
 // any of `damage`; and a rectangle grown by `reach` on every side, right and
@@ -103,37 +106,38 @@ FrameArea grownArea(int left, int top, int right, int bottom, int reach);
 
 // Ends the frame begun by beginFrame: copies the composed pixmap to the window
 // in one request and flushes. Once the first Expose has been seen the pixmap
-// then answers Expose events.
-void finishFrame();
+// then answers Expose events. The context's drawable is the window again.
+void finishFrame(DrawContext& dc);
 
 // Limits all drawing through the context's GC to `area` (within the
 // damage, in a partial frame) until the next call or finishFrame: what a
 // widget draws stays inside the extent the painter gave it.
-void clipFrameDrawing(const FrameArea& area);
+void clipFrameDrawing(DrawContext& dc, const FrameArea& area);
 // The same, to the part of `area` inside any of `within`.
-void clipFrameDrawing(const FrameArea& area, const std::vector<FrameArea>& within);
+void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<FrameArea>& within);
 
 // From now until finishFrame the caller names, with markFrameDrawn, every
 // area of the frame being composed where it draws anything but smooth shapes
 // (which name their own areas); everywhere else the pixmap is known to hold
 // the background. Without it, anything may lie anywhere, and every shape
 // reads back all it covers: slower, never wrong.
-void declareFrameDrawing();
-void markFrameDrawn(const FrameArea& area);
+void declareFrameDrawing(DrawContext& dc);
+void markFrameDrawn(DrawContext& dc, const FrameArea& area);
 
-// True when drawable is what the frame being composed goes into, of known
-// size and background (the pixmap, or the window in immediate mode).
-bool frameIsComposing(Drawable drawable);
+// True when the context's drawable is what the frame being composed goes
+// into, of known size and background (the pixmap, or the window in
+// immediate mode).
+bool frameIsComposing(const DrawContext& dc);
 
 // Ends one widget's painting. A widget painted straight into a window is
 // flushed so it shows at once; inside a frame composed in the pixmap nothing
 // shows before finishFrame, which flushes the whole frame once.
-void flushPaint(Display* display, Drawable drawable);
+void flushPaint(const DrawContext& dc);
 
 // The areas of the frame being composed where the pixmap may differ from the
 // background: every area named as drawn, or the whole pixmap when the frame's
 // drawing is not declared.
-std::vector<FrameArea> drawnFrameAreas();
+std::vector<FrameArea> drawnFrameAreas(const DrawContext& dc);
 
 // True when the exposed part was restored from the back buffer.
-bool handleExpose(Window window, int x, int y, int width, int height);
+bool handleExpose(DrawContext& dc, Window window, int x, int y, int width, int height);

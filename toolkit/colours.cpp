@@ -121,13 +121,13 @@ std::string fontFailureLine(const std::string& fontName) {
     return line;
 }
 
-void addStyle(UiContext& ui, const std::string& name, Rgb background, Rgb pressedBackground, Rgb frame, Rgb text,
+void addStyle(DrawContext& dc, const std::string& name, Rgb background, Rgb pressedBackground, Rgb frame, Rgb text,
               int cornerRadius, int lineWidth, const std::string& fontName) {
     Style style;
-    style.backgroundPixel = allocColour(ui.display, ui.screen, background);
-    style.pressedPixel = allocColour(ui.display, ui.screen, pressedBackground);
-    style.framePixel = allocColour(ui.display, ui.screen, frame);
-    style.textPixel = allocColour(ui.display, ui.screen, text);
+    style.backgroundPixel = allocColour(dc.display, dc.screen, background);
+    style.pressedPixel = allocColour(dc.display, dc.screen, pressedBackground);
+    style.framePixel = allocColour(dc.display, dc.screen, frame);
+    style.textPixel = allocColour(dc.display, dc.screen, text);
     style.background = background;
     style.pressedBackground = pressedBackground;
     style.frame = frame;
@@ -136,9 +136,9 @@ void addStyle(UiContext& ui, const std::string& name, Rgb background, Rgb presse
     style.cornerRadius = cornerRadius;
     style.lineWidth = lineWidth;
 
-    XFontStruct* font = fontName.empty() ? nullptr : loadFontCached(ui.display, fontName);
-    if (!font) font = loadFontCached(ui.display, "fixed");
-    if (!font) font = loadFontCached(ui.display, "helvetica");
+    XFontStruct* font = fontName.empty() ? nullptr : loadFontCached(dc.display, fontName);
+    if (!font) font = loadFontCached(dc.display, "fixed");
+    if (!font) font = loadFontCached(dc.display, "helvetica");
     if (!font) {
         std::fputs(fontFailureLine(fontName).c_str(), stdout);
         std::fflush(stdout);
@@ -146,18 +146,18 @@ void addStyle(UiContext& ui, const std::string& name, Rgb background, Rgb presse
     }
     style.font = font;
     style.name = name;
-    ui.styles.push_back(style);
+    dc.styles.push_back(style);
 }
 
-Style resolveStyle(UiContext& ui, const std::string& styleName) {
+Style resolveStyle(DrawContext& dc, const std::string& styleName) {
     if (!styleName.empty()) {
-        for (const Style& style : ui.styles) {
+        for (const Style& style : dc.styles) {
             if (style.name == styleName) return style;
         }
     }
-    if (ui.styles.empty()) return Style{};
-    if (ui.activeStyle < 0 || ui.activeStyle >= static_cast<int>(ui.styles.size())) ui.activeStyle = 0;
-    return ui.styles[static_cast<std::size_t>(ui.activeStyle)];
+    if (dc.styles.empty()) return Style{};
+    if (dc.activeStyle < 0 || dc.activeStyle >= static_cast<int>(dc.styles.size())) dc.activeStyle = 0;
+    return dc.styles[static_cast<std::size_t>(dc.activeStyle)];
 }
 
 std::string ellipsize(const std::string& text, const XFontStruct* font, int available) {

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "frame/rgb.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 
 // Process-wide caches, main thread only. Ordered maps for colours and fonts,
 // a hash table for widths keyed by "<font id>\0<text>".
@@ -68,12 +68,12 @@ int fontHeight(const XFontStruct* font);
 
 // Falls back to "fixed", then "helvetica"; when none loads, prints the failure
 // line on stdout and adds nothing.
-void addStyle(UiContext& ui, const std::string& name, Rgb background, Rgb pressedBackground, Rgb frame,
-              Rgb text, int cornerRadius, int lineWidth, const std::string& fontName);
+void addStyle(DrawContext& dc, const std::string& name, Rgb background, Rgb pressedBackground, Rgb frame, Rgb text,
+              int cornerRadius, int lineWidth, const std::string& fontName);
 
 // A copy of the named style, else of the active one (reset to 0 when out of
 // range), else the empty style.
-Style resolveStyle(UiContext& ui, const std::string& styleName);
+Style resolveStyle(DrawContext& dc, const std::string& styleName);
 
 // Shortens byte by byte to `available` pixels, with "..." when it fits.
 std::string ellipsize(const std::string& text, const XFontStruct* font, int available);

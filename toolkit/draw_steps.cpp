@@ -9,16 +9,16 @@ void setLineWidth(Display* display, GC gc, int width) {
     XChangeGC(display, gc, GCLineWidth, &values);
 }
 
-void drawText(const Widget& w, const Style& style, int x, int baseline, const std::string& text) {
-    drawTextInPixel(w, style, style.textPixel, x, baseline, text);
+void drawText(const DrawContext& dc, const Style& style, int x, int baseline, const std::string& text) {
+    drawTextInPixel(dc, style, style.textPixel, x, baseline, text);
 }
 
-void drawTextInPixel(const Widget& w, const Style& style, unsigned long pixel, int x, int baseline,
+void drawTextInPixel(const DrawContext& dc, const Style& style, unsigned long pixel, int x, int baseline,
                      const std::string& text) {
     if (!style.font || text.empty()) return;
-    XSetFont(w.display, w.gc, style.font->fid);
-    XSetForeground(w.display, w.gc, pixel);
-    XDrawString(w.display, w.window, w.gc, x, baseline, text.data(), static_cast<int>(text.size()));
+    XSetFont(dc.display, dc.gc, style.font->fid);
+    XSetForeground(dc.display, dc.gc, pixel);
+    XDrawString(dc.display, dc.drawable, dc.gc, x, baseline, text.data(), static_cast<int>(text.size()));
 }
 
 namespace {
@@ -60,8 +60,11 @@ bool drawsThinLines(Display* display, GC gc) {
     return v.line_width == 1 && v.line_style == LineSolid && v.cap_style == CapButt && v.function == GXcopy;
 }
 
-void drawLineSegments(Display* display, Drawable drawable, GC gc, const std::vector<XSegment>& segments) {
+void drawLineSegments(const DrawContext& dc, const std::vector<XSegment>& segments) {
     if (segments.empty()) return;
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     std::vector<XSegment> lines;
     std::vector<XRectangle> rectangles;
     if (drawsThinLines(display, gc)) {
@@ -75,7 +78,10 @@ void drawLineSegments(Display* display, Drawable drawable, GC gc, const std::vec
     if (!lines.empty()) XDrawSegments(display, drawable, gc, lines.data(), static_cast<int>(lines.size()));
 }
 
-void drawOutline(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height) {
+void drawOutline(const DrawContext& dc, int x, int y, unsigned width, unsigned height) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     std::vector<XRectangle> rectangles;
     if (drawsThinLines(display, gc) && thinOutlineRectangles(x, y, width, height, rectangles)) {
         XFillRectangles(display, drawable, gc, rectangles.data(), static_cast<int>(rectangles.size()));

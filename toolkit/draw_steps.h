@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/ui_context.h"
-#include "toolkit/widget.h"
+#include "toolkit/draw_context.h"
 
 // Changes only the line width of gc.
 void setLineWidth(Display* display, GC gc, int width);
@@ -31,18 +30,19 @@ bool thinOutlineRectangles(int x, int y, unsigned width, unsigned height, std::v
 // round trip).
 bool drawsThinLines(Display* display, GC gc);
 
-// XDrawSegments and XDrawRectangle with the same pixels: through a GC that
-// draws thin lines as above, what rectangles cover goes as one fill request.
-void drawLineSegments(Display* display, Drawable drawable, GC gc, const std::vector<XSegment>& segments);
-void drawOutline(Display* display, Drawable drawable, GC gc, int x, int y, unsigned width, unsigned height);
+// XDrawSegments and XDrawRectangle into the context's drawable with the same
+// pixels: through a GC that draws thin lines as above, what rectangles cover
+// goes as one fill request.
+void drawLineSegments(const DrawContext& dc, const std::vector<XSegment>& segments);
+void drawOutline(const DrawContext& dc, int x, int y, unsigned width, unsigned height);
 
 // Draws text with its baseline at y in the style's font and text pixel into
-// the widget's drawable; nothing without a font or text.
-void drawText(const Widget& w, const Style& style, int x, int baseline, const std::string& text);
+// the context's drawable; nothing without a font or text.
+void drawText(const DrawContext& dc, const Style& style, int x, int baseline, const std::string& text);
 
 // The same in a pixel of the caller's choice instead of the style's text
 // pixel (labels that take the colour of what they name).
-void drawTextInPixel(const Widget& w, const Style& style, unsigned long pixel, int x, int baseline,
+void drawTextInPixel(const DrawContext& dc, const Style& style, unsigned long pixel, int x, int baseline,
                      const std::string& text);
 
 // a / b rounded towards minus infinity (b not 0), so that centring a wider

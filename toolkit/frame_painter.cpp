@@ -23,37 +23,37 @@ bool inside(const FrameArea& a, const FrameArea& outer) {
 FrameArea rectangleOf(const Widget& w) { return FrameArea{w.left, w.top, w.right + 1, w.bottom + 1}; }
 
 // Takes the body just painted into `target` as the kept body of entry `index`.
-void keepBody(FramePainter& p, std::size_t index, const Widget& w, Drawable target, const FrameArea& rect,
+void keepBody(DrawContext& dc, FramePainter& p, std::size_t index, Drawable target, const FrameArea& rect,
               std::string key, bool smoothBody) {
     KeptBody& k = p.kept;
-    if (k.display != w.display) { // they belonged to another connection
+    if (k.display != dc.display) { // they belonged to another connection
         k.pixmap = 0;
         k.gc = nullptr;
     }
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (k.pixmap && !(k.area.right - k.area.left == width && k.area.bottom - k.area.top == height)) {
-        XFreePixmap(w.display, k.pixmap);
+        XFreePixmap(dc.display, k.pixmap);
         k.pixmap = 0;
     }
     if (!k.pixmap)
-        k.pixmap = XCreatePixmap(w.display, target, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                 static_cast<unsigned>(DefaultDepth(w.display, w.screen)));
+        k.pixmap = XCreatePixmap(dc.display, target, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                 static_cast<unsigned>(DefaultDepth(dc.display, dc.screen)));
     // Not the frame's GC, which is clipped: one of its own, made once.
     if (!k.gc) {
         XGCValues values{};
         values.graphics_exposures = False;
-        k.gc = XCreateGC(w.display, target, GCGraphicsExposures, &values);
+        k.gc = XCreateGC(dc.display, target, GCGraphicsExposures, &values);
     }
-    XCopyArea(w.display, target, k.pixmap, k.gc, rect.left, rect.top, static_cast<unsigned>(width),
+    XCopyArea(dc.display, target, k.pixmap, k.gc, rect.left, rect.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height), 0, 0);
-    k.frameBuffer = backBuffer.pixmap;
+    k.frameBuffer = dc.backBuffer.pixmap;
     k.area = rect;
     k.key = std::move(key);
     k.smoothBody = smoothBody;
     k.valid = true;
     k.entry = index;
-    k.display = w.display;
+    k.display = dc.display;
 }
 
 // What one entry is this frame, beside its record for the next one.
@@ -82,7 +82,8 @@ FrameArea widgetExtent(const Widget& w, bool drawsShapes) {
     return area;
 }
 
-void paintFrame(FramePainter& p, unsigned long background, const std::string& settings) {
+void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, const std::string& settings) {
+    const BackBuffer& backBuffer = dc.backBuffer;
     const std::size_t n = p.entries.size();
     const bool comparable = p.painted && p.settings == settings && p.last.size() == n;
 
@@ -90,7 +91,7 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
     for (std::size_t i = 0; i < n; ++i) {
         const PaintEntry& e = p.entries[i];
         EntryNow& x = now[i];
-        x.record.extent = e.extent();
+        x.record.extent = e.extent(dc);
         if (comparable) x.record.overArea = p.last[i].overArea;
         if (!e.layers) {
             x.record.key = e.key();
@@ -106,7 +107,7 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
         // and no entry painted before reaching into its rectangle.
         const FrameArea rect = rectangleOf(*e.widget);
         const KeptBody& k = p.kept;
-        x.keptUsable = k.valid && k.entry == i && k.display == e.widget->display &&
+        x.keptUsable = k.valid && k.entry == i && k.display == dc.display &&
                        k.frameBuffer == backBuffer.pixmap && k.area == rect;
         for (std::size_t j = 0; j < i && x.keptUsable; ++j)
             if (touchesDamage(rect, {now[j].record.extent})) x.keptUsable = false;
@@ -122,7 +123,7 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
         if (const auto& l = p.entries[i].layers) {
             if (x.keptServes) {
                 // Only the layer changed: where it was and where it is now.
-                const FrameArea over = l->overArea();
+                const FrameArea over = l->overArea(dc);
                 if (hasPixels(before.overArea)) damage.push_back(before.overArea);
                 if (hasPixels(over)) damage.push_back(over);
                 continue;
@@ -138,12 +139,12 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 const FrameArea rect = rectangleOf(*p.entries[i].widget);
                 if (x.keptUsable && l->moveBody && l->paintBodyIn &&
                     inside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
-                    x.move = l->moveBody();
+                    x.move = l->moveBody(dc);
                     if (x.move && p.kept.key != x.move->fromKey + settings) x.move.reset();
                     if (x.move) {
                         damage.push_back(rect);
                         if (hasPixels(before.overArea)) damage.push_back(before.overArea);
-                        const FrameArea over = l->overArea();
+                        const FrameArea over = l->overArea(dc);
                         if (hasPixels(over)) damage.push_back(over);
                         continue;
                     }
@@ -168,17 +169,16 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
     for (std::size_t i = 0; i < n; ++i)
         if (now[i].move) covered.push_back(rectangleOf(*p.entries[i].widget));
     bool partial = false;
-    const Drawable target = beginFrame(background, comparable ? &damage : nullptr, &partial, &covered);
+    const Drawable target = beginFrame(dc, background, comparable ? &damage : nullptr, &partial, &covered);
     if (target != 0) {
-        for (PaintEntry& e : p.entries) e.widget->window = target;
-        declareFrameDrawing();
+        declareFrameDrawing(dc);
         for (std::size_t i = 0; i < n; ++i) {
             PaintEntry& e = p.entries[i];
             EntryNow& x = now[i];
             const FrameArea& extent = x.record.extent;
             if (partial && !touchesDamage(extent, damage)) continue;
             const Widget& w = *e.widget;
-            clipFrameDrawing(extent);
+            clipFrameDrawing(dc, extent);
             // Every widget starts from the same line attributes, whichever
             // widget painted before it (or was left out of a frame): solid
             // lines of width 1, where every paint that widens a line sets it
@@ -186,16 +186,16 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
             XGCValues values{};
             values.line_width = 1;
             values.line_style = LineSolid;
-            XChangeGC(w.display, w.gc, GCLineWidth | GCLineStyle, &values);
-            if (!e.shapesFirst) markFrameDrawn(extent);
+            XChangeGC(dc.display, dc.gc, GCLineWidth | GCLineStyle, &values);
+            if (!e.shapesFirst) markFrameDrawn(dc, extent);
             if (!e.layers) {
                 if (partial && e.paintIn) {
                     std::vector<FrameArea> areas;
                     for (const FrameArea& d : damage)
                         if (touchesDamage(extent, {d})) areas.push_back(d);
-                    e.paintIn(areas);
+                    e.paintIn(dc, areas);
                 } else {
-                    e.paint();
+                    e.paint(dc);
                 }
             } else {
                 const PaintLayers& l = *e.layers;
@@ -212,15 +212,15 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                 // frame filled the damage beyond the rectangle: the
                 // background would be painted over at once.
                 const auto paintAfresh = [&](const std::vector<FrameArea>& areas) {
-                    clipFrameDrawing(extent, areas);
-                    XSetForeground(w.display, w.gc, background);
+                    clipFrameDrawing(dc, extent, areas);
+                    XSetForeground(dc.display, dc.gc, background);
                     for (const FrameArea& a : areas)
                         if (hasPixels(a) && p.kept.smoothBody)
-                            XFillRectangle(w.display, target, w.gc, a.left, a.top,
+                            XFillRectangle(dc.display, target, dc.gc, a.left, a.top,
                                            static_cast<unsigned>(a.right - a.left),
                                            static_cast<unsigned>(a.bottom - a.top));
-                    const bool smoothBody = l.paintBodyIn(areas);
-                    clipFrameDrawing(extent);
+                    const bool smoothBody = l.paintBodyIn(dc, areas);
+                    clipFrameDrawing(dc, extent);
                     return smoothBody;
                 };
                 const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
@@ -243,35 +243,35 @@ void paintFrame(FramePainter& p, unsigned long background, const std::string& se
                                                   FrameArea{a.left, rect.top, a.right, a.top},
                                                   FrameArea{a.left, a.bottom, a.right, rect.bottom}})
                         if (hasPixels(part) && !repainted(part))
-                            XCopyArea(w.display, p.kept.pixmap, target, w.gc, part.left - rect.left,
+                            XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, part.left - rect.left,
                                       part.top - rect.top, static_cast<unsigned>(part.right - part.left),
                                       static_cast<unsigned>(part.bottom - part.top), part.left, part.top);
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, m.area.left + m.dx - rect.left,
+                    XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, m.area.left + m.dx - rect.left,
                               m.area.top - rect.top, static_cast<unsigned>(m.area.right - m.area.left),
                               static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
                     std::vector<FrameArea> fresh = m.fresh;
                     fresh.insert(fresh.end(), around.begin(), around.end());
                     const bool smoothBody = paintAfresh(fresh);
-                    keepBody(p, i, w, target, rect, x.bodyKey, smoothBody);
+                    keepBody(dc, p, i, target, rect, x.bodyKey, smoothBody);
                     ++p.bodiesMoved;
-                    l.paintOver(smoothBody);
+                    l.paintOver(dc, smoothBody);
                 } else if (partial && x.keptServes && !x.rectDamaged && (around.empty() || l.paintBodyIn)) {
-                    XCopyArea(w.display, p.kept.pixmap, target, w.gc, 0, 0, rw, rh, rect.left, rect.top);
-                    l.paintOver(around.empty() ? p.kept.smoothBody : paintAfresh(around));
+                    XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, 0, 0, rw, rh, rect.left, rect.top);
+                    l.paintOver(dc, around.empty() ? p.kept.smoothBody : paintAfresh(around));
                 } else {
-                    const bool smoothBody = l.paintBody();
+                    const bool smoothBody = l.paintBody(dc);
                     // Where the whole rectangle is composed afresh the body
                     // painted now can be kept, when it is worth it.
                     if ((!partial || x.rectDamaged) && target == backBuffer.pixmap && l.worthKeeping())
-                        keepBody(p, i, w, target, rect, x.bodyKey, smoothBody);
-                    l.paintOver(smoothBody);
+                        keepBody(dc, p, i, target, rect, x.bodyKey, smoothBody);
+                    l.paintOver(dc, smoothBody);
                 }
-                x.record.overArea = l.overArea();
+                x.record.overArea = l.overArea(dc);
             }
-            if (e.shapesFirst) markFrameDrawn(extent);
+            if (e.shapesFirst) markFrameDrawn(dc, extent);
         }
     }
-    finishFrame();
+    finishFrame(dc);
     // Immediate mode and frames that could not be composed leave nothing to
     // compare the next frame with.
     p.painted = target != 0 && target == backBuffer.pixmap;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "toolkit/back_buffer.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 
 // Outlines on the right and bottom edges and two-pixel focus rings reach this
@@ -55,7 +56,8 @@ struct BodyMove {
 // A widget painted as a body and a layer over it (the graph: its crosshair
 // and tooltip over the plot). While only the layer changes, the painter keeps
 // the body painted last in a pixmap of the widget's rectangle, copies it back
-// and paints the layer alone.
+// and paints the layer alone. What measures text or draws takes the frame's
+// drawing context.
 struct PaintLayers {
     std::function<std::string()> bodyKey;  // the entry's key is bodyKey() + overKey()
     std::function<std::string()> overKey;
@@ -63,21 +65,21 @@ struct PaintLayers {
     // stays, a change damages the rectangle only (with `inner`).
     std::function<std::string()> shapeKey;
     std::function<FrameArea()> inner;      // the damage for a change that keeps shapeKey
-    std::function<FrameArea()> overArea;   // where the layer draws now
-    std::function<bool()> paintBody;       // true: the body was a smooth shape
-    std::function<void(bool smoothBody)> paintOver;
+    std::function<FrameArea(DrawContext&)> overArea; // where the layer draws now
+    std::function<bool(DrawContext&)> paintBody; // true: the body was a smooth shape
+    std::function<void(DrawContext&, bool smoothBody)> paintOver;
     std::function<bool()> worthKeeping;    // the next frames are likely layer-only or moves
     // Optional: a move that brings the kept body up to the body's fields now,
     // and the paint of the body in the fresh areas alone (true: smooth).
-    std::function<std::optional<BodyMove>()> moveBody;
-    std::function<bool(const std::vector<FrameArea>& fresh)> paintBodyIn;
+    std::function<std::optional<BodyMove>(DrawContext&)> moveBody;
+    std::function<bool(DrawContext&, const std::vector<FrameArea>& fresh)> paintBodyIn;
 };
 
 struct PaintEntry {
     Widget* widget = nullptr;
     std::function<std::string()> key;      // every field its paint reads
-    std::function<FrameArea()> extent;     // where it may draw, for the current fields
-    std::function<void()> paint;           // paints the whole widget
+    std::function<FrameArea(DrawContext&)> extent; // where it may draw, for the current fields
+    std::function<void(DrawContext&)> paint; // paints the whole widget
     // The widget draws its smooth shapes before anything else of its own, so
     // none of its own drawing lies under them (a read-back saved per shape).
     // Left false, the widget's own extent counts as drawn from the start:
@@ -92,17 +94,18 @@ struct PaintEntry {
     // composed only in `areas` (the damage that touches its extent; its
     // drawing is clipped to them), sending only what may draw there. None:
     // paint.
-    std::function<void(const std::vector<FrameArea>& areas)> paintIn;
+    std::function<void(DrawContext&, const std::vector<FrameArea>& areas)> paintIn;
 };
 
 // A widget kind's entry: its paintKey and paint function, its extent.
 template <typename W>
-PaintEntry frameEntry(W& widget, void (*paint)(W&), std::function<FrameArea()> extent, bool shapesFirst) {
+PaintEntry frameEntry(W& widget, void (*paint)(DrawContext&, W&), std::function<FrameArea(DrawContext&)> extent,
+                      bool shapesFirst) {
     PaintEntry e;
     e.widget = &widget.base;
     e.key = [&widget] { return paintKey(widget); };
     e.extent = std::move(extent);
-    e.paint = [&widget, paint] { paint(widget); };
+    e.paint = [&widget, paint](DrawContext& dc) { paint(dc, widget); };
     e.shapesFirst = shapesFirst;
     return e;
 }
@@ -144,8 +147,10 @@ struct FramePainter {
 // its widget, changed), the whole frame is composed from `background` up,
 // every entry painted in table order. Otherwise only where an entry changed
 // (by its key) is composed afresh: where it drew last frame and where it
-// draws now, by every entry whose extent touches that, clipped to it.
-void paintFrame(FramePainter& painter, unsigned long background, const std::string& settings);
+// draws now, by every entry whose extent touches that, clipped to it. The
+// frame is composed with the context's connection, GC and styles in its
+// back buffer.
+void paintFrame(DrawContext& dc, FramePainter& painter, unsigned long background, const std::string& settings);
 
 // Forgets the history, so the next frame is composed whole; the table stays.
 // For a fresh connection to the X server: the kept pixmap of an old one is

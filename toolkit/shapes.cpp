@@ -398,9 +398,9 @@ Rgb darken(Rgb c, double f) {
     return Rgb{roundHalfAway(c.r - c.r * f), roundHalfAway(c.g - c.g * f), roundHalfAway(c.b - c.b * f)};
 }
 
-bool drawStyleBody(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                   int bottom, int radius, double strength) {
-    return drawSmoothShape(display, drawable, gc, left, top, right, bottom, radius, lighten(style.background),
+bool drawStyleBody(DrawContext& dc, const Style& style, int left, int top, int right, int bottom, int radius,
+                   double strength) {
+    return drawSmoothShape(dc, left, top, right, bottom, radius, lighten(style.background),
                            darken(style.background, smoothStyle.darkenFactor), style.frame, strength, nullptr);
 }
 
@@ -419,9 +419,10 @@ void growBox(FrameArea& box, int left, int top, int right, int bottom) {
 // The smallest rectangle holding every not fully opaque pixel of the clipped
 // image [x0, x1) x [y0, y1) that lies in a drawn area of the frame: only there
 // does the pixmap hold anything but the background.
-FrameArea readBackBox(const CachedShape& shape, int imageLeft, int imageTop, int x0, int y0, int x1, int y1) {
+FrameArea readBackBox(const DrawContext& dc, const CachedShape& shape, int imageLeft, int imageTop, int x0, int y0,
+                      int x1, int y1) {
     FrameArea box;
-    for (const FrameArea& area : drawnFrameAreas()) {
+    for (const FrameArea& area : drawnFrameAreas(dc)) {
         const int ax0 = std::max(x0, area.left);
         const int ax1 = std::min(x1, area.right);
         const int ay0 = std::max(y0, area.top);
@@ -501,9 +502,11 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
 // would refuse the read-back); it copies the bands over the background from
 // the server's own pixmap, and draws the flat middle with fills. The pixels
 // are the same as the general path's.
-bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& shape, int imageLeft,
-                      int imageTop) {
-    const FrameKnowledge& frame = backBuffer.frame;
+bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int imageTop) {
+    Display* display = dc.display;
+    const Drawable pixmap = dc.drawable;
+    GC gc = dc.gc;
+    const FrameKnowledge& frame = dc.backBuffer.frame;
     const int x0 = std::max(imageLeft + shape.visible.left, 0);
     const int y0 = std::max(imageTop + shape.visible.top, 0);
     const int x1 = std::min(frame.width, imageLeft + shape.visible.right);
@@ -513,13 +516,13 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     // read-back and no copies for it (what the pixmap holds there stays).
     if (frame.damage && XRectInRegion(frame.damage, x0, y0, static_cast<unsigned>(x1 - x0),
                                       static_cast<unsigned>(y1 - y0)) == RectangleOut) {
-        markFrameDrawn(FrameArea{x0, y0, x1, y1});
+        markFrameDrawn(dc, FrameArea{x0, y0, x1, y1});
         return true;
     }
 
     const std::uint32_t background = static_cast<std::uint32_t>(frame.background) & 0xFFFFFFu;
     if (!ensureOverPixmap(display, pixmap, shape, background)) return false;
-    FrameArea box = readBackBox(shape, imageLeft, imageTop, x0, y0, x1, y1);
+    FrameArea box = readBackBox(dc, shape, imageLeft, imageTop, x0, y0, x1, y1);
     box.left = std::max(box.left, frame.readable.left);
     box.top = std::max(box.top, frame.readable.top);
     box.right = std::min(box.right, frame.readable.right);
@@ -528,7 +531,7 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
     if (box.left < box.right && box.top < box.bottom) {
         const unsigned bw = static_cast<unsigned>(box.right - box.left);
         const unsigned bh = static_cast<unsigned>(box.bottom - box.top);
-        if (pixmap == backBuffer.pixmap) {
+        if (pixmap == dc.backBuffer.pixmap) {
             // A pixmap never refuses a read-back.
             behind = XGetImage(display, pixmap, box.left, box.top, bw, bh, AllPlanes, ZPixmap);
             if (!behind) return false;
@@ -620,7 +623,7 @@ bool composeIntoFrame(Display* display, Drawable pixmap, GC gc, CachedShape& sha
         }
         if (restore) XSetForeground(display, gc, saved.foreground);
     }
-    markFrameDrawn(FrameArea{x0, y0, x1, y1});
+    markFrameDrawn(dc, FrameArea{x0, y0, x1, y1});
     return true;
 }
 
@@ -660,9 +663,11 @@ void clearShapeImageCache() {
     bandScratch = std::vector<std::uint32_t>();
 }
 
-bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
-                     int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
-                     const Rgb* background) {
+bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, int radius, Rgb topColour,
+                     Rgb bottomColour, Rgb borderColour, double strength, const Rgb* background) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     const int w = right - left;
     const int h = bottom - top;
     if (w <= 2 || h <= 2) return false;
@@ -694,9 +699,7 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
         found = shapeImageCache.emplace(spec, std::move(described)).first;
     }
     CachedShape& shape = found->second;
-    if (frameIsComposing(drawable) &&
-        composeIntoFrame(display, drawable, gc, shape, left - shape.pad, top - shape.pad))
-        return true;
+    if (frameIsComposing(dc) && composeIntoFrame(dc, shape, left - shape.pad, top - shape.pad)) return true;
     if (shape.image.pixels.empty()) shape.image = renderShapeArgb(spec);
     const ShapeImage& cached = shape.image;
 
@@ -748,8 +751,11 @@ bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int t
     return putWords(display, drawable, gc, opaque.pixels.data(), opaque.width, opaque.height, imageLeft, imageTop);
 }
 
-bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
-                         double strength, int left, int top, int right, int bottom, bool whiteMeansBackground) {
+bool fillShapeWithColour(DrawContext& dc, const Style& style, Rgb colour, bool smooth, double strength, int left,
+                         int top, int right, int bottom, bool whiteMeansBackground) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     const int w = right - left;
     const int h = bottom - top;
     if (whiteMeansBackground) {
@@ -763,7 +769,7 @@ bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style
     if (smoothActive() && smooth) {
         Rgb borderColour = style.hasRgb ? style.frame : darken(colour, 0.22);
         int radius = radiusForSize(w, h, fontHeight(style.font));
-        if (drawSmoothShape(display, drawable, gc, left, top, right, bottom, radius, lighten(colour),
+        if (drawSmoothShape(dc, left, top, right, bottom, radius, lighten(colour),
                             darken(colour, smoothStyle.darkenFactor), borderColour, strength, nullptr))
             return true;
     }
@@ -772,23 +778,24 @@ bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style
     return false;
 }
 
-void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-               int bottom) {
+void drawPanel(DrawContext& dc, const Style& style, int left, int top, int right, int bottom) {
     if (smoothActive() && style.hasRgb) {
         int radius = radiusForSize(right - left, bottom - top, fontHeight(style.font));
-        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
+        if (drawStyleBody(dc, style, left, top, right, bottom, radius, 1.0)) return;
     }
-    const bool smoothFill = fillRounded(display, drawable, gc, style, left, top, right, bottom);
-    outlineRounded(display, drawable, gc, style, left, top, right, bottom, smoothFill);
+    const bool smoothFill = fillRounded(dc, style, left, top, right, bottom);
+    outlineRounded(dc, style, left, top, right, bottom, smoothFill);
 }
 
-bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                 int bottom) {
+bool fillRounded(DrawContext& dc, const Style& style, int left, int top, int right, int bottom) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     const int w = right - left;
     const int h = bottom - top;
     if (smoothActive() && style.hasRgb) {
         int radius = radiusForSize(w, h, fontHeight(style.font));
-        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 0.5)) return true;
+        if (drawStyleBody(dc, style, left, top, right, bottom, radius, 0.5)) return true;
     }
     XSetForeground(display, gc, style.backgroundPixel);
     const int r = style.cornerRadius;
@@ -807,8 +814,11 @@ bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style,
     return false;
 }
 
-void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom, bool smoothFillBelow) {
+void outlineRounded(DrawContext& dc, const Style& style, int left, int top, int right, int bottom,
+                    bool smoothFillBelow) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     // A smooth fill already drew a one-pixel border band.
     // The smooth fill's border band is as wide as the smooth style's border.
     if (smoothFillBelow && style.lineWidth <= smoothStyle.borderWidth) return;
@@ -832,17 +842,16 @@ void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& sty
     XDrawArc(display, drawable, gc, left, bottom - 2 * r, d, d, 11520, 5760);
 }
 
-void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom) {
+void drawButtonFace(DrawContext& dc, const Style& style, int left, int top, int right, int bottom) {
     if (smoothActive() && style.hasRgb) {
         int radius = roundHalfAway(std::min(std::max(smoothStyle.radiusBase, fontHeight(style.font)), scaled(40)) *
                                    smoothStyle.radiusFactorSmall);
         int half = std::min(right - left, bottom - top) / 2;
         if (half < radius) radius = std::max(0, half);
-        if (drawStyleBody(display, drawable, gc, style, left, top, right, bottom, radius, 1.0)) return;
+        if (drawStyleBody(dc, style, left, top, right, bottom, radius, 1.0)) return;
     }
-    const bool smoothFill = fillRounded(display, drawable, gc, style, left, top, right, bottom);
-    outlineRounded(display, drawable, gc, style, left, top, right, bottom, smoothFill);
+    const bool smoothFill = fillRounded(dc, style, left, top, right, bottom);
+    outlineRounded(dc, style, left, top, right, bottom, smoothFill);
 }
 
 int textInset(const XFontStruct* font) {
@@ -851,8 +860,11 @@ int textInset(const XFontStruct* font) {
                                              smoothStyle.textPadFactor));
 }
 
-void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                      int bottom, const std::string& text) {
+void drawCenteredText(DrawContext& dc, const Style& style, int left, int top, int right, int bottom,
+                      const std::string& text) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     if (!style.font || text.empty()) return;
     const int pad = textInset(style.font);
     const int w = right - left;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/rgb.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 
 struct ShapeSpec {
     int width = 0;
@@ -59,37 +59,34 @@ ShapeReach smoothShapeReach();
 ShapeImage renderShapeArgb(const ShapeSpec& spec);
 ShapeImage renderShapeOpaque(const ShapeSpec& spec);
 
+// Draws into the context's drawable with its GC, as every operation below.
 // background null: SmoothStyle's shapeBackground for the opaque fallback.
 // True when the shape is on the drawable (or entirely clipped away).
-bool drawSmoothShape(Display* display, Drawable drawable, GC gc, int left, int top, int right, int bottom,
-                     int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
-                     const Rgb* background);
+bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, int radius, Rgb topColour,
+                     Rgb bottomColour, Rgb borderColour, double strength, const Rgb* background);
 
 // The plain rendering fills with the GC's current foreground, which the caller
 // sets to the colour's pixel beforehand. True when the smooth rendering was
 // drawn (it carries its own border).
-bool fillShapeWithColour(Display* display, Drawable drawable, GC gc, const Style& style, Rgb colour, bool smooth,
-                         double strength, int left, int top, int right, int bottom, bool whiteMeansBackground);
+bool fillShapeWithColour(DrawContext& dc, const Style& style, Rgb colour, bool smooth, double strength, int left,
+                         int top, int right, int bottom, bool whiteMeansBackground);
 // The colour the smooth rendering of fillShapeWithColour gives `colour` at
 // `row` rows below the shape's top, in a shape `height` rows high: its
 // vertical gradient from the lightened top to the darkened bottom. For what
 // is drawn over the shape and must look like it (a graph legend's backdrop).
 Rgb smoothFillColourAt(Rgb colour, int row, int height);
-void drawPanel(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-               int bottom);
+void drawPanel(DrawContext& dc, const Style& style, int left, int top, int right, int bottom);
 // True when the fill was smooth: it drew a border band of the smooth style's
 // border width (one pixel at scale 1), so an outline of the same rectangle
 // right after it is left out for line widths no wider (outlineRounded's
 // smoothFillBelow).
-bool fillRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                 int bottom);
-void outlineRounded(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom, bool smoothFillBelow = false);
-void drawButtonFace(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                    int bottom);
+bool fillRounded(DrawContext& dc, const Style& style, int left, int top, int right, int bottom);
+void outlineRounded(DrawContext& dc, const Style& style, int left, int top, int right, int bottom,
+                    bool smoothFillBelow = false);
+void drawButtonFace(DrawContext& dc, const Style& style, int left, int top, int right, int bottom);
 int textInset(const XFontStruct* font);
-void drawCenteredText(Display* display, Drawable drawable, GC gc, const Style& style, int left, int top, int right,
-                      int bottom, const std::string& text);
+void drawCenteredText(DrawContext& dc, const Style& style, int left, int top, int right, int bottom,
+                      const std::string& text);
 
 // Number of rendered shapes held; emptied whole beyond 1024 entries (their
 // server pixmaps freed).

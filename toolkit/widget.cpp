@@ -6,14 +6,8 @@
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 
-Widget makeWidget(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                  int height, const char* className, const char* caption) {
+Widget makeWidget(int x, int y, int width, int height, const char* className, const char* caption) {
     Widget widget;
-    widget.display = display;
-    widget.screen = screen;
-    widget.window = window;
-    widget.gc = gc;
-    widget.ui = ui;
     widget.left = x;
     widget.top = y;
     widget.right = x + width;
@@ -48,10 +42,12 @@ bool pointerOnWidget(const Widget& widget, int px, int py) {
            hitTestRounded(px, py, widget.left, widget.top, widget.right, widget.bottom, hitRadius(widget));
 }
 
-Style paintStyle(const Widget& widget, Rgb disabledTextColour) {
-    Style style = widget.ui ? resolveStyle(*widget.ui, widget.styleName) : Style{};
+Style widgetStyle(DrawContext& dc, const Widget& widget) { return resolveStyle(dc, widget.styleName); }
+
+Style paintStyle(DrawContext& dc, const Widget& widget, Rgb disabledTextColour) {
+    Style style = widgetStyle(dc, widget);
     if (!widget.enabled) {
-        style.textPixel = allocColour(widget.display, widget.screen, disabledTextColour);
+        style.textPixel = allocColour(dc.display, dc.screen, disabledTextColour);
         style.text = disabledTextColour;
         style.hasRgb = true;
     }

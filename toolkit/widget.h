@@ -1,7 +1,9 @@
 // The leading record of every widget kind, its construction defaults, the
 // rounded pointer hit test and the common first steps of every paint. Widgets
 // are plain records that embed a Widget as their first member `base`; there is
-// no dispatch: the application calls each kind's own operations.
+// no dispatch: the application calls each kind's own operations. A widget
+// holds what it shows, never where it is drawn: every paint takes the
+// drawing context (toolkit/draw_context.h) first.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,14 +11,9 @@
 #include <string>
 
 #include "frame/rgb.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 
 struct Widget {
-    Display* display = nullptr;
-    int screen = 0;
-    Window window = 0; // the drawable the widget paints into
-    GC gc = nullptr;
-    UiContext* ui = nullptr;
     int left = 0;
     int top = 0;
     int right = 0;
@@ -31,15 +28,8 @@ struct Widget {
 };
 
 // The fields every paint reads (toolkit/paint_key.h): geometry, texts, style
-// and state. The drawable, display and GC are where the paint goes, not what
-// it shows.
-template <typename Visit>
-void paintFields(const Widget& w, Visit& visit) {
-    visit.unread(w.display);
-    visit.unread(w.screen);
-    visit.unread(w.window);
-    visit.unread(w.gc);
-    visit.unread(w.ui);
+// and state.
+template <typename Visit> void paintFields(const Widget& w, Visit& visit) {
     visit(w.left);
     visit(w.top);
     visit(w.right);
@@ -55,8 +45,7 @@ void paintFields(const Widget& w, Visit& visit) {
 
 // Common construction: right = x + width, bottom = y + height, visible and
 // enabled set, focused and pressed clear, styleName empty.
-Widget makeWidget(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                  int height, const char* className, const char* caption);
+Widget makeWidget(int x, int y, int width, int height, const char* className, const char* caption);
 
 // Edges included; with smooth drawing active the corners outside the quarter
 // circles of `radius` miss.
@@ -68,7 +57,10 @@ int hitRadius(const Widget& widget);
 // visible and hitTestRounded with hitRadius.
 bool pointerOnWidget(const Widget& widget, int px, int py);
 
-// The style a widget paints with: a copy of its named style (resolveStyle),
-// with the text colour replaced by `disabledTextColour` when the widget is
-// disabled.
-Style paintStyle(const Widget& widget, Rgb disabledTextColour);
+// The style a widget is measured with: a copy of its named style in the
+// context (resolveStyle).
+Style widgetStyle(DrawContext& dc, const Widget& widget);
+
+// The style a widget paints with: widgetStyle, with the text colour replaced
+// by `disabledTextColour` when the widget is disabled.
+Style paintStyle(DrawContext& dc, const Widget& widget, Rgb disabledTextColour);

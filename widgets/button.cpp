@@ -32,10 +32,9 @@ bool takePress(Widget& w, int x, int y, int pointerButton) {
 
 } // namespace
 
-Button makeButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                  int height) {
+Button makeButton(int x, int y, int width, int height) {
     Button button;
-    button.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkButton", "Button");
+    button.base = makeWidget(x, y, width, height, "GtkButton", "Button");
     return button;
 }
 
@@ -63,30 +62,29 @@ void activateButton(Button& button) {
     if (button.onClick) button.onClick();
 }
 
-void paintButton(Button& button) {
+void paintButton(DrawContext& dc, Button& button) {
     Widget& w = button.base;
     if (!w.visible) return;
-    Style style = paintStyle(w, button.disabledTextColour);
+    Style style = paintStyle(dc, w, button.disabledTextColour);
     if (w.pressed) {
         std::swap(style.backgroundPixel, style.pressedPixel);
         style.background = style.pressedBackground;
     }
-    drawButtonFace(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
-    drawCenteredText(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, w.caption);
+    drawButtonFace(dc, style, w.left, w.top, w.right, w.bottom);
+    drawCenteredText(dc, style, w.left, w.top, w.right, w.bottom, w.caption);
     if (w.focused) {
-        XSetForeground(w.display, w.gc, style.framePixel);
+        XSetForeground(dc.display, dc.gc, style.framePixel);
         const int inset = scaled(3);
-        XDrawRectangle(w.display, w.window, w.gc, w.left + inset, w.top + inset,
+        XDrawRectangle(dc.display, dc.drawable, dc.gc, w.left + inset, w.top + inset,
                        static_cast<unsigned>(w.right - w.left - 2 * inset),
                        static_cast<unsigned>(w.bottom - w.top - 2 * inset));
     }
-    flushPaint(w.display, w.window);
+    flushPaint(dc);
 }
 
-CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
-                            int width, int height) {
+CheckButton makeCheckButton(int x, int y, int width, int height) {
     CheckButton check;
-    check.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkCheckButton", "Check me");
+    check.base = makeWidget(x, y, width, height, "GtkCheckButton", "Check me");
     return check;
 }
 
@@ -143,56 +141,56 @@ CheckBoxGeometry checkBoxGeometry(const CheckButton& check) {
     return g;
 }
 
-void paintCheckButton(CheckButton& check) {
+void paintCheckButton(DrawContext& dc, CheckButton& check) {
     Widget& w = check.base;
     if (!w.visible) return;
-    const Style style = paintStyle(w, check.disabledTextColour);
+    const Style style = paintStyle(dc, w, check.disabledTextColour);
     const CheckBoxGeometry g = checkBoxGeometry(check);
 
-    XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, check.boxColour));
-    const bool smoothBox = fillShapeWithColour(w.display, w.window, w.gc, style, check.boxColour, true, 0.0,
-                                               g.boxLeft, g.boxTop, g.boxRight, g.boxTop + (g.boxRight - g.boxLeft), true);
+    XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, check.boxColour));
+    const bool smoothBox = fillShapeWithColour(dc, style, check.boxColour, true, 0.0, g.boxLeft, g.boxTop, g.boxRight,
+                                               g.boxTop + (g.boxRight - g.boxLeft), true);
 
-    XSetForeground(w.display, w.gc, style.framePixel);
-    setLineWidth(w.display, w.gc, scaled(1));
+    XSetForeground(dc.display, dc.gc, style.framePixel);
+    setLineWidth(dc.display, dc.gc, scaled(1));
     // The smooth box carries its own border.
     const unsigned boxSize = static_cast<unsigned>(g.boxRight - g.boxLeft);
-    if (!smoothBox) XDrawRectangle(w.display, w.window, w.gc, g.boxLeft, g.boxTop, boxSize, boxSize);
+    if (!smoothBox) XDrawRectangle(dc.display, dc.drawable, dc.gc, g.boxLeft, g.boxTop, boxSize, boxSize);
 
     if (check.inconsistent) {
-        XSetForeground(w.display, w.gc, style.textPixel);
-        setLineWidth(w.display, w.gc, scaled(2));
-        XDrawLine(w.display, w.window, w.gc, g.boxLeft + scaled(3), g.midY, g.boxRight - scaled(3), g.midY);
-        setLineWidth(w.display, w.gc, scaled(1));
+        XSetForeground(dc.display, dc.gc, style.textPixel);
+        setLineWidth(dc.display, dc.gc, scaled(2));
+        XDrawLine(dc.display, dc.drawable, dc.gc, g.boxLeft + scaled(3), g.midY, g.boxRight - scaled(3), g.midY);
+        setLineWidth(dc.display, dc.gc, scaled(1));
     } else if (check.checked) {
-        XSetForeground(w.display, w.gc, style.textPixel);
-        setLineWidth(w.display, w.gc, scaled(2));
+        XSetForeground(dc.display, dc.gc, style.textPixel);
+        setLineWidth(dc.display, dc.gc, scaled(2));
         const int cx = (g.boxLeft + g.boxRight) / 2;
         const int five = scaled(5);
         const int one = scaled(1);
-        XDrawLine(w.display, w.window, w.gc, cx - five, g.midY, cx - one, g.midY + five);
-        XDrawLine(w.display, w.window, w.gc, cx - one, g.midY + five, cx + five, g.midY - five);
-        setLineWidth(w.display, w.gc, scaled(1));
+        XDrawLine(dc.display, dc.drawable, dc.gc, cx - five, g.midY, cx - one, g.midY + five);
+        XDrawLine(dc.display, dc.drawable, dc.gc, cx - one, g.midY + five, cx + five, g.midY - five);
+        setLineWidth(dc.display, dc.gc, scaled(1));
     }
 
     if (style.font && !w.caption.empty()) {
-        XSetFont(w.display, w.gc, style.font->fid);
-        XSetForeground(w.display, w.gc, style.textPixel);
+        XSetFont(dc.display, dc.gc, style.font->fid);
+        XSetForeground(dc.display, dc.gc, style.textPixel);
         const int baseline = w.top + (w.bottom - w.top + style.font->ascent - style.font->descent) / 2;
-        XDrawString(w.display, w.window, w.gc, g.captionX, baseline, w.caption.data(),
+        XDrawString(dc.display, dc.drawable, dc.gc, g.captionX, baseline, w.caption.data(),
                     static_cast<int>(w.caption.size()));
     }
 
-    if (w.focused) outlineRounded(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
-    flushPaint(w.display, w.window);
+    if (w.focused) outlineRounded(dc, style, w.left, w.top, w.right, w.bottom);
+    flushPaint(dc);
 }
 
-FrameArea checkButtonExtent(const CheckButton& check) {
+FrameArea checkButtonExtent(DrawContext& dc, const CheckButton& check) {
     const Widget& w = check.base;
     // Its box is a smooth shape without a shadow, inside the rectangle.
     FrameArea area = widgetExtent(w, false);
-    if (!w.visible || !w.ui || w.caption.empty()) return area;
-    const Style style = resolveStyle(*w.ui, w.styleName);
+    if (!w.visible || w.caption.empty()) return area;
+    const Style style = widgetStyle(dc, w);
     if (!style.font) return area;
     // The caption is not shortened and may run past the right edge.
     const int right = checkBoxGeometry(check).captionX + textWidth(style.font, w.caption) +
@@ -207,7 +205,8 @@ std::string paintKey(const CheckButton& check) { return keyOf(check); }
 
 WidgetEntry widgetEntry(Button& button) {
     WidgetEntry e;
-    e.paint = frameEntry(button, paintButton, [&button] { return widgetExtent(button.base, true); }, true);
+    e.paint = frameEntry(
+        button, paintButton, [&button](DrawContext&) { return widgetExtent(button.base, true); }, true);
     e.input.hitTest = [&button](int x, int y) { return pointerOnWidget(button.base, x, y); };
     e.input.key = [&button](KeySym keysym, const std::string&) { return buttonKeyPress(button, keysym); };
     e.input.press = [&button](int x, int y, int b) { return pressButton(button, x, y, b); };
@@ -219,7 +218,8 @@ WidgetEntry widgetEntry(Button& button) {
 
 WidgetEntry widgetEntry(CheckButton& check) {
     WidgetEntry e;
-    e.paint = frameEntry(check, paintCheckButton, [&check] { return checkButtonExtent(check); }, true);
+    e.paint = frameEntry(
+        check, paintCheckButton, [&check](DrawContext& dc) { return checkButtonExtent(dc, check); }, true);
     e.input.hitTest = [&check](int x, int y) { return pointerOnWidget(check.base, x, y); };
     e.input.key = [&check](KeySym keysym, const std::string&) { return checkButtonKeyPress(check, keysym); };
     e.input.press = [&check](int x, int y, int b) { return pressCheckButton(check, x, y, b); };

@@ -14,7 +14,7 @@
 
 #include "frame/rgb.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
 
@@ -62,8 +62,7 @@ void paintFields(const CheckButton& check, Visit& visit) {
 enum class CheckRelease { NotForThis, ConsumedNoRepaint, Consumed };
 
 // Class "GtkButton", caption "Button".
-Button makeButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                  int height);
+Button makeButton(int x, int y, int width, int height);
 
 // Coordinates are window coordinates; pointerButton is the X button number
 // (1 = left). Each returns whether the event was consumed.
@@ -73,14 +72,13 @@ bool releaseButton(Button& button, int x, int y, int pointerButton);
 bool buttonKeyPress(Button& button, KeySym keysym);
 // Runs onClick when set.
 void activateButton(Button& button);
-void paintButton(Button& button);
+void paintButton(DrawContext& dc, Button& button);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const Button& button);
 
 // Class "GtkCheckButton", caption "Check me", ticked.
-CheckButton makeCheckButton(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y,
-                            int width, int height);
+CheckButton makeCheckButton(int x, int y, int width, int height);
 
 bool pressCheckButton(CheckButton& check, int x, int y, int pointerButton);
 CheckRelease releaseCheckButton(CheckButton& check, int x, int y, int pointerButton);
@@ -90,11 +88,11 @@ void toggleCheckButton(CheckButton& check);
 // Clears a set `checked` (and `inconsistent`) and reports onToggled(false);
 // does nothing at all when already clear.
 void uncheckCheckButton(CheckButton& check);
-void paintCheckButton(CheckButton& check);
+void paintCheckButton(DrawContext& dc, CheckButton& check);
 
 // Where paintCheckButton may draw: its rectangle with the paint margin (its
 // box casts no shadow), widened to where its caption runs past it.
-FrameArea checkButtonExtent(const CheckButton& check);
+FrameArea checkButtonExtent(DrawContext& dc, const CheckButton& check);
 
 // The entries of a button and a check button in a window's widget table:
 // painted with every shape first; presses inside the rounded outline, their

@@ -23,9 +23,7 @@ namespace {
 short coordinate(int v) { return static_cast<short>(std::max(-32768, std::min(32767, v))); }
 
 // Lines of one GC in one request: the rectangles they cover (toolkit/draw_steps.h).
-void drawSegments(Display* d, Drawable drawable, GC gc, const std::vector<XSegment>& segments) {
-    drawLineSegments(d, drawable, gc, segments);
-}
+void drawSegments(const DrawContext& dc, const std::vector<XSegment>& segments) { drawLineSegments(dc, segments); }
 
 std::size_t seriesLength(const GraphSeries& s) {
     return s.kind == SeriesKind::Line ? s.values.size() : s.candles.size();
@@ -37,9 +35,8 @@ void setLineStyle(Display* display, GC gc, int style) {
     XChangeGC(display, gc, GCLineStyle, &values);
 }
 
-void outline(const Widget& w, int x, int y, int width, int height) {
-    drawOutline(w.display, w.window, w.gc, x, y, static_cast<unsigned>(std::max(width, 0)),
-                static_cast<unsigned>(std::max(height, 0)));
+void outline(DrawContext& dc, int x, int y, int width, int height) {
+    drawOutline(dc, x, y, static_cast<unsigned>(std::max(width, 0)), static_cast<unsigned>(std::max(height, 0)));
 }
 
 void callViewChanged(Graph& graph) {
@@ -91,10 +88,9 @@ void addDemonstrationContent(Graph& graph) {
 
 } // namespace
 
-Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height, const Theme* theme) {
+Graph makeGraph(int x, int y, int width, int height, const Theme* theme) {
     Graph graph;
-    graph.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "XGraph", "Graph");
+    graph.base = makeWidget(x, y, width, height, "XGraph", "Graph");
     if (theme) {
         graph.backgroundColour = theme->palette.background;
         graph.gridColour = theme->palette.border;
@@ -346,8 +342,10 @@ struct DrawnLine {
 // so that the ends of the part (caps where the whole line has joins) lie
 // where nothing is drawn inside an area, and in between it is the whole
 // line. One request a line; the caller has clipped the drawing to the areas.
-void drawLinesNear(Display* d, Drawable drawable, GC gc, std::vector<DrawnLine>& lines,
-                   const std::vector<FrameArea>& areas) {
+void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::vector<FrameArea>& areas) {
+    Display* d = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     setLineWidth(d, gc, seriesLineWidth());
     for (DrawnLine& line : lines) {
         const std::vector<XPoint>& points = line.points;
@@ -418,8 +416,10 @@ namespace {
 // more). With `areas` (a body painted only there, the drawing clipped to
 // them), only the bands that reach into them are sent, and the clip keeps
 // the rest of each out.
-void drawFill(Display* d, Drawable drawable, GC gc, const std::vector<XPoint>& points, int baseY,
-              const std::vector<FrameArea>* areas) {
+void drawFill(DrawContext& dc, const std::vector<XPoint>& points, int baseY, const std::vector<FrameArea>* areas) {
+    Display* d = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
     std::vector<XRectangle> rects;
     auto emit = [&](int left, int right, int top, int bottom) {
         if (right <= left || bottom <= top) return;
@@ -486,22 +486,22 @@ std::vector<std::string> legendTexts(const Graph& graph) {
     return texts;
 }
 
-bool paintGraphBody(Graph& graph) { return paintGraphBodyIn(graph, nullptr); }
+bool paintGraphBody(DrawContext& dc, Graph& graph) { return paintGraphBodyIn(dc, graph, nullptr); }
 
-bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
+bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea>* areas) {
     Widget& w = graph.base;
     if (!w.visible) return false;
     // The graph has no disabled colours: the style is used as it is.
-    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
-    Display* d = w.display;
+    const Style style = widgetStyle(dc, w);
+    Display* d = dc.display;
     const int width = w.right - w.left;
-    const unsigned long background = allocColour(d, w.screen, graph.backgroundColour);
-    const unsigned long grid = allocColour(d, w.screen, graph.gridColour);
-    const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
+    const unsigned long background = allocColour(d, dc.screen, graph.backgroundColour);
+    const unsigned long grid = allocColour(d, dc.screen, graph.gridColour);
+    const unsigned long axis = allocColour(d, dc.screen, graph.axisColour);
 
-    XSetForeground(d, w.gc, background);
-    const bool smoothBody = fillShapeWithColour(d, w.window, w.gc, style, graph.backgroundColour, true, 1.0,
-                                                w.left, w.top, w.right, w.bottom, true);
+    XSetForeground(d, dc.gc, background);
+    const bool smoothBody =
+        fillShapeWithColour(dc, style, graph.backgroundColour, true, 1.0, w.left, w.top, w.right, w.bottom, true);
 
     const AxisSpan leftSpan = valueSpan(graph, GraphScaleSide::Left);
     const std::vector<double> ticks = valueTicksEvery(leftSpan.min, leftSpan.max, leftSpan.step);
@@ -529,9 +529,8 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         const GraphSeries& series = graph.series[n];
         if (!series.filled || series.kind != SeriesKind::Line) continue;
         const GraphScale vs = sideScale(scale, seriesScale(graph, n));
-        XSetForeground(d, w.gc, allocColour(d, w.screen, fillTint(series.colour, graph.backgroundColour)));
-        drawFill(d, w.window, w.gc, linePoints(scale, vs, series.values), valueY(vs, std::max(0.0, vs.minValue)),
-                 areas);
+        XSetForeground(d, dc.gc, allocColour(d, dc.screen, fillTint(series.colour, graph.backgroundColour)));
+        drawFill(dc, linePoints(scale, vs, series.values), valueY(vs, std::max(0.0, vs.minValue)), areas);
     }
 
     // Lines of one colour one after another (one request), the labels after
@@ -541,11 +540,11 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         const short y = coordinate(valueY(scale, v));
         segments.push_back(XSegment{coordinate(p.left), y, coordinate(p.left + p.width), y});
     }
-    XSetForeground(d, w.gc, grid);
-    drawSegments(d, w.window, w.gc, segments);
+    XSetForeground(d, dc.gc, grid);
+    drawSegments(dc, segments);
     for (std::size_t t = 0; t < ticks.size(); ++t) {
         const int y = valueY(scale, ticks[t]);
-        drawText(w, style, p.left - textWidth(style.font, labels[t]) - scaled(6),
+        drawText(dc, style, p.left - textWidth(style.font, labels[t]) - scaled(6),
                  valueLabelBaseline(graph, y + labelDrop, style.font), labels[t]);
     }
 
@@ -559,18 +558,18 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
             colour = graph.series[k].colour;
             break;
         }
-        const unsigned long pixel = allocColour(d, w.screen, colour);
+        const unsigned long pixel = allocColour(d, dc.screen, colour);
         const int edge = p.left + p.width;
         segments.clear();
         for (double v : rightTicks) {
             const short y = coordinate(valueY(right, v));
             segments.push_back(XSegment{coordinate(edge), y, coordinate(edge + scaled(4)), y});
         }
-        XSetForeground(d, w.gc, pixel);
-        drawSegments(d, w.window, w.gc, segments);
+        XSetForeground(d, dc.gc, pixel);
+        drawSegments(dc, segments);
         for (std::size_t t = 0; t < rightTicks.size(); ++t) {
             const int y = valueY(right, rightTicks[t]);
-            drawTextInPixel(w, style, pixel, edge + scaled(8), valueLabelBaseline(graph, y + labelDrop, style.font),
+            drawTextInPixel(dc, style, pixel, edge + scaled(8), valueLabelBaseline(graph, y + labelDrop, style.font),
                             rightLabels[t]);
         }
     }
@@ -583,10 +582,10 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         for (std::size_t n = 0; n < graph.series.size(); ++n) {
             DrawnLine line;
             line.points = linePoints(scale, sideScale(scale, seriesScale(graph, n)), graph.series[n].values);
-            line.pixel = allocColour(d, w.screen, graph.series[n].colour);
+            line.pixel = allocColour(d, dc.screen, graph.series[n].colour);
             if (line.points.size() >= 2) lines.push_back(std::move(line));
         }
-        drawLinesNear(d, w.window, w.gc, lines, *areas);
+        drawLinesNear(dc, lines, *areas);
     }
     for (std::size_t n = 0; n < graph.series.size() && !linesOnly; ++n) {
         const GraphSeries& series = graph.series[n];
@@ -598,32 +597,32 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         if (series.kind == SeriesKind::Line) {
             const std::vector<XPoint> points = linePoints(scale, vs, series.values);
             if (points.size() >= 2) {
-                XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
-                setLineWidth(d, w.gc, seriesLineWidth());
-                XDrawLines(d, w.window, w.gc, const_cast<XPoint*>(points.data()), static_cast<int>(points.size()),
-                           CoordModeOrigin);
-                setLineWidth(d, w.gc, 1);
+                XSetForeground(d, dc.gc, allocColour(d, dc.screen, series.colour));
+                setLineWidth(d, dc.gc, seriesLineWidth());
+                XDrawLines(dc.display, dc.drawable, dc.gc, const_cast<XPoint*>(points.data()),
+                           static_cast<int>(points.size()), CoordModeOrigin);
+                setLineWidth(d, dc.gc, 1);
             }
             continue;
         }
         const int bw = std::max(1, truncPixels(s * 0.6));
         const int k = std::max(1, truncPixels(s * 0.35));
-        const unsigned long up = allocColour(d, w.screen, series.upColour);
-        const unsigned long down = allocColour(d, w.screen, series.downColour);
+        const unsigned long up = allocColour(d, dc.screen, series.upColour);
+        const unsigned long down = allocColour(d, dc.screen, series.downColour);
         for (std::size_t i = from; i < to; ++i) {
             const Candle& c = series.candles[i];
             const int x = sampleX(scale, static_cast<long long>(i));
-            XSetForeground(d, w.gc, c.close >= c.open ? up : down);
-            XDrawLine(d, w.window, w.gc, x, valueY(vs, c.high), x, valueY(vs, c.low));
+            XSetForeground(d, dc.gc, c.close >= c.open ? up : down);
+            XDrawLine(dc.display, dc.drawable, dc.gc, x, valueY(vs, c.high), x, valueY(vs, c.low));
             if (series.kind == SeriesKind::Bars) {
                 const int yOpen = valueY(vs, c.open);
                 const int yClose = valueY(vs, c.close);
-                XDrawLine(d, w.window, w.gc, x - k, yOpen, x, yOpen);
-                XDrawLine(d, w.window, w.gc, x, yClose, x + k, yClose);
+                XDrawLine(dc.display, dc.drawable, dc.gc, x - k, yOpen, x, yOpen);
+                XDrawLine(dc.display, dc.drawable, dc.gc, x, yClose, x + k, yClose);
             } else {
                 const int topOffset = valueOffset(vs, std::max(c.open, c.close));
                 const int bodyHeight = std::max(1, valueOffset(vs, std::min(c.open, c.close)) - topOffset);
-                XFillRectangle(d, w.window, w.gc, x - bw / 2, p.top + topOffset, static_cast<unsigned>(bw),
+                XFillRectangle(dc.display, dc.drawable, dc.gc, x - bw / 2, p.top + topOffset, static_cast<unsigned>(bw),
                                static_cast<unsigned>(bodyHeight));
             }
         }
@@ -637,20 +636,20 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         const short x = coordinate(sampleX(scale, i));
         segments.push_back(XSegment{x, coordinate(p.bottom), x, coordinate(p.bottom + 4)});
     }
-    XSetForeground(d, w.gc, axis);
-    drawSegments(d, w.window, w.gc, segments);
+    XSetForeground(d, dc.gc, axis);
+    drawSegments(dc, segments);
     std::vector<std::string> timeLabels;
     for (long long i : timeTicks) {
         const int x = sampleX(scale, i);
         const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
         // Its glyphs' tops a pixel below the ticks.
         const int below = style.font ? tickRows() + 1 + style.font->ascent : 16;
-        drawText(w, style, x - textWidth(style.font, label) / 2, p.bottom + below, label);
+        drawText(dc, style, x - textWidth(style.font, label) / 2, p.bottom + below, label);
         timeLabels.push_back(label);
     }
 
-    XSetForeground(d, w.gc, axis);
-    outline(w, p.left, p.top, p.width, p.height);
+    XSetForeground(d, dc.gc, axis);
+    outline(dc, p.left, p.top, p.width, p.height);
 
     // The legend over a backdrop of the plot's background: no line crosses
     // its texts.
@@ -661,23 +660,24 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
         // at the backdrop's middle row, a level or two off at its edges.
         Rgb body = graph.backgroundColour;
         if (smoothBody && style.hasRgb && body == Rgb{255, 255, 255}) body = style.background;
-        XSetForeground(d, w.gc,
-                       smoothBody ? allocColour(d, w.screen,
+        XSetForeground(d, dc.gc,
+                       smoothBody ? allocColour(d, dc.screen,
                                                 smoothFillColourAt(body, (backdrop.top + backdrop.bottom) / 2 - w.top,
                                                                    w.bottom - w.top))
                                   : background);
-        XFillRectangle(d, w.window, w.gc, backdrop.left, backdrop.top,
+        XFillRectangle(dc.display, dc.drawable, dc.gc, backdrop.left, backdrop.top,
                        static_cast<unsigned>(backdrop.right - backdrop.left),
                        static_cast<unsigned>(backdrop.bottom - backdrop.top));
     }
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         const GraphSeries& series = graph.series[k];
         const int ly = legendBaseline(w.top, k);
-        XSetForeground(d, w.gc, allocColour(d, w.screen, series.colour));
-        setLineWidth(d, w.gc, seriesLineWidth());
-        XDrawLine(d, w.window, w.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26), ly - scaled(4));
-        setLineWidth(d, w.gc, 1);
-        drawText(w, style, p.left + scaled(32), ly, texts[k]);
+        XSetForeground(d, dc.gc, allocColour(d, dc.screen, series.colour));
+        setLineWidth(d, dc.gc, seriesLineWidth());
+        XDrawLine(dc.display, dc.drawable, dc.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26),
+                  ly - scaled(4));
+        setLineWidth(d, dc.gc, 1);
+        drawText(dc, style, p.left + scaled(32), ly, texts[k]);
     }
 
     GraphBodyRecord& record = graph.painted;
@@ -691,7 +691,6 @@ bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas) {
     record.timeLabels = std::move(timeLabels);
     return smoothBody;
 }
-
 
 // The tooltip's box for the current pointer: where paintGraphHover fills and
 // outlines it, and so where graphHoverArea says it draws.
@@ -727,59 +726,59 @@ TooltipBox tooltipBox(const Graph& graph, const GraphScale& scale, const Style& 
     return box;
 }
 
-void paintGraphHover(Graph& graph) {
+void paintGraphHover(DrawContext& dc, Graph& graph) {
     Widget& w = graph.base;
     if (!w.visible) return;
-    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
-    Display* d = w.display;
-    const unsigned long background = allocColour(d, w.screen, graph.backgroundColour);
-    const unsigned long axis = allocColour(d, w.screen, graph.axisColour);
+    const Style style = widgetStyle(dc, w);
+    Display* d = dc.display;
+    const unsigned long background = allocColour(d, dc.screen, graph.backgroundColour);
+    const unsigned long axis = allocColour(d, dc.screen, graph.axisColour);
     const GraphScale scale = graphScale(graph);
     const PlotArea& p = scale.plot;
     if (crosshairVisible(graph, scale)) {
-        XSetForeground(d, w.gc, axis);
-        setLineStyle(d, w.gc, LineOnOffDash);
-        XDrawLine(d, w.window, w.gc, graph.hoverX, p.top, graph.hoverX, p.bottom);
-        XDrawLine(d, w.window, w.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
-        setLineStyle(d, w.gc, LineSolid);
+        XSetForeground(d, dc.gc, axis);
+        setLineStyle(d, dc.gc, LineOnOffDash);
+        XDrawLine(dc.display, dc.drawable, dc.gc, graph.hoverX, p.top, graph.hoverX, p.bottom);
+        XDrawLine(dc.display, dc.drawable, dc.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
+        setLineStyle(d, dc.gc, LineSolid);
 
         const TooltipBox box = tooltipBox(graph, scale, style);
-        XSetForeground(d, w.gc, background);
-        XFillRectangle(d, w.window, w.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)),
+        XSetForeground(d, dc.gc, background);
+        XFillRectangle(dc.display, dc.drawable, dc.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)),
                        static_cast<unsigned>(box.height));
-        XSetForeground(d, w.gc, axis);
-        outline(w, box.left, box.top, box.width, box.height);
+        XSetForeground(d, dc.gc, axis);
+        outline(dc, box.left, box.top, box.width, box.height);
         for (std::size_t k = 0; k < box.lines.size(); ++k)
-            drawText(w, style, box.left + scaled(4), box.baseline + box.lineHeight * static_cast<int>(k),
+            drawText(dc, style, box.left + scaled(4), box.baseline + box.lineHeight * static_cast<int>(k),
                      box.lines[k]);
     }
 }
 
-void paintGraphOutline(Graph& graph, bool smoothBody) {
+void paintGraphOutline(DrawContext& dc, Graph& graph, bool smoothBody) {
     Widget& w = graph.base;
     if (!w.visible) return;
-    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
-    XSetForeground(w.display, w.gc, style.framePixel);
+    const Style style = widgetStyle(dc, w);
+    XSetForeground(dc.display, dc.gc, style.framePixel);
     // A smooth body already has its border.
-    if (!smoothBody) outline(w, w.left, w.top, w.right - w.left, w.bottom - w.top);
-    flushPaint(w.display, w.window);
+    if (!smoothBody) outline(dc, w.left, w.top, w.right - w.left, w.bottom - w.top);
+    flushPaint(dc);
 }
 
-void paintGraph(Graph& graph) {
+void paintGraph(DrawContext& dc, Graph& graph) {
     if (!graph.base.visible) return;
-    const bool smoothBody = paintGraphBody(graph);
-    paintGraphHover(graph);
-    paintGraphOutline(graph, smoothBody);
+    const bool smoothBody = paintGraphBody(dc, graph);
+    paintGraphHover(dc, graph);
+    paintGraphOutline(dc, graph, smoothBody);
 }
 
-FrameArea graphHoverArea(const Graph& graph) {
+FrameArea graphHoverArea(DrawContext& dc, const Graph& graph) {
     const Widget& w = graph.base;
     const GraphScale scale = graphScale(graph);
     if (!w.visible || !crosshairVisible(graph, scale)) return FrameArea{};
     const PlotArea& p = scale.plot;
     // The dashed lines run over the plot's outline, one pixel beyond p.width.
     FrameArea area{p.left, p.top, p.left + p.width + 1, p.bottom + 1};
-    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    const Style style = widgetStyle(dc, w);
     const TooltipBox box = tooltipBox(graph, scale, style);
     // The box's fill and its outline, which reaches one pixel further.
     area.left = std::min(area.left, box.left);
@@ -947,23 +946,25 @@ PaintEntry graphFrameEntry(Graph& graph) {
         return key;
     };
     l.inner = [&graph, reachSides] { return reachSides(widgetExtent(graph.base, false)); };
-    l.overArea = [&graph] { return graphHoverArea(graph); };
-    l.paintBody = [&graph] { return paintGraphBody(graph); };
-    l.paintOver = [&graph](bool smoothBody) {
-        paintGraphHover(graph);
-        paintGraphOutline(graph, smoothBody);
+    l.overArea = [&graph](DrawContext& dc) { return graphHoverArea(dc, graph); };
+    l.paintBody = [&graph](DrawContext& dc) { return paintGraphBody(dc, graph); };
+    l.paintOver = [&graph](DrawContext& dc, bool smoothBody) {
+        paintGraphHover(dc, graph);
+        paintGraphOutline(dc, graph, smoothBody);
     };
     // The next frames are pointer motions while the pointer is over the
     // graph, and live samples scroll the plot once the history is full: the
     // body is kept for both.
     l.worthKeeping = [] { return true; };
-    l.moveBody = [&graph] { return graphBodyMove(graph); };
-    l.paintBodyIn = [&graph](const std::vector<FrameArea>& fresh) { return paintGraphBodyIn(graph, &fresh); };
+    l.moveBody = [&graph](DrawContext& dc) { return graphBodyMove(dc, graph); };
+    l.paintBodyIn = [&graph](DrawContext& dc, const std::vector<FrameArea>& fresh) {
+        return paintGraphBodyIn(dc, graph, &fresh);
+    };
 
     PaintEntry e;
     e.widget = &graph.base;
-    e.extent = [&graph, reachSides] { return reachSides(widgetExtent(graph.base, true)); };
-    e.paint = [&graph] { paintGraph(graph); };
+    e.extent = [&graph, reachSides](DrawContext&) { return reachSides(widgetExtent(graph.base, true)); };
+    e.paint = [&graph](DrawContext& dc) { paintGraph(dc, graph); };
     e.shapesFirst = true; // its body is its first drawing and its only shape
     e.layers = std::move(l);
     return e;

@@ -19,7 +19,7 @@
 #include "frame/rgb.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/frame_painter.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
 #include "widgets/graph_axis.h"
@@ -187,8 +187,7 @@ enum class PanDirection { Left, Right };
 // Class "XGraph", caption "Graph"; background, grid and axis colours from
 // the theme's palette when one is given; holds the demonstration series
 // "DEMO" and "MA(5)" and 48 clock labels.
-Graph makeGraph(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height, const Theme* theme = nullptr);
+Graph makeGraph(int x, int y, int width, int height, const Theme* theme = nullptr);
 
 // Appends a Line series with a copy of the values.
 void addSeries(Graph& graph, const std::string& name, Rgb colour, const std::vector<double>& values);
@@ -197,24 +196,24 @@ void setXLabels(Graph& graph, const std::vector<std::string>& labels);
 // Back to the construction view (offset 0, span all, auto range); no callback.
 void resetView(Graph& graph);
 
-void paintGraph(Graph& graph);
+void paintGraph(DrawContext& dc, Graph& graph);
 
 // paintGraph in its three layers, for a frame painter that keeps the body of
 // the graph while only the pointer moves: the body (everything but the
 // crosshair and its tooltip; true when it was drawn as a smooth shape, which
 // has its own border), the crosshair with its tooltip, and the outline.
-bool paintGraphBody(Graph& graph);
+bool paintGraphBody(DrawContext& dc, Graph& graph);
 // The same, for a body whose pixels outside `areas` are already right: only
 // what may draw in them is sent (the caller clips the drawing to them). Null
 // paints the whole body.
-bool paintGraphBodyIn(Graph& graph, const std::vector<FrameArea>* areas);
+bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea>* areas);
 
-void paintGraphHover(Graph& graph);
-void paintGraphOutline(Graph& graph, bool smoothBody);
+void paintGraphHover(DrawContext& dc, Graph& graph);
+void paintGraphOutline(DrawContext& dc, Graph& graph, bool smoothBody);
 
 // Where paintGraphHover draws for the current pointer (empty without a
 // crosshair). Uses the left margin chosen by the last paint.
-FrameArea graphHoverArea(const Graph& graph);
+FrameArea graphHoverArea(DrawContext& dc, const Graph& graph);
 
 // Everything the paint above reads (toolkit/paint_key.h): the body key and
 // the hover key of the pointer, which only the crosshair layer shows.

@@ -158,7 +158,7 @@ void mergeColumns(std::vector<FrameArea>& areas) {
 
 } // namespace
 
-std::optional<BodyMove> graphBodyMove(const Graph& graph) {
+std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
     if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
@@ -266,7 +266,7 @@ std::optional<BodyMove> graphBodyMove(const Graph& graph) {
     // The legend stays where it is, over the lines: painted afresh, old and
     // new texts with their backdrops, now and where the last ones were moved
     // to, as one area.
-    const Style style = w.ui ? resolveStyle(*w.ui, w.styleName) : Style{};
+    const Style style = widgetStyle(dc, w);
     const std::vector<std::string> texts = legendTexts(graph);
     const int ascent = style.font ? style.font->max_bounds.ascent : 12;
     const int descent = style.font ? style.font->max_bounds.descent : 4;

@@ -4,7 +4,8 @@
 // series under a scale, and the box each point's pixels may lie in. The
 // frame painter asks graphBodyMove through the graph's frame entry
 // (widgets/graph.h); the body paint draws through linePoints and pointBox.
-// Nothing here touches X; graphBodyMove reads the style's font metrics.
+// Nothing here touches X; graphBodyMove reads the font metrics of the
+// graph's style in the drawing context.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -33,7 +34,7 @@ struct Graph;
 // area reaches past them by the longest miter a width-2 join can have. None
 // when the body cannot be moved so (or any series' pixels would reach past
 // the moved area).
-std::optional<BodyMove> graphBodyMove(const Graph& graph);
+std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph);
 
 // Leaves out the points of a polyline that lie inside a horizontal run, with
 // x not decreasing, between the run's two ends: they change no pixel of the

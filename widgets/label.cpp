@@ -10,10 +10,9 @@
 #include "toolkit/frame_painter.h"
 #include "toolkit/shapes.h"
 
-Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height, const Theme* theme) {
+Label makeLabel(int x, int y, int width, int height, const Theme* theme) {
     Label label;
-    label.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkLabel", "Label");
+    label.base = makeWidget(x, y, width, height, "GtkLabel", "Label");
     if (theme) label.disabledTextColour = theme->palette.muted;
     return label;
 }
@@ -120,10 +119,10 @@ LabelPlacement placeLabelLines(const Label& label, const Style& style) {
 
 } // namespace
 
-void paintLabel(Label& label) {
+void paintLabel(DrawContext& dc, Label& label) {
     Widget& w = label.base;
     if (!w.visible) return;
-    const Style style = paintStyle(w, label.disabledTextColour);
+    const Style style = paintStyle(dc, w, label.disabledTextColour);
     const LabelPlacement placed = placeLabelLines(label, style);
     const int lineHeight = placed.lineHeight;
 
@@ -141,27 +140,27 @@ void paintLabel(Label& label) {
             const int rangeWidth = textWidth(style.font, caption.substr(from, to - from));
             const int inset = scaled(1);
             if (rangeWidth > 0 && lineHeight > 2 * inset) {
-                XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, label.selectionColour));
-                XFillRectangle(w.display, w.window, w.gc, x + prefixWidth, lineTop + inset,
+                XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, label.selectionColour));
+                XFillRectangle(dc.display, dc.drawable, dc.gc, x + prefixWidth, lineTop + inset,
                                static_cast<unsigned>(rangeWidth), static_cast<unsigned>(lineHeight - 2 * inset));
             }
         }
 
         if (style.font && !line.empty()) {
-            XSetFont(w.display, w.gc, style.font->fid);
-            XSetForeground(w.display, w.gc, style.textPixel);
-            XDrawString(w.display, w.window, w.gc, x, lineTop + style.font->ascent, line.data(),
+            XSetFont(dc.display, dc.gc, style.font->fid);
+            XSetForeground(dc.display, dc.gc, style.textPixel);
+            XDrawString(dc.display, dc.drawable, dc.gc, x, lineTop + style.font->ascent, line.data(),
                         static_cast<int>(line.size()));
         }
     }
-    flushPaint(w.display, w.window);
+    flushPaint(dc);
 }
 
-FrameArea labelExtent(const Label& label) {
+FrameArea labelExtent(DrawContext& dc, const Label& label) {
     const Widget& w = label.base;
     FrameArea area = widgetExtent(w, false);
-    if (!w.visible || !w.ui) return area;
-    const Style style = resolveStyle(*w.ui, w.styleName);
+    if (!w.visible) return area;
+    const Style style = widgetStyle(dc, w);
     const LabelPlacement placed = placeLabelLines(label, style);
     // A glyph's ink may reach a little past its advance on either side.
     const int slackLeft = style.font ? std::max(0, -static_cast<int>(style.font->min_bounds.lbearing)) : 0;
@@ -182,6 +181,7 @@ std::string paintKey(const Label& label) { return keyOf(label); }
 
 WidgetEntry widgetEntry(Label& label) {
     WidgetEntry e;
-    e.paint = frameEntry(label, paintLabel, [&label] { return labelExtent(label); }, true);
+    e.paint = frameEntry(
+        label, paintLabel, [&label](DrawContext& dc) { return labelExtent(dc, label); }, true);
     return e;
 }

@@ -11,7 +11,7 @@
 
 #include "frame/rgb.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
 
@@ -48,8 +48,7 @@ void paintFields(const Label& label, Visit& visit) {
 
 // Class "GtkLabel", caption "Label"; disabledTextColour is the theme's muted
 // colour when one is given.
-Label makeLabel(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                int height, const Theme* theme = nullptr);
+Label makeLabel(int x, int y, int width, int height, const Theme* theme = nullptr);
 
 // The caption after mnemonic processing, broken at spaces when wrap is set.
 std::vector<std::string> layoutLabelLines(const Label& label, const Style& style);
@@ -57,11 +56,11 @@ std::vector<std::string> layoutLabelLines(const Label& label, const Style& style
 // Sets the caption and clears the highlighted range.
 void setLabelText(Label& label, const std::string& text);
 
-void paintLabel(Label& label);
+void paintLabel(DrawContext& dc, Label& label);
 
 // Where paintLabel may draw: its rectangle with the paint margin, widened to
 // where its text runs past it.
-FrameArea labelExtent(const Label& label);
+FrameArea labelExtent(DrawContext& dc, const Label& label);
 
 // The label's entry in a window's widget table: painted, taking no input.
 WidgetEntry widgetEntry(Label& label);

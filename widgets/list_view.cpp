@@ -33,10 +33,10 @@ int listWidth(const ListView& list) { return list.base.right - list.base.left; }
 int listHeight(const ListView& list) { return list.base.bottom - list.base.top; }
 int rowCount(const ListView& list) { return static_cast<int>(list.rows.size()); }
 
-void fillArea(const Widget& w, Rgb colour, int x, int y, int width, int height) {
+void fillArea(DrawContext& dc, Rgb colour, int x, int y, int width, int height) {
     if (width <= 0 || height <= 0) return;
-    XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, colour));
-    XFillRectangle(w.display, w.window, w.gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, colour));
+    XFillRectangle(dc.display, dc.drawable, dc.gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
 int fontAscent(const Style& style) { return style.font ? style.font->ascent : 0; }
@@ -67,21 +67,20 @@ FrameArea textBox(const Style& style, int x, int baseline, const std::string& te
 }
 
 
-void paintTooltip(const ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
+void paintTooltip(DrawContext& dc, const ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const std::optional<ListTooltip> tip = listTooltip(list, style.font);
     if (!tip || !reaches(FrameArea{tip->left, tip->top, tip->left + tip->width, tip->top + tip->height}, areas))
         return;
-    const Widget& w = list.base;
-    fillArea(w, list.backgroundColour, tip->left, tip->top, tip->width, tip->height);
-    XSetForeground(w.display, w.gc, style.framePixel);
-    XDrawRectangle(w.display, w.window, w.gc, tip->left, tip->top, static_cast<unsigned>(tip->width - 1),
+    fillArea(dc, list.backgroundColour, tip->left, tip->top, tip->width, tip->height);
+    XSetForeground(dc.display, dc.gc, style.framePixel);
+    XDrawRectangle(dc.display, dc.drawable, dc.gc, tip->left, tip->top, static_cast<unsigned>(tip->width - 1),
                    static_cast<unsigned>(tip->height - 1));
     for (std::size_t i = 0; i < tip->lines.size(); ++i)
-        drawText(w, style, tip->left + 5, tip->top + 3 + static_cast<int>(i) * kTooltipLineHeight + fontAscent(style),
+        drawText(dc, style, tip->left + 5, tip->top + 3 + static_cast<int>(i) * kTooltipLineHeight + fontAscent(style),
                  tip->lines[i]);
 }
 
-void paintReport(ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
+void paintReport(DrawContext& dc, ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const Widget& w = list.base;
     const int x = w.left;
     const int y = w.top;
@@ -101,11 +100,11 @@ void paintReport(ListView& list, const Style& style, const std::vector<FrameArea
                               std::max(panel.bottom, y + list.headerHeight + r.bottom + 1)};
         }
         if (reaches(panel, areas))
-            drawPanel(w.display, w.window, w.gc, style, cx, y + 1, right, y + list.headerHeight);
+            drawPanel(dc, style, cx, y + 1, right, y + list.headerHeight);
         const int tx = cx + scaled(5);
         const int baseline = y + 1 + (list.headerHeight + ascent - descent - 1) / 2;
         if (reaches(textBox(style, tx, baseline, list.columns[i].title), areas))
-            drawText(w, style, tx, baseline, list.columns[i].title);
+            drawText(dc, style, tx, baseline, list.columns[i].title);
     }
 
     const int n = visibleRowCount(list);
@@ -134,11 +133,10 @@ void paintReport(ListView& list, const Style& style, const std::vector<FrameArea
         // The row's fill, its grid line below it and its cells' texts.
         const FrameArea rowBox{x, ry - reach, w.right + reach + 1, ry + list.rowHeight + reach + 1};
         if (!reaches(rowBox, areas)) continue;
-        if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
-        XSetForeground(w.display, w.gc, allocColour(w.display, w.screen, list.gridColour));
-        drawLineSegments(w.display, w.window, w.gc,
-                         {XSegment{static_cast<short>(x + 2), static_cast<short>(ry + list.rowHeight),
-                                   static_cast<short>(w.right - 2), static_cast<short>(ry + list.rowHeight)}});
+        if (r == list.selectedIndex) fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
+        XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, list.gridColour));
+        drawLineSegments(dc, {XSegment{static_cast<short>(x + 2), static_cast<short>(ry + list.rowHeight),
+                                       static_cast<short>(w.right - 2), static_cast<short>(ry + list.rowHeight)}});
 
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         const int baseline = ry + (list.rowHeight + ascent - descent) / 2;
@@ -153,13 +151,13 @@ void paintReport(ListView& list, const Style& style, const std::vector<FrameArea
                 box.right = std::max(box.right, textBox(style, cx + available, baseline, std::string()).right);
                 if (!reaches(box, areas)) continue;
             }
-            drawText(w, style, cx, baseline, fitCell(cells[j], j, available));
+            drawText(dc, style, cx, baseline, fitCell(cells[j], j, available));
         }
     }
-    paintTooltip(list, style, areas);
+    paintTooltip(dc, list, style, areas);
 }
 
-void paintRowList(ListView& list, const Style& style, int rh, int s) {
+void paintRowList(DrawContext& dc, ListView& list, const Style& style, int rh, int s) {
     const Widget& w = list.base;
     const int x = w.left;
     const int n = visibleRowCount(list);
@@ -167,16 +165,16 @@ void paintRowList(ListView& list, const Style& style, int rh, int s) {
     for (int k = 0; k < n && list.topIndex + k < rowCount(list); ++k) {
         const int r = list.topIndex + k;
         const int ry = w.top + 2 + k * rh;
-        if (r == list.selectedIndex) fillArea(w, list.selectionColour, x + 2, ry, listWidth(list) - 4, rh);
+        if (r == list.selectedIndex) fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, rh);
         const int iconTop = ry + (rh - s) / 2;
-        drawPanel(w.display, w.window, w.gc, style, x + 6, iconTop, x + 6 + s, iconTop + s);
+        drawPanel(dc, style, x + 6, iconTop, x + 6 + s, iconTop + s);
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         if (!cells.empty())
-            drawText(w, style, x + s + 12, ry + (rh + fontAscent(style) - fontDescent(style)) / 2, cells[0]);
+            drawText(dc, style, x + s + 12, ry + (rh + fontAscent(style) - fontDescent(style)) / 2, cells[0]);
     }
 }
 
-void paintIcons(ListView& list, const Style& style) {
+void paintIcons(DrawContext& dc, ListView& list, const Style& style) {
     const Widget& w = list.base;
     const int perLine = iconsPerLine(list);
     for (int r = 0; r < rowCount(list); ++r) {
@@ -184,23 +182,22 @@ void paintIcons(ListView& list, const Style& style) {
         const int cy = w.top + 4 + (r / perLine) * kIconCellHeight;
         if (cy + kIconCellHeight > w.bottom) break;
         if (r == list.selectedIndex)
-            fillArea(w, list.selectionColour, cx, cy, kIconCellInnerWidth, kIconCellInnerHeight);
-        drawPanel(w.display, w.window, w.gc, style, cx + 20, cy + 3, cx + 20 + kIconBoxSize, cy + 3 + kIconBoxSize);
+            fillArea(dc, list.selectionColour, cx, cy, kIconCellInnerWidth, kIconCellInnerHeight);
+        drawPanel(dc, style, cx + 20, cy + 3, cx + 20 + kIconBoxSize, cy + 3 + kIconBoxSize);
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         if (cells.empty()) continue;
         const std::string shown = fitText(cells[0], style.font, 69, true);
         const int t = textWidth(style.font, shown);
-        drawText(w, style, cx + floorDiv(kIconCellInnerWidth - t, 2),
+        drawText(dc, style, cx + floorDiv(kIconCellInnerWidth - t, 2),
                  cy + 40 + floorDiv(22 + fontAscent(style) - fontDescent(style), 2), shown);
     }
 }
 
 } // namespace
 
-ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                      int height, const Theme* theme) {
+ListView makeListView(int x, int y, int width, int height, const Theme* theme) {
     ListView list;
-    list.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "TListView", "TListView");
+    list.base = makeWidget(x, y, width, height, "TListView", "TListView");
     if (theme) {
         list.backgroundColour = theme->palette.background;
         list.gridColour = theme->palette.border;
@@ -455,17 +452,17 @@ std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* 
 
 namespace {
 
-void paintListViewWithin(ListView& list, const std::vector<FrameArea>* areas) {
+void paintListViewWithin(DrawContext& dc, ListView& list, const std::vector<FrameArea>* areas) {
     Widget& w = list.base;
     if (!w.visible) return;
-    const Style style = paintStyle(w, list.disabledTextColour);
+    const Style style = paintStyle(dc, w, list.disabledTextColour);
     const int width = listWidth(list);
     const int height = listHeight(list);
     if (list.viewStyle != ViewStyle::Report) areas = nullptr;
 
-    fillArea(w, list.backgroundColour, w.left, w.top, width, height);
-    XSetForeground(w.display, w.gc, style.framePixel);
-    setLineWidth(w.display, w.gc, style.lineWidth);
+    fillArea(dc, list.backgroundColour, w.left, w.top, width, height);
+    XSetForeground(dc.display, dc.gc, style.framePixel);
+    setLineWidth(dc.display, dc.gc, style.lineWidth);
     // The outline: left out when every area lies well inside it.
     const int reach = std::max(1, style.lineWidth) + 1;
     bool outlineShows = !areas;
@@ -475,27 +472,28 @@ void paintListViewWithin(ListView& list, const std::vector<FrameArea>* areas) {
                          a.bottom <= w.top + height - 1 - reach);
     }
     if (width > 1 && height > 1 && outlineShows)
-        drawOutline(w.display, w.window, w.gc, w.left, w.top, static_cast<unsigned>(width - 1),
-                    static_cast<unsigned>(height - 1));
+        drawOutline(dc, w.left, w.top, static_cast<unsigned>(width - 1), static_cast<unsigned>(height - 1));
 
     list.painted.valid = true;
     list.painted.rest = keyWithoutRows(list);
     list.painted.rows = list.rows;
     switch (list.viewStyle) {
-    case ViewStyle::Report: paintReport(list, style, areas); break;
-    case ViewStyle::LargeList: paintRowList(list, style, kLargeRowHeight, kLargeIconSize); break;
-    case ViewStyle::Icons: paintIcons(list, style); break;
+    case ViewStyle::Report: paintReport(dc, list, style, areas); break;
+    case ViewStyle::LargeList: paintRowList(dc, list, style, kLargeRowHeight, kLargeIconSize); break;
+    case ViewStyle::Icons: paintIcons(dc, list, style); break;
     case ViewStyle::SmallList:
-    default: paintRowList(list, style, kSmallRowHeight, kSmallIconSize); break;
+    default: paintRowList(dc, list, style, kSmallRowHeight, kSmallIconSize); break;
     }
-    flushPaint(w.display, w.window);
+    flushPaint(dc);
 }
 
 } // namespace
 
-void paintListView(ListView& list) { paintListViewWithin(list, nullptr); }
+void paintListView(DrawContext& dc, ListView& list) { paintListViewWithin(dc, list, nullptr); }
 
-void paintListViewIn(ListView& list, const std::vector<FrameArea>& areas) { paintListViewWithin(list, &areas); }
+void paintListViewIn(DrawContext& dc, ListView& list, const std::vector<FrameArea>& areas) {
+    paintListViewWithin(dc, list, &areas);
+}
 
 FrameArea listViewExtent(const ListView& list) {
     const Widget& w = list.base;
@@ -560,9 +558,11 @@ std::string paintKey(const ListView& list) { return keyOf(list); }
 WidgetEntry widgetEntry(ListView& list) {
     WidgetEntry e;
     // The list's header shapes lie over its own background and outline.
-    e.paint = frameEntry(list, paintListView, [&list] { return listViewExtent(list); }, false);
+    e.paint = frameEntry(list, paintListView, [&list](DrawContext&) { return listViewExtent(list); }, false);
     e.paint.changedAreas = [&list] { return listChangedCells(list); };
-    e.paint.paintIn = [&list](const std::vector<FrameArea>& areas) { paintListViewIn(list, areas); };
+    e.paint.paintIn = [&list](DrawContext& dc, const std::vector<FrameArea>& areas) {
+        paintListViewIn(dc, list, areas);
+    };
     e.input.hitTest = [&list](int x, int y) { return pointerOnWidget(list.base, x, y); };
     e.input.key = [&list](KeySym keysym, const std::string&) { return moveSelection(list, keysym); };
     e.input.press = [&list](int x, int y, int b) { return pressListView(list, x, y, b); };

@@ -17,7 +17,7 @@
 
 #include "frame/rgb.h"
 #include "toolkit/back_buffer.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
 
@@ -102,8 +102,7 @@ void paintFields(const ListView& list, Visit& visit) {
 // Class "TListView", caption "TListView", Report style, with sample content
 // (columns "Name", "Size", "Type" and six file-like rows). With a theme
 // given, the background, grid and disabled text colours come from its palette.
-ListView makeListView(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                      int height, const Theme* theme = nullptr);
+ListView makeListView(int x, int y, int width, int height, const Theme* theme = nullptr);
 
 void addColumn(ListView& list, const std::string& title, int width);
 void clearColumns(ListView& list);
@@ -189,12 +188,12 @@ struct ListTooltip {
 };
 std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* font);
 
-void paintListView(ListView& list);
+void paintListView(DrawContext& dc, ListView& list);
 // The same for a frame whose pixels outside `areas` are already right (the
 // caller clips the drawing to them): in the Report style only the parts
 // that may draw in them are sent (the header panels, rows and cells that
 // reach them); the other styles are painted whole.
-void paintListViewIn(ListView& list, const std::vector<FrameArea>& areas);
+void paintListViewIn(DrawContext& dc, ListView& list, const std::vector<FrameArea>& areas);
 
 // Where paintListView may draw: its rectangle with the paint margin, and the
 // reach of its smooth shapes (in the report view the header panels' alone).

@@ -16,11 +16,9 @@ namespace {
 
 int textLength(const TextEntry& entry) { return static_cast<int>(entry.base.caption.size()); }
 
-// The style copy every measurement and paint uses; an entry without a context
-// measures like one whose context has no styles.
-Style entryStyle(const TextEntry& entry) {
-    return entry.base.ui ? resolveStyle(*entry.base.ui, entry.base.styleName) : Style{};
-}
+// The style copy every measurement and paint uses; a context without styles
+// measures 8 pixels per byte.
+Style entryStyle(DrawContext& dc, const TextEntry& entry) { return widgetStyle(dc, entry.base); }
 
 // prefixWidth against an already resolved font, so a paint or a pointer
 // mapping resolves the style once instead of once per byte.
@@ -62,18 +60,17 @@ void removeSelection(TextEntry& entry) {
 
 // Common end of every editing key: the callback runs even when filters or the
 // length limit left the text as it was.
-bool finishEdit(TextEntry& entry) {
-    scrollToCaret(entry);
+bool finishEdit(DrawContext& dc, TextEntry& entry) {
+    scrollToCaret(dc, entry);
     if (entry.onChange) entry.onChange();
     return true;
 }
 
 } // namespace
 
-TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                        int height, const Theme* theme) {
+TextEntry makeTextEntry(int x, int y, int width, int height, const Theme* theme) {
     TextEntry entry;
-    entry.base = makeWidget(display, screen, window, gc, ui, x, y, width, height, "GtkEntry", "Sample text");
+    entry.base = makeWidget(x, y, width, height, "GtkEntry", "Sample text");
     entry.cursorIndex = textLength(entry);
     entry.anchorIndex = textLength(entry);
     if (theme) {
@@ -89,9 +86,9 @@ TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiCo
     return entry;
 }
 
-int prefixWidth(const TextEntry& entry, int n) {
+int prefixWidth(DrawContext& dc, const TextEntry& entry, int n) {
     if (n <= 0) return 0;
-    return prefixWidthIn(entry, entryStyle(entry).font, n);
+    return prefixWidthIn(entry, entryStyle(dc, entry).font, n);
 }
 
 int entryInset() {
@@ -100,18 +97,18 @@ int entryInset() {
     return roundHalfAway(base * smoothStyle.textPadFactor);
 }
 
-int textOriginX(const TextEntry& entry) { return textOriginXIn(entry, entryStyle(entry).font); }
+int textOriginX(DrawContext& dc, const TextEntry& entry) { return textOriginXIn(entry, entryStyle(dc, entry).font); }
 
-void scrollToCaret(TextEntry& entry) {
-    const int caret = prefixWidth(entry, entry.cursorIndex);
+void scrollToCaret(DrawContext& dc, TextEntry& entry) {
+    const int caret = prefixWidth(dc, entry, entry.cursorIndex);
     const int area = (entry.base.right - entry.base.left) - 2 * entryInset();
     if (caret - entry.scrollX > area) entry.scrollX = caret - area;
     if (entry.scrollX > caret) entry.scrollX = caret;
     if (entry.scrollX < 0) entry.scrollX = 0;
 }
 
-int caretFromPointer(const TextEntry& entry, int px) {
-    const XFontStruct* font = entryStyle(entry).font;
+int caretFromPointer(DrawContext& dc, const TextEntry& entry, int px) {
+    const XFontStruct* font = entryStyle(dc, entry).font;
     const int t = px - textOriginXIn(entry, font) + entry.scrollX;
     int best = 0;
     int bestDistance = std::abs(t);
@@ -127,7 +124,7 @@ int caretFromPointer(const TextEntry& entry, int px) {
     return best;
 }
 
-void setEntryText(TextEntry& entry, const std::string& text) {
+void setEntryText(DrawContext& dc, TextEntry& entry, const std::string& text) {
     std::string filtered;
     filtered.reserve(text.size());
     for (char byte : text) {
@@ -140,10 +137,10 @@ void setEntryText(TextEntry& entry, const std::string& text) {
     entry.cursorIndex = textLength(entry);
     entry.anchorIndex = textLength(entry);
     entry.scrollX = 0;
-    scrollToCaret(entry);
+    scrollToCaret(dc, entry);
 }
 
-bool pressEntry(TextEntry& entry, int px, int py, int button) {
+bool pressEntry(DrawContext& dc, TextEntry& entry, int px, int py, int button) {
     const Widget& w = entry.base;
     if (!w.visible || !hitTestRounded(px, py, w.left, w.top, w.right, w.bottom, hitRadius(w)) || !w.enabled ||
         button != 1)
@@ -154,22 +151,22 @@ bool pressEntry(TextEntry& entry, int px, int py, int button) {
         entry.anchorIndex = 0;
         entry.cursorIndex = textLength(entry);
     } else {
-        entry.cursorIndex = caretFromPointer(entry, px);
+        entry.cursorIndex = caretFromPointer(dc, entry, px);
         entry.anchorIndex = entry.cursorIndex;
     }
     entry.selecting = true;
-    scrollToCaret(entry);
+    scrollToCaret(dc, entry);
     return true;
 }
 
-void dragEntry(TextEntry& entry, int px) {
-    entry.cursorIndex = caretFromPointer(entry, px);
-    scrollToCaret(entry);
+void dragEntry(DrawContext& dc, TextEntry& entry, int px) {
+    entry.cursorIndex = caretFromPointer(dc, entry, px);
+    scrollToCaret(dc, entry);
 }
 
 void endSelecting(TextEntry& entry) { entry.selecting = false; }
 
-bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) {
+bool keyEntry(DrawContext& dc, TextEntry& entry, unsigned long keysym, const std::string& typed) {
     if (!entry.base.focused || !entry.base.enabled) return false;
     entry.caretVisible = true;
 
@@ -196,7 +193,7 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
             entry.cursorIndex = length;
         }
         entry.anchorIndex = entry.cursorIndex;
-        scrollToCaret(entry);
+        scrollToCaret(dc, entry);
         return true;
     }
 
@@ -211,7 +208,7 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
             --entry.cursorIndex;
             entry.anchorIndex = entry.cursorIndex;
         }
-        return finishEdit(entry);
+        return finishEdit(dc, entry);
     }
 
     if (keysym == kEntryKeyDelete) {
@@ -222,7 +219,7 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
             entry.base.caption.erase(static_cast<std::size_t>(entry.cursorIndex), 1);
             entry.anchorIndex = entry.cursorIndex;
         }
-        return finishEdit(entry);
+        return finishEdit(dc, entry);
     }
 
     if (typed.empty() || !printable(static_cast<unsigned char>(typed[0]))) return false;
@@ -237,33 +234,33 @@ bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed) 
         ++entry.cursorIndex;
     }
     entry.anchorIndex = entry.cursorIndex;
-    return finishEdit(entry);
+    return finishEdit(dc, entry);
 }
 
-void paintEntry(TextEntry& entry) {
+void paintEntry(DrawContext& dc, TextEntry& entry) {
     Widget& w = entry.base;
     if (!w.visible) return;
-    Display* display = w.display;
-    const Style style = paintStyle(w, entry.disabledTextColour);
+    Display* display = dc.display;
+    const Style style = paintStyle(dc, w, entry.disabledTextColour);
     const int x = w.left;
     const int y = w.top;
     const int h = w.bottom - w.top;
 
     Style fill = style;
     fill.background = w.enabled ? entry.backgroundColour : entry.disabledBackgroundColour;
-    fill.backgroundPixel = allocColour(display, w.screen, fill.background);
+    fill.backgroundPixel = allocColour(display, dc.screen, fill.background);
     fill.hasRgb = true;
-    const bool smoothFill = fillRounded(display, w.window, w.gc, fill, w.left, w.top, w.right, w.bottom);
+    const bool smoothFill = fillRounded(dc, fill, w.left, w.top, w.right, w.bottom);
 
     if (w.focused) {
         Style ring = style;
         ring.frame = entry.focusColour;
-        ring.framePixel = allocColour(display, w.screen, entry.focusColour);
+        ring.framePixel = allocColour(display, dc.screen, entry.focusColour);
         ring.hasRgb = true;
         ring.lineWidth = scaled(2);
-        outlineRounded(display, w.window, w.gc, ring, w.left, w.top, w.right, w.bottom, smoothFill);
+        outlineRounded(dc, ring, w.left, w.top, w.right, w.bottom, smoothFill);
     } else {
-        outlineRounded(display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom, smoothFill);
+        outlineRounded(dc, style, w.left, w.top, w.right, w.bottom, smoothFill);
     }
 
     const XFontStruct* font = style.font;
@@ -276,8 +273,8 @@ void paintEntry(TextEntry& entry) {
         const int x2 = o + prefixWidthIn(entry, font, b) - entry.scrollX;
         const int pad = scaled(4);
         if (x2 > x1 && h > 2 * pad) {
-            XSetForeground(display, w.gc, allocColour(display, w.screen, entry.selectionColour));
-            XFillRectangle(display, w.window, w.gc, x1, y + pad, static_cast<unsigned>(x2 - x1),
+            XSetForeground(display, dc.gc, allocColour(display, dc.screen, entry.selectionColour));
+            XFillRectangle(display, dc.drawable, dc.gc, x1, y + pad, static_cast<unsigned>(x2 - x1),
                            static_cast<unsigned>(h - 2 * pad));
         }
     }
@@ -285,8 +282,8 @@ void paintEntry(TextEntry& entry) {
     const int baseline = font ? y + (h + font->ascent - font->descent) / 2 : y;
     const int length = textLength(entry);
     if (font && length > 0) {
-        XSetFont(display, w.gc, font->fid);
-        XSetForeground(display, w.gc, style.textPixel);
+        XSetFont(display, dc.gc, font->fid);
+        XSetForeground(display, dc.gc, style.textPixel);
         const bool masked = entry.password && !entry.revealPassword;
         int lx = o - entry.scrollX;
         for (int i = 0; i < length; ++i) {
@@ -295,48 +292,49 @@ void paintEntry(TextEntry& entry) {
             // Per-byte clipping keeps a scrolled text 3 pixels inside the frame.
             if (lx + cw > x + scaled(3) && lx < w.right - scaled(3)) {
                 const char glyph = masked ? '*' : w.caption[static_cast<std::size_t>(i)];
-                XDrawString(display, w.window, w.gc, lx, baseline, &glyph, 1);
+                XDrawString(display, dc.drawable, dc.gc, lx, baseline, &glyph, 1);
             }
             lx = next;
         }
     }
 
     if (length == 0 && font && !entry.placeholder.empty()) {
-        XSetFont(display, w.gc, font->fid);
-        XSetForeground(display, w.gc, allocColour(display, w.screen, entry.placeholderColour));
-        XDrawString(display, w.window, w.gc, o, baseline, entry.placeholder.data(),
+        XSetFont(display, dc.gc, font->fid);
+        XSetForeground(display, dc.gc, allocColour(display, dc.screen, entry.placeholderColour));
+        XDrawString(display, dc.drawable, dc.gc, o, baseline, entry.placeholder.data(),
                     static_cast<int>(entry.placeholder.size()));
     }
 
     if (w.focused && w.enabled && entry.caretVisible) {
         const int cx = o + prefixWidthIn(entry, font, entry.cursorIndex) - entry.scrollX;
-        XSetForeground(display, w.gc, allocColour(display, w.screen, entry.caretColour));
+        XSetForeground(display, dc.gc, allocColour(display, dc.screen, entry.caretColour));
         // The focus ring left a 2-pixel line width in the shared GC. A thin
         // (zero-width) line is one column wide and includes both end rows.
-        setLineWidth(display, w.gc, 0);
+        setLineWidth(display, dc.gc, 0);
         const int margin = scaled(5);
-        XDrawLine(display, w.window, w.gc, cx, y + margin, cx, w.bottom - margin);
+        XDrawLine(display, dc.drawable, dc.gc, cx, y + margin, cx, w.bottom - margin);
     }
 
-    flushPaint(display, w.window);
+    flushPaint(dc);
 }
 
 std::string paintKey(const TextEntry& entry) { return keyOf(entry); }
 
-WidgetEntry widgetEntry(TextEntry& entry) {
+WidgetEntry widgetEntry(TextEntry& entry, DrawContext& dc) {
     WidgetEntry e;
-    e.paint = frameEntry(entry, paintEntry, [&entry] { return widgetExtent(entry.base, true); }, true);
+    e.paint = frameEntry(
+        entry, paintEntry, [&entry](DrawContext&) { return widgetExtent(entry.base, true); }, true);
     e.input.hitTest = [&entry](int x, int y) { return pointerOnWidget(entry.base, x, y); };
-    e.input.key = [&entry](KeySym keysym, const std::string& text) { return keyEntry(entry, keysym, text); };
-    e.input.press = [&entry](int x, int y, int b) { return pressEntry(entry, x, y, b); };
+    e.input.key = [&entry, &dc](KeySym keysym, const std::string& text) { return keyEntry(dc, entry, keysym, text); };
+    e.input.press = [&entry, &dc](int x, int y, int b) { return pressEntry(dc, entry, x, y, b); };
     e.input.release = [&entry](int, int, int b) {
         if (b != 1 || !entry.selecting) return ReleaseTaken::NotForThis;
         endSelecting(entry);
         return ReleaseTaken::Taken;
     };
-    e.input.motion = [&entry](int x, int) {
+    e.input.motion = [&entry, &dc](int x, int) {
         if (!entry.selecting) return false;
-        dragEntry(entry, x);
+        dragEntry(dc, entry, x);
         return true;
     };
     return e;

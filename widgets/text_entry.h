@@ -2,7 +2,8 @@
 // editing of its caption (caret, selection, filters, scroll) and its painting.
 // The application's input routing calls press/drag/key and repaints afterwards;
 // the frame painter calls paintEntry. Editing never touches X and needs no
-// display: measurements fall back to 8 pixels per byte without a font.
+// display: it takes the drawing context for the entry's style alone, whose
+// font measures the text (8 pixels per byte without one).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "frame/rgb.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "toolkit/widget.h"
 #include "toolkit/widget_table.h"
 
@@ -93,47 +94,47 @@ void paintFields(const TextEntry& entry, Visit& visit) {
 
 // Class "GtkEntry", caption "Sample text", caret and anchor at its end. When a
 // theme is given, the colours come from its palette.
-TextEntry makeTextEntry(Display* display, int screen, Window window, GC gc, UiContext* ui, int x, int y, int width,
-                        int height, const Theme* theme = nullptr);
+TextEntry makeTextEntry(int x, int y, int width, int height, const Theme* theme = nullptr);
 
 // Replaces the text through the digit and case filters, cut to maxLength;
 // caret and anchor go to the end, scroll restarts. Calls no callback.
-void setEntryText(TextEntry& entry, const std::string& text);
+void setEntryText(DrawContext& dc, TextEntry& entry, const std::string& text);
 
-void paintEntry(TextEntry& entry);
+void paintEntry(DrawContext& dc, TextEntry& entry);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const TextEntry& entry);
 
 // Button 1 on the visible, enabled field: focuses it, places the caret (or
 // selects all) and starts a drag selection. True when taken.
-bool pressEntry(TextEntry& entry, int px, int py, int button);
+bool pressEntry(DrawContext& dc, TextEntry& entry, int px, int py, int button);
 
 // Pointer motion while selecting: caret to the pointer, anchor kept.
-void dragEntry(TextEntry& entry, int px);
+void dragEntry(DrawContext& dc, TextEntry& entry, int px);
 
 void endSelecting(TextEntry& entry);
 
 // typed: the bytes the keyboard mapping produced for the key. True when taken;
 // false lets the key go on to the next widget.
-bool keyEntry(TextEntry& entry, unsigned long keysym, const std::string& typed);
+bool keyEntry(DrawContext& dc, TextEntry& entry, unsigned long keysym, const std::string& typed);
 
 // Keeps the caret inside the text area by adjusting scrollX.
-void scrollToCaret(TextEntry& entry);
+void scrollToCaret(DrawContext& dc, TextEntry& entry);
 
 // The entry's place in a window's widget table: painted with every shape
 // first; presses, keys and text, and while it is selecting, the pointer's
-// motions and the button-1 release that ends the selection.
-WidgetEntry widgetEntry(TextEntry& entry);
+// motions and the button-1 release that ends the selection. Its editing
+// measures with the styles of `dc`, which outlives the table.
+WidgetEntry widgetEntry(TextEntry& entry, DrawContext& dc);
 
 // Width of the first n bytes of the text in the entry's style font.
-int prefixWidth(const TextEntry& entry, int n);
+int prefixWidth(DrawContext& dc, const TextEntry& entry, int n);
 
 // Horizontal inner margin: 8, or 14 with the default smooth parameters.
 int entryInset();
 
 // Window x of the text's first byte before scrolling, after alignment.
-int textOriginX(const TextEntry& entry);
+int textOriginX(DrawContext& dc, const TextEntry& entry);
 
 // Byte index nearest to pointer x; ties keep the earlier index.
-int caretFromPointer(const TextEntry& entry, int px);
+int caretFromPointer(DrawContext& dc, const TextEntry& entry, int px);

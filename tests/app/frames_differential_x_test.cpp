@@ -179,8 +179,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
     void TearDown() override {
         restoreStdout();
         monitorDiskstatsPath = "/proc/diskstats";
-        currentUiContext = nullptr;
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         resetFrameHistory();
         renderModeSetting() = RenderMode::retained;
         windowScaleSetting() = 1.0;

@@ -45,7 +45,7 @@ struct MonitorFrames : ::testing::TestWithParam<RenderMode> {
         Window window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, a.background);
         XSelectInput(display, window, kMonitorInputMask);
         testsupport::buildTestMonitor(window);
-        handleExpose(a.window, 0, 0, kWidth, kHeight);
+        handleExpose(monitorApp.dc, a.window, 0, 0, kWidth, kHeight);
 
         testing::internal::CaptureStdout();
         showExampleDataAction();
@@ -82,7 +82,7 @@ TEST_P(MonitorFrames, RepeatedFramesOfTheSameStateAreIdentical) {
     // (as when the back buffer cannot repair it, so the frame is composed whole).
     XSetForeground(display, monitorApp.gc, allocColour(display, monitorApp.screen, 255, 0, 255));
     XFillRectangle(display, monitorApp.window, monitorApp.gc, 0, 0, kWidth, kHeight);
-    backBuffer.valid = false;
+    monitorApp.dc.backBuffer.valid = false;
     paintFrames(1);
     EXPECT_TRUE(windowPixels() == first);
 }

@@ -150,12 +150,11 @@ struct GraphScroll : ::testing::TestWithParam<ScrollCase> {
         testsupport::prepareTestMonitor(display, c.theme ? findTheme(c.theme) : nullptr);
         useMonitorScale(c.scale);
         const Window window = testsupport::createTestWindow(display, 0, 0, width, height, monitorApp.background);
-        noteWindowSize(window, width, height);
+        noteWindowSize(monitorApp.dc, window, width, height);
         testsupport::buildTestMonitor(window);
     }
     void TearDown() override {
-        currentUiContext = nullptr;
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         renderModeSetting() = RenderMode::retained;
         windowScaleSetting() = 1.0;
         if (display) XCloseDisplay(display);
@@ -193,9 +192,9 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
         SampleSource source(seed, GetParam().sharp);
         std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
         renderModeSetting() = mode;
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         resetFrameHistory();
-        handleExpose(monitorApp.window, 0, 0, width, height);
+        handleExpose(monitorApp.dc, monitorApp.window, 0, 0, width, height);
         fillHistory(source);
         renderFrame();
         const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
@@ -235,7 +234,7 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
             }
             const Pixels scrolled = windowPixels();
             ASSERT_FALSE(scrolled.empty());
-            backBuffer.valid = false; // as after a lost window: the next frame is composed whole
+            monitorApp.dc.backBuffer.valid = false; // as after a lost window: the next frame is composed whole
             renderFrame();
             const Pixels whole = windowPixels();
             ASSERT_TRUE(scrolled == whole) << "the frame after the sample differs from a whole frame: "

@@ -47,8 +47,7 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override {
-        currentUiContext = nullptr;
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         renderModeSetting() = RenderMode::retained;
         if (display) XCloseDisplay(display);
     }
@@ -59,8 +58,8 @@ struct FrameModes : ::testing::TestWithParam<const char*> {
     }
     void paintIn(RenderMode mode) {
         renderModeSetting() = mode;
-        backBuffer = BackBuffer{};
-        handleExpose(monitorApp.window, 0, 0, kWidth, kHeight);
+        monitorApp.dc.backBuffer = BackBuffer{};
+        handleExpose(monitorApp.dc, monitorApp.window, 0, 0, kWidth, kHeight);
         // Twice: the first frame of a mode also fills the colour and shape caches.
         renderFrame();
         renderFrame();
@@ -134,7 +133,7 @@ TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
          }},
         {"crosshair after the sample", [] { graphPointerMoved(monitor.graph, 300, 120); }},
         {"crosshair near the right edge", [] { graphPointerMoved(monitor.graph, 925, 260); }},
-        {"entry text", [] { setEntryText(monitor.countEntry, "5"); }},
+        {"entry text", [] { setEntryText(monitorApp.dc, monitor.countEntry, "5"); }},
         {"entry unfocused, bottom line", [] {
              monitor.countEntry.base.focused = false;
              setLabelText(monitor.bottomStatus, "stopped");
@@ -148,7 +147,7 @@ TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
             step.apply();
             renderFrame();
             const Pixels recomposed = windowPixels();
-            backBuffer.valid = false; // as after a lost window: the next frame is composed whole
+            monitorApp.dc.backBuffer.valid = false; // as after a lost window: the next frame is composed whole
             renderFrame();
             const Pixels whole = windowPixels();
             ASSERT_FALSE(whole.empty());
@@ -168,7 +167,7 @@ TEST_P(FrameModes, UnchangedWidgetsAreNotRepainted) {
     graphPointerMoved(monitor.graph, 500, 160);
     renderFrame();
     EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 5, 5), 0xFF00FFu);
-    backBuffer.valid = false;
+    monitorApp.dc.backBuffer.valid = false;
     renderFrame();
     EXPECT_EQ(testsupport::pixelAt(display, monitorApp.window, 5, 5), background);
 }
@@ -214,7 +213,7 @@ TEST_P(FrameModes, ALabelWhoseTextRunsPastItsRectangleIsComposedAlikeInEveryMode
         setLabelText(monitor.topLabel, text);
         renderFrame();
         const Pixels recomposed = windowPixels();
-        backBuffer.valid = false; // the next frame is composed whole
+        monitorApp.dc.backBuffer.valid = false; // the next frame is composed whole
         renderFrame();
         EXPECT_TRUE(recomposed == windowPixels());
     }

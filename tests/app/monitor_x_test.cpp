@@ -69,7 +69,7 @@ struct MonitorX : ::testing::Test {
         monitorApp = MonitorApp{};
         monitor = MonitorWidgets{};
         activityState = ActivityState{};
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         resetFrameHistory();
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
@@ -88,13 +88,12 @@ struct MonitorX : ::testing::Test {
         windowScaleSetting() = 1.0;
         monitorDiskstatsPath = "/proc/diskstats";
         monitorSysfsRoot = "/sys";
-        currentUiContext = nullptr;
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
         if (display) XCloseDisplay(display);
         monitorApp = MonitorApp{};
         monitor = MonitorWidgets{};
-        backBuffer = BackBuffer{};
+        monitorApp.dc.backBuffer = BackBuffer{};
         resetFrameHistory();
         if (!scratch.empty()) {
             unlink(diskstats.c_str());
@@ -121,7 +120,8 @@ struct MonitorX : ::testing::Test {
         do {
             XWindowEvent(display, a.window, ExposureMask, &event);
         } while (event.type != Expose);
-        handleExpose(a.window, event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height);
+        handleExpose(monitorApp.dc, a.window, event.xexpose.x, event.xexpose.y, event.xexpose.width,
+                     event.xexpose.height);
         testsupport::buildTestMonitor(a.window);
     }
 
@@ -259,9 +259,9 @@ TEST_F(MonitorX, TwelveWidgetsAtTheirPlacesWithTheirTexts) {
         EXPECT_TRUE(e.widget->visible);
         EXPECT_TRUE(e.widget->enabled);
         EXPECT_FALSE(e.widget->focused);
-        EXPECT_EQ(e.widget->window, monitorApp.window);
         EXPECT_TRUE(e.widget->styleName.empty()) << "every widget draws with the active style";
     }
+    EXPECT_EQ(monitorApp.dc.window, monitorApp.window) << "every widget is painted into the monitor's window";
     for (const Label* label : {&m.title, &m.status, &m.topLabel, &m.bottomStatus}) {
         EXPECT_EQ(label->selectionStart, -1);
         EXPECT_EQ(label->selectionEnd, -1);
@@ -354,7 +354,7 @@ TEST_F(MonitorX, CaptionsStayWholeAtTheMinimumSizeOfEveryScale) {
             createMonitorWindow(options);
             testsupport::buildTestMonitor(monitorApp.window);
             MonitorWidgets& m = monitor;
-            const Style style = resolveStyle(monitorApp.ui, "");
+            const Style style = resolveStyle(monitorApp.dc, "");
             ASSERT_NE(style.font, nullptr);
             // The bitmap font of the scale's size, loaded as it is.
             EXPECT_GE(fontHeight(style.font), fixedFontFor(scale).pixelSize - 1);
@@ -406,13 +406,13 @@ TEST_F(MonitorX, DefaultAndDarkStylesWithDefaultActive) {
         TearDown();
         SetUp();
         buildWindow(c.theme);
-        const UiContext& ui = monitorApp.ui;
-        ASSERT_EQ(ui.styles.size(), 2u);
-        const Style& d = ui.styles[0];
-        const Style& k = ui.styles[1];
+        const DrawContext& dc = monitorApp.dc;
+        ASSERT_EQ(dc.styles.size(), 2u);
+        const Style& d = dc.styles[0];
+        const Style& k = dc.styles[1];
         EXPECT_EQ(d.name, "default");
         EXPECT_EQ(k.name, "dark");
-        EXPECT_EQ(ui.activeStyle, 0);
+        EXPECT_EQ(dc.activeStyle, 0);
         auto same = [](Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
         EXPECT_TRUE(same(d.background, c.background));
         EXPECT_TRUE(same(d.pressedBackground, c.pressed));
@@ -422,7 +422,7 @@ TEST_F(MonitorX, DefaultAndDarkStylesWithDefaultActive) {
         EXPECT_TRUE(same(k.pressedBackground, Rgb{20, 20, 22}));
         EXPECT_TRUE(same(k.frame, Rgb{200, 200, 200}));
         EXPECT_TRUE(same(k.text, Rgb{240, 240, 240}));
-        for (const Style& s : ui.styles) {
+        for (const Style& s : dc.styles) {
             EXPECT_EQ(s.cornerRadius, 6);
             EXPECT_EQ(s.lineWidth, 1);
             EXPECT_NE(s.font, nullptr) << "the fixed 13-pixel font is installed with the test server";
@@ -876,7 +876,7 @@ TEST_F(MonitorViewX, RefreshExampleDataShowAllAndTheResetKeysStillResetTheView) 
 
 TEST_F(MonitorX, TopEntryLimitsListAndConsoleRows) {
     buildWindow();
-    setEntryText(monitor.countEntry, "1");
+    setEntryText(monitorApp.dc, monitor.countEntry, "1");
     std::string out = printed([] { showExampleDataAction(); });
     EXPECT_EQ(monitor.devices.rows.size(), 1u);
     // Eight tables of one row each, all led by sda.
@@ -1146,7 +1146,7 @@ TEST_F(MonitorX, TheGraphedDeviceGoesWhenItLeavesTheList) {
         ASSERT_EQ(monitor.devices.rows[0][0], "sda");
         EXPECT_TRUE(press(480, 331)); // its row, the first
         ASSERT_EQ(graphedDevice, "sda");
-        setEntryText(monitor.countEntry, c.top);
+        setEntryText(monitorApp.dc, monitor.countEntry, c.top);
         testsupport::writeFile(diskstats, diskstatsText(c.next));
         printed([] { takeLiveSample(); });
         EXPECT_EQ(graphedDevice, "");
@@ -1160,13 +1160,14 @@ TEST_F(MonitorX, NoCrosshairOnceThePointerLeavesTheWindow) {
     printed([] { showExampleDataAction(); });
     EXPECT_TRUE(motion(kGraphX, kGraphY));
     renderFrame();
-    EXPECT_FALSE(graphHoverArea(monitor.graph).left == graphHoverArea(monitor.graph).right);
+    EXPECT_FALSE(graphHoverArea(monitorApp.dc, monitor.graph).left ==
+                 graphHoverArea(monitorApp.dc, monitor.graph).right);
     XCrossingEvent leave{};
     leave.type = LeaveNotify;
     leave.detail = NotifyAncestor;
     EXPECT_TRUE(routePointerLeft(leave)) << "a crosshair was shown: repaint";
     EXPECT_FALSE(monitor.graph.hoverActive);
-    const FrameArea none = graphHoverArea(monitor.graph);
+    const FrameArea none = graphHoverArea(monitorApp.dc, monitor.graph);
     EXPECT_EQ(none.left, none.right);
     EXPECT_FALSE(routePointerLeft(leave)) << "nothing to take away";
     // Coming back shows it again.
@@ -1219,7 +1220,7 @@ TEST_F(MonitorX, ExtendedListAddsTheCostColumnsAndTheSelectedRowsTooltip) {
         motion(100, selectedRowY);
         renderFrame();
         const std::vector<char> over = testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight);
-        const XFontStruct* font = resolveStyle(monitorApp.ui, list.base.styleName).font;
+        const XFontStruct* font = resolveStyle(monitorApp.dc, list.base.styleName).font;
         const std::optional<ListTooltip> tip = listTooltip(list, font);
         if (!extended) {
             EXPECT_FALSE(tip.has_value());

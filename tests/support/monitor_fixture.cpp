@@ -21,7 +21,6 @@ namespace testsupport {
 void prepareTestMonitor(Display* display, const Theme* theme) {
     resetTextAndColourCaches();
     clearShapeImageCache();
-    backBuffer = BackBuffer{};
     resetFrameHistory();
     monitor = MonitorWidgets{};
     monitorApp = MonitorApp{};
@@ -50,28 +49,28 @@ std::vector<char> windowPixels(Display* display, Window window, int width, int h
 
 std::vector<char> wholeFramePixels(Display* display) {
     MonitorApp& a = monitorApp;
-    const Window window = a.ui.window;
+    const Window window = a.dc.window;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(display, window, &attrs)) return {};
     const Pixmap aside = XCreatePixmap(display, window, static_cast<unsigned>(attrs.width),
                                        static_cast<unsigned>(attrs.height), static_cast<unsigned>(attrs.depth));
-    const BackBuffer saved = backBuffer;
+    // The monitor's context with a back buffer of its own, shown in the
+    // pixmap aside: the monitor's frames and their history stay as they are.
+    DrawContext dc = a.dc;
+    dc.backBuffer = BackBuffer{};
+    dc.backBuffer.exposedOnce = true;
+    dc.window = aside;
+    dc.drawable = aside;
     const RenderMode savedMode = renderModeSetting();
-    backBuffer = BackBuffer{};
-    backBuffer.exposedOnce = true;
     renderModeSetting() = RenderMode::retained;
-    a.ui.window = aside;
     FramePainter painter = a.painter;
     forgetFrames(painter);
-    paintFrame(painter, a.background, std::string());
+    paintFrame(dc, painter, a.background, std::string());
     std::vector<char> pixels = windowPixels(display, aside, attrs.width, attrs.height);
-    if (backBuffer.pixmap) XFreePixmap(display, backBuffer.pixmap);
+    if (dc.backBuffer.pixmap) XFreePixmap(display, dc.backBuffer.pixmap);
     if (painter.kept.pixmap && painter.kept.pixmap != a.painter.kept.pixmap) XFreePixmap(display, painter.kept.pixmap);
     XFreePixmap(display, aside);
-    for (PaintEntry& e : a.painter.entries) e.widget->window = window;
-    a.ui.window = window;
     renderModeSetting() = savedMode;
-    backBuffer = saved;
     return pixels;
 }
 

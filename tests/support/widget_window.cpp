@@ -42,14 +42,15 @@ void WidgetWindowTest::openWidgetWindow(int width, int height, Rgb background, c
     const int screen = DefaultScreen(display);
     window = createTestWindow(display, 0, 0, width, height, allocColour(display, screen, background));
     gc = XCreateGC(display, window, 0, nullptr);
-    ui.display = display;
-    ui.window = window;
-    ui.screen = screen;
-    ui.gc = gc;
-    addStyle(ui, "default", style.face, style.pressed, style.frame, style.text, 6, 1,
+    dc.display = display;
+    dc.window = window;
+    dc.drawable = window;
+    dc.screen = screen;
+    dc.gc = gc;
+    addStyle(dc, "default", style.face, style.pressed, style.frame, style.text, 6, 1,
              "-misc-fixed-medium-r-normal--13-*");
-    ASSERT_FALSE(ui.styles.empty());
-    ASSERT_NE(ui.styles[0].font, nullptr);
+    ASSERT_FALSE(dc.styles.empty());
+    ASSERT_NE(dc.styles[0].font, nullptr);
 }
 
 void WidgetWindowTest::TearDown() {

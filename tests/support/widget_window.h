@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/rgb.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 
 struct Theme;
 
@@ -38,7 +38,7 @@ struct WidgetWindowTest : ::testing::Test {
     Display* display = nullptr;
     Window window = 0;
     GC gc = nullptr;
-    UiContext ui;
+    DrawContext dc;
     const Theme* savedTheme = nullptr;
 
     // Called from SetUp: no theme, smooth drawing off, a fresh width x height

@@ -16,45 +16,43 @@ constexpr int kHeight = 100;
 
 struct BackBufferX : ::testing::Test {
     Display* display = nullptr;
-    UiContext ui;
+    DrawContext dc;
     Window window = 0;
     unsigned long green = 0;
     unsigned long red = 0;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        backBuffer = BackBuffer{};
-        ui.display = display;
-        ui.screen = DefaultScreen(display);
-        ui.gc = DefaultGC(display, ui.screen);
-        window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, WhitePixel(display, ui.screen));
-        ui.window = window;
-        currentUiContext = &ui;
-        green = allocColour(display, ui.screen, 0, 200, 0);
-        red = allocColour(display, ui.screen, 200, 0, 0);
+        dc.backBuffer = BackBuffer{};
+        dc.display = display;
+        dc.screen = DefaultScreen(display);
+        dc.gc = DefaultGC(display, dc.screen);
+        window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, WhitePixel(display, dc.screen));
+        dc.window = window;
+        green = allocColour(display, dc.screen, 0, 200, 0);
+        red = allocColour(display, dc.screen, 200, 0, 0);
     }
     void TearDown() override {
-        currentUiContext = nullptr;
-        backBuffer = BackBuffer{};
+        dc.backBuffer = BackBuffer{};
         if (display) XCloseDisplay(display);
     }
     void fillWindow(unsigned long pixel) {
-        XSetForeground(display, ui.gc, pixel);
-        XFillRectangle(display, window, ui.gc, 0, 0, kWidth, kHeight);
+        XSetForeground(display, dc.gc, pixel);
+        XFillRectangle(display, window, dc.gc, 0, 0, kWidth, kHeight);
         XFlush(display);
     }
     // One whole frame painted green over a white background.
     Drawable frame(unsigned long pixel) {
-        Drawable target = beginFrame(WhitePixel(display, ui.screen));
-        XSetForeground(display, ui.gc, pixel);
-        XFillRectangle(display, target, ui.gc, 10, 10, kWidth - 20, kHeight - 20);
-        finishFrame();
+        Drawable target = beginFrame(dc, WhitePixel(display, dc.screen));
+        XSetForeground(display, dc.gc, pixel);
+        XFillRectangle(display, target, dc.gc, 10, 10, kWidth - 20, kHeight - 20);
+        finishFrame(dc);
         return target;
     }
     // A shown green frame, then the window scribbled over in red as if covered.
     void frameThenScribble() {
         frame(green);
-        ASSERT_TRUE(backBuffer.valid);
+        ASSERT_TRUE(dc.backBuffer.valid);
         fillWindow(red);
     }
     std::uint32_t at(int x, int y) {
@@ -71,30 +69,30 @@ constexpr std::uint32_t kWhite = 0xFFFFFFu;
 
 TEST_F(BackBufferX, ImmediateModeDrawsIntoTheClearedWindowAndNeverCreatesAPixmap) {
     renderModeSetting() = RenderMode::immediate;
-    EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
+    EXPECT_FALSE(handleExpose(dc, window, 0, 0, kWidth, kHeight));
     fillWindow(red);
-    Drawable target = beginFrame(WhitePixel(display, ui.screen));
+    Drawable target = beginFrame(dc, WhitePixel(display, dc.screen));
     EXPECT_EQ(target, window);
     EXPECT_EQ(at(100, 50), kWhite); // cleared as a whole
-    finishFrame();
-    EXPECT_EQ(backBuffer.pixmap, 0u);
-    EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
+    finishFrame(dc);
+    EXPECT_EQ(dc.backBuffer.pixmap, 0u);
+    EXPECT_FALSE(handleExpose(dc, window, 0, 0, kWidth, kHeight));
 }
 
 TEST_F(BackBufferX, FramesAreComposedOffScreenAndShownInOneStep) {
     for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
-        backBuffer = BackBuffer{};
+        dc.backBuffer = BackBuffer{};
         renderModeSetting() = mode;
         frame(green);
         fillWindow(red);
-        Drawable target = beginFrame(WhitePixel(display, ui.screen));
+        Drawable target = beginFrame(dc, WhitePixel(display, dc.screen));
         EXPECT_NE(target, window);
-        EXPECT_EQ(target, backBuffer.pixmap);
+        EXPECT_EQ(target, dc.backBuffer.pixmap);
         // The background is fresh in the pixmap; the window still shows the last frame.
         EXPECT_EQ(testsupport::pixelAt(display, target, 2, 2), kWhite);
         EXPECT_EQ(testsupport::pixelAt(display, target, 100, 50), kWhite);
         EXPECT_EQ(at(100, 50), kRed);
-        finishFrame();
+        finishFrame(dc);
         EXPECT_EQ(at(100, 50), kWhite);
         EXPECT_EQ(at(2, 2), kWhite);
     }
@@ -102,59 +100,59 @@ TEST_F(BackBufferX, FramesAreComposedOffScreenAndShownInOneStep) {
 
 TEST_F(BackBufferX, NoFrameAnswersExposeBeforeTheFirstExpose) {
     for (RenderMode mode : {RenderMode::dirty, RenderMode::retained}) {
-        backBuffer = BackBuffer{};
+        dc.backBuffer = BackBuffer{};
         renderModeSetting() = mode;
         frame(green);
         EXPECT_EQ(at(100, 50), kGreen);
-        EXPECT_FALSE(backBuffer.valid);
+        EXPECT_FALSE(dc.backBuffer.valid);
         // The first Expose always asks for a full frame ...
-        EXPECT_FALSE(handleExpose(window, 0, 0, kWidth, kHeight));
-        EXPECT_TRUE(backBuffer.exposedOnce);
+        EXPECT_FALSE(handleExpose(dc, window, 0, 0, kWidth, kHeight));
+        EXPECT_TRUE(dc.backBuffer.exposedOnce);
         // ... after which the pixmap, at the window's size, answers them.
         frame(green);
-        EXPECT_NE(backBuffer.pixmap, 0u);
-        EXPECT_TRUE(backBuffer.valid);
-        EXPECT_EQ(backBuffer.width, kWidth);
-        EXPECT_EQ(backBuffer.height, kHeight);
-        EXPECT_EQ(backBuffer.window, window);
+        EXPECT_NE(dc.backBuffer.pixmap, 0u);
+        EXPECT_TRUE(dc.backBuffer.valid);
+        EXPECT_EQ(dc.backBuffer.width, kWidth);
+        EXPECT_EQ(dc.backBuffer.height, kHeight);
+        EXPECT_EQ(dc.backBuffer.window, window);
     }
 }
 
 TEST_F(BackBufferX, DirtyModeCopiesOnlyTheClippedExposedRectangle) {
     renderModeSetting() = RenderMode::dirty;
-    handleExpose(window, 0, 0, kWidth, kHeight);
+    handleExpose(dc, window, 0, 0, kWidth, kHeight);
     frameThenScribble();
-    EXPECT_TRUE(handleExpose(window, 10, 10, 20, 20));
+    EXPECT_TRUE(handleExpose(dc, window, 10, 10, 20, 20));
     EXPECT_EQ(at(15, 15), kGreen);
     EXPECT_EQ(at(29, 29), kGreen);
     EXPECT_EQ(at(30, 30), kRed);
     EXPECT_EQ(at(100, 50), kRed);
 
     // Reaching beyond the right and bottom edges: only the overlap.
-    EXPECT_TRUE(handleExpose(window, 185, 85, 50, 50));
+    EXPECT_TRUE(handleExpose(dc, window, 185, 85, 50, 50));
     EXPECT_EQ(at(187, 87), kGreen);
     EXPECT_EQ(at(195, 95), kWhite);
     EXPECT_EQ(at(180, 87), kRed);
 
     // Entirely outside: answered, nothing copied.
-    EXPECT_TRUE(handleExpose(window, 300, 300, 10, 10));
+    EXPECT_TRUE(handleExpose(dc, window, 300, 300, 10, 10));
     EXPECT_EQ(at(100, 50), kRed);
 }
 
 TEST_F(BackBufferX, EmptyRectangleInDirtyModeCopiesAll) {
     renderModeSetting() = RenderMode::dirty;
-    handleExpose(window, 0, 0, kWidth, kHeight);
+    handleExpose(dc, window, 0, 0, kWidth, kHeight);
     frameThenScribble();
-    EXPECT_TRUE(handleExpose(window, 10, 10, 0, 20));
+    EXPECT_TRUE(handleExpose(dc, window, 10, 10, 0, 20));
     EXPECT_EQ(at(100, 50), kGreen);
     EXPECT_EQ(at(199, 99), kWhite);
 }
 
 TEST_F(BackBufferX, RetainedModeCopiesTheWholeWindow) {
     renderModeSetting() = RenderMode::retained;
-    handleExpose(window, 0, 0, kWidth, kHeight);
+    handleExpose(dc, window, 0, 0, kWidth, kHeight);
     frameThenScribble();
-    EXPECT_TRUE(handleExpose(window, 10, 10, 5, 5));
+    EXPECT_TRUE(handleExpose(dc, window, 10, 10, 5, 5));
     EXPECT_EQ(at(12, 12), kGreen);
     EXPECT_EQ(at(150, 80), kGreen);
     EXPECT_EQ(at(2, 2), kWhite);
@@ -162,37 +160,37 @@ TEST_F(BackBufferX, RetainedModeCopiesTheWholeWindow) {
 
 TEST_F(BackBufferX, SizeChangeInvalidatesTheBackBuffer) {
     renderModeSetting() = RenderMode::retained;
-    handleExpose(window, 0, 0, kWidth, kHeight);
+    handleExpose(dc, window, 0, 0, kWidth, kHeight);
     frameThenScribble();
-    const Pixmap old = backBuffer.pixmap;
+    const Pixmap old = dc.backBuffer.pixmap;
     XResizeWindow(display, window, 150, 120);
     XSync(display, False);
-    EXPECT_FALSE(handleExpose(window, 0, 0, 150, 120));
-    EXPECT_FALSE(backBuffer.valid);
-    EXPECT_FALSE(handleExpose(window, 0, 0, 150, 120)); // still not used until a new frame
+    EXPECT_FALSE(handleExpose(dc, window, 0, 0, 150, 120));
+    EXPECT_FALSE(dc.backBuffer.valid);
+    EXPECT_FALSE(handleExpose(dc, window, 0, 0, 150, 120)); // still not used until a new frame
     frame(green);
-    EXPECT_TRUE(backBuffer.valid);
-    EXPECT_NE(backBuffer.pixmap, old);
-    EXPECT_EQ(backBuffer.width, 150);
-    EXPECT_EQ(backBuffer.height, 120);
-    EXPECT_TRUE(handleExpose(window, 0, 0, 150, 120));
+    EXPECT_TRUE(dc.backBuffer.valid);
+    EXPECT_NE(dc.backBuffer.pixmap, old);
+    EXPECT_EQ(dc.backBuffer.width, 150);
+    EXPECT_EQ(dc.backBuffer.height, 120);
+    EXPECT_TRUE(handleExpose(dc, window, 0, 0, 150, 120));
 }
 
 TEST_F(BackBufferX, OtherWindowsAreNeverAnsweredAndUnmappedFramesStillCount) {
     renderModeSetting() = RenderMode::dirty;
-    handleExpose(window, 0, 0, kWidth, kHeight);
+    handleExpose(dc, window, 0, 0, kWidth, kHeight);
     frameThenScribble();
-    EXPECT_FALSE(handleExpose(window + 1, 0, 0, 10, 10));
+    EXPECT_FALSE(handleExpose(dc, window + 1, 0, 0, 10, 10));
 
     // Frames painted while unmapped are composed all the same, so the Expose
     // after mapping again shows the latest one.
     XUnmapWindow(display, window);
     XSync(display, False);
     frame(red);
-    EXPECT_TRUE(backBuffer.valid);
+    EXPECT_TRUE(dc.backBuffer.valid);
     XMapWindow(display, window);
     XSync(display, False);
-    EXPECT_TRUE(handleExpose(window, 0, 0, kWidth, kHeight));
+    EXPECT_TRUE(handleExpose(dc, window, 0, 0, kWidth, kHeight));
     EXPECT_EQ(at(100, 50), kRed);
     EXPECT_EQ(at(2, 2), kWhite);
 }

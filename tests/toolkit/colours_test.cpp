@@ -17,34 +17,34 @@ Style named(const std::string& name, int cornerRadius) {
 } // namespace
 
 TEST(ResolveStyle, FirstMatchingNameWins) {
-    UiContext ui;
-    ui.styles = {named("default", 1), named("title", 2), named("title", 3)};
-    EXPECT_EQ(resolveStyle(ui, "title").cornerRadius, 2);
-    EXPECT_EQ(resolveStyle(ui, "default").cornerRadius, 1);
+    DrawContext dc;
+    dc.styles = {named("default", 1), named("title", 2), named("title", 3)};
+    EXPECT_EQ(resolveStyle(dc, "title").cornerRadius, 2);
+    EXPECT_EQ(resolveStyle(dc, "default").cornerRadius, 1);
 }
 
 TEST(ResolveStyle, UnknownOrEmptyNameGivesActiveStyle) {
-    UiContext ui;
-    ui.styles = {named("default", 1), named("title", 2)};
-    ui.activeStyle = 1;
-    EXPECT_EQ(resolveStyle(ui, "missing").cornerRadius, 2);
-    EXPECT_EQ(resolveStyle(ui, "").cornerRadius, 2);
-    EXPECT_EQ(resolveStyle(ui, "titl").cornerRadius, 2); // a prefix is no match
+    DrawContext dc;
+    dc.styles = {named("default", 1), named("title", 2)};
+    dc.activeStyle = 1;
+    EXPECT_EQ(resolveStyle(dc, "missing").cornerRadius, 2);
+    EXPECT_EQ(resolveStyle(dc, "").cornerRadius, 2);
+    EXPECT_EQ(resolveStyle(dc, "titl").cornerRadius, 2); // a prefix is no match
 }
 
 TEST(ResolveStyle, OutOfRangeActiveStyleIsResetToFirst) {
-    UiContext ui;
-    ui.styles = {named("default", 1), named("title", 2)};
+    DrawContext dc;
+    dc.styles = {named("default", 1), named("title", 2)};
     for (int active : {5, 2, -1}) {
-        ui.activeStyle = active;
-        EXPECT_EQ(resolveStyle(ui, "").cornerRadius, 1) << active;
-        EXPECT_EQ(ui.activeStyle, 0);
+        dc.activeStyle = active;
+        EXPECT_EQ(resolveStyle(dc, "").cornerRadius, 1) << active;
+        EXPECT_EQ(dc.activeStyle, 0);
     }
 }
 
 TEST(ResolveStyle, EmptyListGivesEmptyStyle) {
-    UiContext ui;
-    Style s = resolveStyle(ui, "default");
+    DrawContext dc;
+    Style s = resolveStyle(dc, "default");
     EXPECT_EQ(s.lineWidth, 1);
     EXPECT_EQ(s.cornerRadius, 0);
     EXPECT_FALSE(s.hasRgb);

@@ -15,14 +15,14 @@ const char* const kFont13 = "-misc-fixed-medium-r-normal--13-*";
 
 struct ColoursX : ::testing::Test {
     Display* display = nullptr;
-    UiContext ui;
+    DrawContext dc;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
         unsetenv("ORVANTIS_NO_CACHE");
         resetTextAndColourCaches();
-        ui.display = display;
-        ui.screen = DefaultScreen(display);
+        dc.display = display;
+        dc.screen = DefaultScreen(display);
     }
     void TearDown() override {
         resetTextAndColourCaches();
@@ -34,17 +34,17 @@ struct ColoursX : ::testing::Test {
 } // namespace
 
 TEST_F(ColoursX, AllocatesTrueColourPixelsAndCachesThem) {
-    EXPECT_EQ(allocColour(display, ui.screen, 255, 0, 0), 0xFF0000u);
-    EXPECT_EQ(allocColour(display, ui.screen, Rgb{18, 52, 86}), 0x123456u);
+    EXPECT_EQ(allocColour(display, dc.screen, 255, 0, 0), 0xFF0000u);
+    EXPECT_EQ(allocColour(display, dc.screen, Rgb{18, 52, 86}), 0x123456u);
     EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
-    EXPECT_EQ(allocColour(display, ui.screen, 255, 0, 0), 0xFF0000u);
+    EXPECT_EQ(allocColour(display, dc.screen, 255, 0, 0), 0xFF0000u);
     EXPECT_EQ(textAndColourCaches.colours.size(), 2u);
 }
 
 // The pixel worked out for a TrueColor screen is the one the server allocates,
 // for every level of every channel and for mixed colours.
 TEST_F(ColoursX, TrueColourPixelsAreTheServersOwn) {
-    Visual* visual = DefaultVisual(display, ui.screen);
+    Visual* visual = DefaultVisual(display, dc.screen);
     unsigned long local = 0;
     if (!trueColourPixel(visual, 1, 2, 3, local)) GTEST_SKIP() << "the screen is not 8-bit TrueColor";
     auto serverPixel = [&](int r, int g, int b) {
@@ -53,7 +53,7 @@ TEST_F(ColoursX, TrueColourPixelsAreTheServersOwn) {
         colour.green = static_cast<unsigned short>(g << 8);
         colour.blue = static_cast<unsigned short>(b << 8);
         colour.flags = DoRed | DoGreen | DoBlue;
-        EXPECT_TRUE(XAllocColor(display, DefaultColormap(display, ui.screen), &colour));
+        EXPECT_TRUE(XAllocColor(display, DefaultColormap(display, dc.screen), &colour));
         return colour.pixel;
     };
     for (int level = 0; level < 256; ++level) {
@@ -73,10 +73,10 @@ TEST_F(ColoursX, TrueColourPixelsAreTheServersOwn) {
 
 TEST_F(ColoursX, AddStyleLoadsTheThirteenPixelFont) {
     testing::internal::CaptureStdout();
-    addStyle(ui, "default", Rgb{240, 240, 240}, Rgb{200, 200, 200}, Rgb{0, 0, 255}, Rgb{0, 0, 0}, 6, 1, kFont13);
+    addStyle(dc, "default", Rgb{240, 240, 240}, Rgb{200, 200, 200}, Rgb{0, 0, 255}, Rgb{0, 0, 0}, 6, 1, kFont13);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_EQ(ui.styles.size(), 1u);
-    const Style& s = ui.styles[0];
+    ASSERT_EQ(dc.styles.size(), 1u);
+    const Style& s = dc.styles[0];
     EXPECT_EQ(s.name, "default");
     ASSERT_NE(s.font, nullptr);
     EXPECT_EQ(fontHeight(s.font), 13);
@@ -92,14 +92,14 @@ TEST_F(ColoursX, AddStyleLoadsTheThirteenPixelFont) {
 
 TEST_F(ColoursX, MissingFontFallsBackToFixedSilently) {
     testing::internal::CaptureStdout();
-    addStyle(ui, "title", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "-nonexistent-font-foundry-*");
-    addStyle(ui, "empty", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "");
+    addStyle(dc, "title", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "-nonexistent-font-foundry-*");
+    addStyle(dc, "empty", Rgb{}, Rgb{}, Rgb{}, Rgb{}, 6, 1, "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_EQ(ui.styles.size(), 2u);
+    ASSERT_EQ(dc.styles.size(), 2u);
     XFontStruct* fixed = loadFontCached(display, "fixed");
     ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(ui.styles[0].font, fixed);
-    EXPECT_EQ(ui.styles[1].font, fixed);
+    EXPECT_EQ(dc.styles[0].font, fixed);
+    EXPECT_EQ(dc.styles[1].font, fixed);
     // A failed load is not remembered.
     EXPECT_EQ(loadFontCached(display, "-nonexistent-font-foundry-*"), nullptr);
     EXPECT_EQ(textAndColourCaches.fonts.count({display, "-nonexistent-font-foundry-*"}), 0u);
@@ -151,7 +151,7 @@ TEST_F(ColoursX, NoCacheDecisionReadsExactWordsOnce) {
     // Once decided the variable is not read again.
     resetTextAndColourCaches();
     unsetenv("ORVANTIS_NO_CACHE");
-    allocColour(display, ui.screen, 1, 2, 3);
+    allocColour(display, dc.screen, 1, 2, 3);
     setenv("ORVANTIS_NO_CACHE", "1", 1);
     EXPECT_FALSE(cachesBypassed());
     EXPECT_EQ(cachingDisabled, CachingDecision::enabled);
@@ -159,12 +159,12 @@ TEST_F(ColoursX, NoCacheDecisionReadsExactWordsOnce) {
 
 TEST_F(ColoursX, DisabledCachesStoreNothing) {
     setenv("ORVANTIS_NO_CACHE", "on", 1);
-    EXPECT_EQ(allocColour(display, ui.screen, 0, 255, 0), 0x00FF00u);
+    EXPECT_EQ(allocColour(display, dc.screen, 0, 255, 0), 0x00FF00u);
     XFontStruct* font = loadFontCached(display, kFont13);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(textWidth(font, "abc"), 21);
-    addStyle(ui, "default", Rgb{1, 1, 1}, Rgb{2, 2, 2}, Rgb{3, 3, 3}, Rgb{4, 4, 4}, 6, 1, kFont13);
-    EXPECT_EQ(ui.styles.size(), 1u);
+    addStyle(dc, "default", Rgb{1, 1, 1}, Rgb{2, 2, 2}, Rgb{3, 3, 3}, Rgb{4, 4, 4}, 6, 1, kFont13);
+    EXPECT_EQ(dc.styles.size(), 1u);
     EXPECT_TRUE(textAndColourCaches.colours.empty());
     EXPECT_TRUE(textAndColourCaches.fonts.empty());
     EXPECT_TRUE(textAndColourCaches.widths.empty());

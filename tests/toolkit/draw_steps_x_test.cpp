@@ -22,6 +22,14 @@ struct DrawStepsX : ::testing::Test {
     Display* display = nullptr;
     Pixmap pixmap = 0;
     GC gc = nullptr;
+    // The pixmap and its GC as the drawing context the steps draw through.
+    DrawContext target() const {
+        DrawContext dc;
+        dc.display = display;
+        dc.drawable = pixmap;
+        dc.gc = gc;
+        return dc;
+    }
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
@@ -92,7 +100,7 @@ TEST_F(DrawStepsX, SegmentsAndOutlinesCoverTheServersOwnPixels) {
                 XDrawLine(display, pixmap, gc, s.x1, s.y1, s.x2, s.y2);
                 const std::vector<std::uint32_t> lines = pixels();
                 setUp(lineWidth, clipped);
-                drawLineSegments(display, pixmap, gc, {s});
+                drawLineSegments(target(), {s});
                 EXPECT_EQ(pixels(), lines);
             }
             for (const Outline& o : outlines) {
@@ -102,7 +110,7 @@ TEST_F(DrawStepsX, SegmentsAndOutlinesCoverTheServersOwnPixels) {
                 XDrawRectangle(display, pixmap, gc, o.x, o.y, o.width, o.height);
                 const std::vector<std::uint32_t> server = pixels();
                 setUp(lineWidth, clipped);
-                drawOutline(display, pixmap, gc, o.x, o.y, o.width, o.height);
+                drawOutline(target(), o.x, o.y, o.width, o.height);
                 EXPECT_EQ(pixels(), server);
             }
             // Several segments at once, as a grid is drawn.
@@ -110,7 +118,7 @@ TEST_F(DrawStepsX, SegmentsAndOutlinesCoverTheServersOwnPixels) {
             for (const XSegment& s : segments) XDrawLine(display, pixmap, gc, s.x1, s.y1, s.x2, s.y2);
             const std::vector<std::uint32_t> lines = pixels();
             setUp(lineWidth, clipped);
-            drawLineSegments(display, pixmap, gc, segments);
+            drawLineSegments(target(), segments);
             EXPECT_EQ(pixels(), lines);
         }
     }

@@ -29,31 +29,30 @@ using Pixels = std::vector<char>;
 
 struct FrameComposeX : ::testing::Test {
     Display* display = nullptr;
-    UiContext ui;
+    DrawContext dc;
     Window window = 0;
     unsigned long background = 0;
     unsigned long red = 0;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
-        backBuffer = BackBuffer{};
+        dc.backBuffer = BackBuffer{};
         clearShapeImageCache();
         resetTextAndColourCaches();
         smoothStyle = SmoothStyle{};
         renderModeSetting() = RenderMode::retained;
-        ui.display = display;
-        ui.screen = DefaultScreen(display);
-        ui.gc = DefaultGC(display, ui.screen);
-        background = allocColour(display, ui.screen, 13, 17, 23);
-        red = allocColour(display, ui.screen, 200, 30, 30);
+        dc.display = display;
+        dc.screen = DefaultScreen(display);
+        dc.gc = DefaultGC(display, dc.screen);
+        background = allocColour(display, dc.screen, 13, 17, 23);
+        red = allocColour(display, dc.screen, 200, 30, 30);
         window = testsupport::createTestWindow(display, 0, 0, kWidth, kHeight, background);
-        ui.window = window;
-        currentUiContext = &ui;
-        handleExpose(window, 0, 0, kWidth, kHeight);
+        dc.window = window;
+        dc.drawable = window;
+        handleExpose(dc, window, 0, 0, kWidth, kHeight);
     }
     void TearDown() override {
-        currentUiContext = nullptr;
-        backBuffer = BackBuffer{};
+        dc.backBuffer = BackBuffer{};
         clearShapeImageCache();
         if (display) XCloseDisplay(display);
     }
@@ -67,13 +66,13 @@ struct FrameComposeX : ::testing::Test {
         return pixels;
     }
     void shape(Drawable target, int left, int top, int right, int bottom, double strength) {
-        ASSERT_TRUE(drawSmoothShape(display, target, ui.gc, left, top, right, bottom, 8, Rgb{60, 120, 200},
-                                    Rgb{40, 90, 160}, Rgb{220, 220, 220}, strength, nullptr));
+        dc.drawable = target;
+        ASSERT_TRUE(drawSmoothShape(dc, left, top, right, bottom, 8, Rgb{60, 120, 200}, Rgb{40, 90, 160},
+                                    Rgb{220, 220, 220}, strength, nullptr));
     }
     void fill(Drawable target, int left, int top, int width, int height) {
-        XSetForeground(display, ui.gc, red);
-        XFillRectangle(display, target, ui.gc, left, top, static_cast<unsigned>(width),
-                       static_cast<unsigned>(height));
+        XSetForeground(display, dc.gc, red);
+        XFillRectangle(display, target, dc.gc, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
     // The same drawing straight on the cleared window (general path) and
     // composed in the back buffer, shown by finishFrame; `declared`: the
@@ -83,11 +82,11 @@ struct FrameComposeX : ::testing::Test {
         XClearWindow(display, window);
         draw(window);
         const Pixels general = windowPixels();
-        Drawable pixmap = beginFrame(background);
-        ASSERT_EQ(pixmap, backBuffer.pixmap);
-        if (declared) declareFrameDrawing();
+        Drawable pixmap = beginFrame(dc, background);
+        ASSERT_EQ(pixmap, dc.backBuffer.pixmap);
+        if (declared) declareFrameDrawing(dc);
         draw(pixmap);
-        finishFrame();
+        finishFrame(dc);
         const Pixels composed = windowPixels();
         ASSERT_EQ(general.size(), composed.size());
         std::size_t differing = 0;
@@ -135,32 +134,32 @@ TEST_F(FrameComposeX, DrawingNamedAsDrawnIsNotMistakenForBackground) {
     // A widget that fills part of its area before its smooth body: the body's
     // shadow must darken the fill, not the background.
     auto widget = [this](Drawable d) {
-        markFrameDrawn(FrameArea{40, 40, 280, 160});
+        markFrameDrawn(dc, FrameArea{40, 40, 280, 160});
         fill(d, 40, 140, 240, 20);
         shape(d, 60, 50, 260, 130, 1.0);
         // A later widget whose shadow falls on the first one's area.
-        markFrameDrawn(FrameArea{0, 150, 320, 200});
+        markFrameDrawn(dc, FrameArea{0, 150, 320, 200});
         shape(d, 100, 165, 220, 195, 1.0);
     };
     expectSameAsGeneralPath(widget);
 }
 
 TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
-    beginFrame(background);
+    beginFrame(dc, background);
     // Until the drawing is declared, anything may lie anywhere.
-    std::vector<FrameArea> areas = drawnFrameAreas();
+    std::vector<FrameArea> areas = drawnFrameAreas(dc);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].left, 0);
     EXPECT_EQ(areas[0].top, 0);
     EXPECT_EQ(areas[0].right, kWidth);
     EXPECT_EQ(areas[0].bottom, kHeight);
 
-    declareFrameDrawing();
-    EXPECT_TRUE(drawnFrameAreas().empty());
+    declareFrameDrawing(dc);
+    EXPECT_TRUE(drawnFrameAreas(dc).empty());
 
     // A shape adds its own visible pixels.
-    shape(backBuffer.pixmap, 20, 20, 90, 50, 0.0);
-    areas = drawnFrameAreas();
+    shape(dc.backBuffer.pixmap, 20, 20, 90, 50, 0.0);
+    areas = drawnFrameAreas(dc);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].left, 20); // its visible pixels: without a shadow, the shape itself
     EXPECT_EQ(areas[0].top, 20);
@@ -168,18 +167,18 @@ TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
     EXPECT_EQ(areas[0].bottom, 50);
 
     // An area named as drawn adds itself.
-    fill(backBuffer.pixmap, 130, 20, 10, 10);
-    markFrameDrawn(FrameArea{120, 10, 200, 60});
-    areas = drawnFrameAreas();
+    fill(dc.backBuffer.pixmap, 130, 20, 10, 10);
+    markFrameDrawn(dc, FrameArea{120, 10, 200, 60});
+    areas = drawnFrameAreas(dc);
     ASSERT_EQ(areas.size(), 2u);
     EXPECT_EQ(areas[1].left, 120);
     EXPECT_EQ(areas[1].right, 200);
 
     // The next frame starts knowing nothing again.
-    finishFrame();
-    beginFrame(background);
-    areas = drawnFrameAreas();
+    finishFrame(dc);
+    beginFrame(dc, background);
+    areas = drawnFrameAreas(dc);
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].right, kWidth);
-    finishFrame();
+    finishFrame(dc);
 }

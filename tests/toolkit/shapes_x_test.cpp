@@ -24,7 +24,7 @@ struct ShapesX : ::testing::Test {
     Display* display = nullptr;
     int screen = 0;
     GC gc = nullptr;
-    UiContext ui;
+    DrawContext dc;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
@@ -35,10 +35,11 @@ struct ShapesX : ::testing::Test {
         unsetenv("ORVANTIS_ROUNDED");
         toolkitSettings() = readToolkitSettings();
         smoothStyle = SmoothStyle{};
-        ui.display = display;
-        ui.screen = screen;
+        dc.display = display;
+        dc.screen = screen;
+        dc.gc = gc;
         // Red body, blue frame, corner radius 6, line width 1.
-        addStyle(ui, "default", Rgb{200, 0, 0}, Rgb{100, 0, 0}, Rgb{0, 0, 255}, Rgb{0, 0, 0}, 6, 1, kFont13);
+        addStyle(dc, "default", Rgb{200, 0, 0}, Rgb{100, 0, 0}, Rgb{0, 0, 255}, Rgb{0, 0, 0}, 6, 1, kFont13);
     }
     void TearDown() override {
         smoothStyle = SmoothStyle{};
@@ -64,7 +65,8 @@ TEST_F(ShapesX, PlainButtonFaceHasRadiusSixArcsAndOutline) {
             toolkitSettings() = readToolkitSettings();
         }
         Window window = testsupport::createTestWindow(display, 0, 0, 200, 100, WhitePixel(display, screen));
-        drawButtonFace(display, window, gc, ui.styles[0], 20, 20, 130, 54);
+        dc.drawable = window;
+        drawButtonFace(dc, dc.styles[0], 20, 20, 130, 54);
         XSync(display, False);
         EXPECT_EQ(testsupport::pixelAt(display, window, 75, 37), 0xC80000u) << roundedOff;  // body
         EXPECT_EQ(testsupport::pixelAt(display, window, 60, 20), 0x0000FFu) << roundedOff;  // top line
@@ -80,9 +82,10 @@ TEST_F(ShapesX, SmoothShapeCompositesOverTheWindow) {
     enableSmooth();
     const unsigned long grey = allocColour(display, screen, 128, 128, 128);
     Window window = testsupport::createTestWindow(display, 0, 0, 300, 200, grey);
+    dc.drawable = window;
     const Rgb green{0, 200, 0};
     testsupport::XErrorTrap trap(display);
-    ASSERT_TRUE(drawSmoothShape(display, window, gc, 50, 50, 160, 84, 8, green, green, Rgb{0, 0, 0}, 1.0, nullptr));
+    ASSERT_TRUE(drawSmoothShape(dc, 50, 50, 160, 84, 8, green, green, Rgb{0, 0, 0}, 1.0, nullptr));
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 100, 67), 0x00C800u);
     EXPECT_EQ(testsupport::pixelAt(display, window, 50, 50), 0x808080u); // corner outside the arc, above the shadow
@@ -113,12 +116,12 @@ TEST_F(ShapesX, SmoothShapeCompositesOverTheWindow) {
 TEST_F(ShapesX, RefusedReadBackOnUnmappedWindowFallsBackQuietly) {
     enableSmooth();
     Window window = testsupport::createTestWindow(display, 0, 0, 200, 100, WhitePixel(display, screen));
+    dc.drawable = window;
     XUnmapWindow(display, window);
     XSync(display, False);
     testsupport::XErrorTrap trap(display);
-    EXPECT_TRUE(drawSmoothShape(display, window, gc, 20, 20, 130, 54, 8, Rgb{0, 200, 0}, Rgb{0, 200, 0},
-                                Rgb{0, 0, 0}, 1.0, nullptr));
-    drawButtonFace(display, window, gc, ui.styles[0], 20, 20, 130, 54);
+    EXPECT_TRUE(drawSmoothShape(dc, 20, 20, 130, 54, 8, Rgb{0, 200, 0}, Rgb{0, 200, 0}, Rgb{0, 0, 0}, 1.0, nullptr));
+    drawButtonFace(dc, dc.styles[0], 20, 20, 130, 54);
     EXPECT_EQ(trap.errors(), 0);
     XDestroyWindow(display, window);
 }
@@ -127,9 +130,9 @@ TEST_F(ShapesX, PartlyOffScreenWindowGetsTheOpaqueRendering) {
     enableSmooth();
     // 1280 wide screen: only window columns 0..99 are on it.
     Window window = testsupport::createTestWindow(display, 1180, 100, 200, 150, WhitePixel(display, screen));
+    dc.drawable = window;
     testsupport::XErrorTrap trap(display);
-    EXPECT_TRUE(drawSmoothShape(display, window, gc, 40, 40, 100, 70, 8, Rgb{0, 200, 0}, Rgb{0, 200, 0},
-                                Rgb{0, 0, 0}, 1.0, nullptr));
+    EXPECT_TRUE(drawSmoothShape(dc, 40, 40, 100, 70, 8, Rgb{0, 200, 0}, Rgb{0, 200, 0}, Rgb{0, 0, 0}, 1.0, nullptr));
     XSync(display, False);
     EXPECT_EQ(trap.errors(), 0);
     EXPECT_EQ(testsupport::pixelAt(display, window, 60, 55), 0x00C800u);
@@ -140,28 +143,29 @@ TEST_F(ShapesX, PartlyOffScreenWindowGetsTheOpaqueRendering) {
 
 TEST_F(ShapesX, FillFollowedByOutlineOfTheSameRectangle) {
     Window window = testsupport::createTestWindow(display, 0, 0, 200, 100, WhitePixel(display, screen));
-    Style style = ui.styles[0];
+    dc.drawable = window;
+    Style style = dc.styles[0];
     style.cornerRadius = 0;
 
     // Plain fill: the outline is drawn.
-    const bool plainFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
+    const bool plainFill = fillRounded(dc, style, 20, 20, 120, 60);
     EXPECT_FALSE(plainFill);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60, plainFill);
+    outlineRounded(dc, style, 20, 20, 120, 60, plainFill);
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 120, 40), 0x0000FFu);
 
     // Smooth fill, line width 1: the smooth border stands, no core outline.
     enableSmooth();
-    const bool smoothFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
+    const bool smoothFill = fillRounded(dc, style, 20, 20, 120, 60);
     EXPECT_TRUE(smoothFill);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60, smoothFill);
+    outlineRounded(dc, style, 20, 20, 120, 60, smoothFill);
     XSync(display, False);
     EXPECT_NE(testsupport::pixelAt(display, window, 20, 40), 0x0000FFu);
 
     // Line width 2 draws the outline even after a smooth fill.
     style.lineWidth = 2;
-    const bool wideFill = fillRounded(display, window, gc, style, 20, 20, 120, 60);
-    outlineRounded(display, window, gc, style, 20, 20, 120, 60, wideFill);
+    const bool wideFill = fillRounded(dc, style, 20, 20, 120, 60);
+    outlineRounded(dc, style, 20, 20, 120, 60, wideFill);
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 20, 40), 0x0000FFu);
     XDestroyWindow(display, window);
@@ -169,14 +173,15 @@ TEST_F(ShapesX, FillFollowedByOutlineOfTheSameRectangle) {
 
 TEST_F(ShapesX, FillShapeWithColourReportsSmoothness) {
     Window window = testsupport::createTestWindow(display, 0, 0, 100, 100, WhitePixel(display, screen));
-    Style style = ui.styles[0];
+    dc.drawable = window;
+    Style style = dc.styles[0];
     XSetForeground(display, gc, allocColour(display, screen, 0, 0, 200));
-    EXPECT_FALSE(fillShapeWithColour(display, window, gc, style, Rgb{0, 0, 200}, true, 0.0, 10, 10, 25, 25, false));
+    EXPECT_FALSE(fillShapeWithColour(dc, style, Rgb{0, 0, 200}, true, 0.0, 10, 10, 25, 25, false));
     XSync(display, False);
     EXPECT_EQ(testsupport::pixelAt(display, window, 10, 10), 0x0000C8u); // plain square corner
 
     enableSmooth();
-    EXPECT_TRUE(fillShapeWithColour(display, window, gc, style, Rgb{255, 255, 255}, true, 0.0, 40, 10, 55, 25, true));
+    EXPECT_TRUE(fillShapeWithColour(dc, style, Rgb{255, 255, 255}, true, 0.0, 40, 10, 55, 25, true));
     XSync(display, False);
     // White means the style's background: the centre shows the red body's gradient.
     std::uint32_t centre = testsupport::pixelAt(display, window, 47, 17);
@@ -188,10 +193,11 @@ TEST_F(ShapesX, FillShapeWithColourReportsSmoothness) {
 TEST_F(ShapesX, ImageCacheIsEmptiedWholeBeyondItsBound) {
     enableSmooth();
     Window window = testsupport::createTestWindow(display, 0, 0, 50, 50, WhitePixel(display, screen));
+    dc.drawable = window;
     // Entirely clipped away: the image is still rendered and cached.
     auto drawDistinct = [&](int i) {
         Rgb colour{i % 256, i / 256, 0};
-        drawSmoothShape(display, window, gc, -500, -500, -490, -490, 3, colour, colour, colour, 0.0, nullptr);
+        drawSmoothShape(dc, -500, -500, -490, -490, 3, colour, colour, colour, 0.0, nullptr);
     };
     for (int i = 0; i < 1025; ++i) drawDistinct(i);
     EXPECT_EQ(shapeImageCacheSize(), 1025u);
@@ -204,8 +210,9 @@ TEST_F(ShapesX, ImageCacheIsEmptiedWholeBeyondItsBound) {
 
 TEST_F(ShapesX, CentredTextSitsInTheMiddle) {
     Window window = testsupport::createTestWindow(display, 0, 0, 200, 60, WhitePixel(display, screen));
-    const Style& style = ui.styles[0];
-    drawCenteredText(display, window, gc, style, 0, 0, 200, 34, "Stop");
+    dc.drawable = window;
+    const Style& style = dc.styles[0];
+    drawCenteredText(dc, style, 0, 0, 200, 34, "Stop");
     XSync(display, False);
     // 4 glyphs of 7 px: x = (200 - 28) / 2 = 86; baseline 0 + (34 + 11 - 2) / 2 = 21.
     XImage* image = XGetImage(display, window, 0, 0, 200, 60, AllPlanes, ZPixmap);

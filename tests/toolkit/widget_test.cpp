@@ -28,14 +28,11 @@ struct HitTest : ::testing::Test {
 } // namespace
 
 TEST(WidgetConstruction, StoresEdgesAndCommonDefaults) {
-    UiContext ui;
-    Widget w = makeWidget(nullptr, 0, 42, nullptr, &ui, 20, 30, 110, 34, "GtkButton", "Button");
+    Widget w = makeWidget(20, 30, 110, 34, "GtkButton", "Button");
     EXPECT_EQ(w.left, 20);
     EXPECT_EQ(w.top, 30);
     EXPECT_EQ(w.right, 130);
     EXPECT_EQ(w.bottom, 64);
-    EXPECT_EQ(w.window, 42u);
-    EXPECT_EQ(w.ui, &ui);
     EXPECT_EQ(w.className, "GtkButton");
     EXPECT_EQ(w.caption, "Button");
     EXPECT_TRUE(w.styleName.empty());
@@ -63,7 +60,7 @@ TEST_F(HitTest, EdgesBelongToTheRectangle) {
 }
 
 TEST_F(HitTest, SmoothCornersOutsideTheQuarterCircleMiss) {
-    Widget button = makeWidget(nullptr, 0, 0, nullptr, nullptr, 0, 0, 110, 34, "GtkButton", "Button");
+    Widget button = makeWidget(0, 0, 110, 34, "GtkButton", "Button");
     EXPECT_EQ(hitRadius(button), 8);
     EXPECT_FALSE(pointerOnWidget(button, 0, 0));
     EXPECT_FALSE(pointerOnWidget(button, 110, 34));
@@ -90,7 +87,7 @@ TEST_F(HitTest, RadiusIsCutToHalfTheShorterSide) {
 }
 
 TEST_F(HitTest, InvisibleWidgetIsNeverHit) {
-    Widget w = makeWidget(nullptr, 0, 0, nullptr, nullptr, 0, 0, 110, 34, "GtkButton", "Button");
+    Widget w = makeWidget(0, 0, 110, 34, "GtkButton", "Button");
     w.visible = false;
     EXPECT_FALSE(pointerOnWidget(w, 55, 17));
 }

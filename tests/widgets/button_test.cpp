@@ -20,8 +20,8 @@ constexpr KeySym kSpace = 0x20;
 constexpr KeySym kTab = 0xff09;
 
 // The monitor's "Refresh" button and "Show all" check button geometry.
-Button refreshButton() { return makeButton(nullptr, 0, 0, nullptr, nullptr, 270, 545, 100, 34); }
-CheckButton showAll() { return makeCheckButton(nullptr, 0, 0, nullptr, nullptr, 145, 545, 110, 34); }
+Button refreshButton() { return makeButton(270, 545, 100, 34); }
+CheckButton showAll() { return makeCheckButton(145, 545, 110, 34); }
 
 // Smooth drawing changes the hit test; every test starts and ends with it off.
 struct SmoothOff : ::testing::Test {
@@ -98,7 +98,7 @@ TEST_F(ButtonPressRule, WhichPressesAreTaken) {
         EXPECT_EQ(b.base.pressed, c.taken);
         EXPECT_EQ(b.base.focused, c.taken);
 
-        CheckButton k = makeCheckButton(nullptr, 0, 0, nullptr, nullptr, 270, 545, 100, 34);
+        CheckButton k = makeCheckButton(270, 545, 100, 34);
         k.base.visible = c.visible;
         k.base.enabled = c.enabled;
         EXPECT_EQ(pressCheckButton(k, c.x, c.y, c.pointerButton), c.taken);
@@ -110,12 +110,12 @@ TEST_F(ButtonPressRule, WhichPressesAreTaken) {
 
 TEST_F(ButtonPressRule, RoundedCornersMissOnlyWithSmoothDrawing) {
     smoothStyle.enabled = true;
-    Button b = makeButton(nullptr, 0, 0, nullptr, nullptr, 0, 0, 110, 34);
+    Button b = makeButton(0, 0, 110, 34);
     EXPECT_FALSE(pressButton(b, 0, 0, 1));
     EXPECT_TRUE(pressButton(b, 8, 0, 1)); // top edge past the corner arc
     setenv("ORVANTIS_ROUNDED", "off", 1);
     toolkitSettings() = readToolkitSettings();
-    Button plain = makeButton(nullptr, 0, 0, nullptr, nullptr, 0, 0, 110, 34);
+    Button plain = makeButton(0, 0, 110, 34);
     EXPECT_TRUE(pressButton(plain, 0, 0, 1));
 }
 
@@ -293,7 +293,7 @@ TEST(CheckBoxPlacement, BoxLeftOrRightCentredVertically) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CheckButton k = makeCheckButton(nullptr, 0, 0, nullptr, nullptr, 145, c.top, 110, c.height);
+        CheckButton k = makeCheckButton(145, c.top, 110, c.height);
         k.boxOnRight = c.boxOnRight;
         const CheckBoxGeometry g = checkBoxGeometry(k);
         EXPECT_EQ(g.boxLeft, c.expected.boxLeft);

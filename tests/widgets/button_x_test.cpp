@@ -37,12 +37,12 @@ struct ButtonX : testsupport::WidgetWindowTest {
     }
 
     Button button(int x, int y, int width, int height, const std::string& caption) {
-        Button b = makeButton(display, ui.screen, window, gc, &ui, x, y, width, height);
+        Button b = makeButton(x, y, width, height);
         b.base.caption = caption;
         return b;
     }
     CheckButton check(int x, int y, int width, int height, const std::string& caption) {
-        CheckButton c = makeCheckButton(display, ui.screen, window, gc, &ui, x, y, width, height);
+        CheckButton c = makeCheckButton(x, y, width, height);
         c.base.caption = caption;
         return c;
     }
@@ -56,16 +56,16 @@ struct ButtonX : testsupport::WidgetWindowTest {
 
 TEST_F(ButtonX, PressedFaceUsesThePressedColourUntilRelease) {
     Button b = button(20, 20, 100, 34, "Stop");
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(pixel(28, 28), rgb24(kFaceColour));
 
     ASSERT_TRUE(pressButton(b, 60, 35, 1));
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(pixel(28, 28), rgb24(kPressedColour));
     EXPECT_EQ(pixel(110, 48), rgb24(kPressedColour));
 
     ASSERT_TRUE(releaseButton(b, 60, 35, 1));
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(pixel(28, 28), rgb24(kFaceColour));
 }
 
@@ -74,7 +74,7 @@ TEST_F(ButtonX, SmoothPressedFaceIsShadedFromThePressedColour) {
     smoothStyle.shapeBackground = kWindowColour;
     Button b = button(20, 20, 100, 34, "");
     b.base.pressed = true;
-    paintButton(b);
+    paintButton(dc, b);
     // Middle row of the gradient: between 129 (top) and 114 (bottom).
     const std::uint32_t middle = pixel(60, 37);
     const int red = static_cast<int>(middle >> 16);
@@ -84,10 +84,10 @@ TEST_F(ButtonX, SmoothPressedFaceIsShadedFromThePressedColour) {
 
 TEST_F(ButtonX, FocusRectangleInsideTheFace) {
     Button b = button(20, 20, 100, 34, "");
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(pixel(23, 37), rgb24(kFaceColour));
     b.base.focused = true;
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(pixel(23, 37), rgb24(kFrameColour));  // left + 3
     EXPECT_EQ(pixel(117, 37), rgb24(kFrameColour)); // right - 3
     EXPECT_EQ(pixel(70, 23), rgb24(kFrameColour));  // top + 3
@@ -97,12 +97,12 @@ TEST_F(ButtonX, FocusRectangleInsideTheFace) {
 
 TEST_F(ButtonX, DisabledCaptionIsGrey) {
     Button b = button(20, 20, 100, 34, "Refresh");
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_GT(countColour(20, 20, 100, 34, kTextColour), 0);
     EXPECT_EQ(countColour(20, 20, 100, 34, kDisabledColour), 0);
 
     b.base.enabled = false;
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(countColour(20, 20, 100, 34, kTextColour), 0);
     EXPECT_GT(countColour(20, 20, 100, 34, kDisabledColour), 0);
 }
@@ -110,7 +110,7 @@ TEST_F(ButtonX, DisabledCaptionIsGrey) {
 TEST_F(ButtonX, HiddenButtonPaintsNothing) {
     Button b = button(20, 20, 100, 34, "Refresh");
     b.base.visible = false;
-    paintButton(b);
+    paintButton(dc, b);
     EXPECT_EQ(countColour(20, 20, 101, 35, kWindowColour), 101 * 35);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ButtonX, HiddenButtonPaintsNothing) {
 TEST_F(ButtonX, PlainBoxIsAFilledSquareWithAFrame) {
     CheckButton c = check(20, 20, 110, 34, "Show all");
     c.checked = false;
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(22, 29), rgb24(kFrameColour)); // corner: square, not rounded
     EXPECT_EQ(pixel(22, 36), rgb24(kFrameColour));
     EXPECT_EQ(pixel(37, 36), rgb24(kFrameColour));
@@ -151,7 +151,7 @@ TEST_F(ButtonX, MarkDashAndDisabledMark) {
         c.checked = k.checked;
         c.inconsistent = k.inconsistent;
         c.base.enabled = k.enabled;
-        paintCheckButton(c);
+        paintCheckButton(dc, c);
         EXPECT_EQ(pixel(28, 41), rgb24(k.vertex));
         EXPECT_EQ(pixel(31, 36), rgb24(k.longArm)); // (31, 36) also lies on the dash
         EXPECT_EQ(pixel(26, 36), rgb24(k.dash));
@@ -163,7 +163,7 @@ TEST_F(ButtonX, SmoothBoxHasRoundedCornersAndNoFrameRectangle) {
     smoothStyle.shapeBackground = kWindowColour;
     CheckButton c = check(20, 20, 110, 34, "Show all");
     c.checked = false;
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(22, 29), rgb24(kWindowColour)); // the corner is cut away
     const std::uint32_t centre = pixel(29, 36);
     // White means the style's face colour here, shaded by the gradient.
@@ -174,7 +174,7 @@ TEST_F(ButtonX, SmoothBoxHasRoundedCornersAndNoFrameRectangle) {
     toolkitSettings() = readToolkitSettings();
 
     clearWindow();
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(22, 29), rgb24(kFrameColour));
     EXPECT_EQ(pixel(29, 36), rgb24(kWhite));
 }
@@ -182,7 +182,7 @@ TEST_F(ButtonX, SmoothBoxHasRoundedCornersAndNoFrameRectangle) {
 TEST_F(ButtonX, CaptionIsNeitherShortenedNorClipped) {
     CheckButton c = check(20, 20, 60, 34, "Show all devices here");
     c.checked = false;
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     // 21 bytes of a 6-pixel font from x 43 run far past the right edge at 80.
     EXPECT_GT(countColour(43, 20, 37, 34, kTextColour), 0);
     EXPECT_GT(countColour(100, 20, 60, 34, kTextColour), 0);
@@ -192,7 +192,7 @@ TEST_F(ButtonX, BoxOnTheRightAndCaptionAtTheLeft) {
     CheckButton c = check(20, 20, 110, 34, "On");
     c.checked = false;
     c.boxOnRight = 1;
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(113, 36), rgb24(kFrameColour)); // right - 17
     EXPECT_EQ(pixel(128, 36), rgb24(kFrameColour)); // right - 2
     EXPECT_EQ(pixel(120, 32), rgb24(kWhite));
@@ -202,10 +202,10 @@ TEST_F(ButtonX, BoxOnTheRightAndCaptionAtTheLeft) {
 
 TEST_F(ButtonX, FocusRingAroundTheWholeCheckButton) {
     CheckButton c = check(20, 20, 110, 34, "Show all");
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(70, 20), rgb24(kWindowColour));
     c.base.focused = true;
-    paintCheckButton(c);
+    paintCheckButton(dc, c);
     EXPECT_EQ(pixel(70, 20), rgb24(kFrameColour));  // top edge
     EXPECT_EQ(pixel(70, 54), rgb24(kFrameColour));  // bottom edge, included
     EXPECT_EQ(pixel(130, 37), rgb24(kFrameColour)); // right edge, included

@@ -19,9 +19,7 @@
 namespace {
 
 // The monitor's graph geometry: 920 x 220 at (20, 70).
-Graph monitorGraph(const Theme* theme = nullptr) {
-    return makeGraph(nullptr, 0, 0, nullptr, nullptr, 20, 70, 920, 220, theme);
-}
+Graph monitorGraph(const Theme* theme = nullptr) { return makeGraph(20, 70, 920, 220, theme); }
 
 Graph graphWithSamples(int count, double value = 1.0) {
     Graph g = monitorGraph();
@@ -632,7 +630,7 @@ TEST(GraphTooltip, CrosshairOnlyInsideThePlot) {
 }
 
 TEST(GraphTooltip, TextListsLabelValueAndSamples) {
-    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 0, 0, 464, 232); // pw 400, ph 200
+    Graph g = makeGraph(0, 0, 464, 232); // pw 400, ph 200
     clearSeries(g);
     addSeries(g, "rate", Rgb{}, {1.5, 2.25, 3});
     GraphSeries bars;
@@ -687,7 +685,7 @@ double quarterStep(double) { return 25; }
 
 // Rate and count, as the monitor shows them: the count on the right.
 Graph twoScaleGraph() {
-    Graph g = makeGraph(nullptr, 0, 0, nullptr, nullptr, 0, 0, 464, 232);
+    Graph g = makeGraph(0, 0, 464, 232);
     clearSeries(g);
     addSeries(g, "rate", Rgb{200, 30, 30}, {0, 50, 100});
     addSeries(g, "count", Rgb{30, 80, 200}, {1, 2, 4});

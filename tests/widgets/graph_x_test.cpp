@@ -15,7 +15,7 @@
 #include "toolkit/colours.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
-#include "toolkit/ui_context.h"
+#include "toolkit/draw_context.h"
 #include "widgets/graph.h"
 #include "widgets/graph_scroll.h"
 
@@ -43,25 +43,26 @@ protected:
         if (!display) GTEST_SKIP() << "no X display";
         const int screen = DefaultScreen(display);
         window = testsupport::createTestWindow(display, 0, 0, 960, 280, WhitePixel(display, screen));
-        ui.display = display;
-        ui.window = window;
-        ui.screen = screen;
-        ui.gc = XCreateGC(display, window, 0, nullptr);
-        addStyle(ui, "default", Rgb{225, 225, 225}, Rgb{120, 120, 120}, Rgb{60, 60, 60}, Rgb{20, 20, 20}, 6, 1,
+        dc.display = display;
+        dc.window = window;
+        dc.drawable = window;
+        dc.screen = screen;
+        dc.gc = XCreateGC(display, window, 0, nullptr);
+        addStyle(dc, "default", Rgb{225, 225, 225}, Rgb{120, 120, 120}, Rgb{60, 60, 60}, Rgb{20, 20, 20}, 6, 1,
                  "-misc-fixed-medium-r-normal--13-*");
-        ASSERT_EQ(ui.styles.size(), 1u);
-        ASSERT_NE(ui.styles[0].font, nullptr);
+        ASSERT_EQ(dc.styles.size(), 1u);
+        ASSERT_NE(dc.styles[0].font, nullptr);
     }
     void TearDown() override {
         if (!display) return;
-        XFreeGC(display, ui.gc);
+        XFreeGC(display, dc.gc);
         XDestroyWindow(display, window);
         XSync(display, False);
     }
 
     // A monitor-sized graph without the demonstration content, on a fixed 0..10 axis.
     Graph emptyGraph(int width = 920, int height = 220) {
-        Graph g = makeGraph(display, ui.screen, window, ui.gc, &ui, kLeft, kTop, width, height);
+        Graph g = makeGraph(kLeft, kTop, width, height);
         clearSeries(g);
         g.xLabels.clear();
         g.autoRange = false;
@@ -86,7 +87,7 @@ protected:
 
     static Display* display;
     Window window = 0;
-    UiContext ui;
+    DrawContext dc;
 };
 
 Display* GraphPaint::display = nullptr;
@@ -94,7 +95,7 @@ Display* GraphPaint::display = nullptr;
 TEST_F(GraphPaint, BackgroundFillAndWidgetOutline) {
     Graph g = emptyGraph();
     g.backgroundColour = Rgb{10, 40, 90};
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     EXPECT_EQ(pixel(kLeft + 10, kTop + 215), 0x0A285Au); // margin beside the label band
     EXPECT_EQ(pixel(kLeft + 900, kTop + 215), 0x0A285Au);
@@ -108,7 +109,7 @@ TEST_F(GraphPaint, LineSeriesGridAndPlotFrame) {
     g.axisColour = Rgb{200, 0, 200};
     g.gridColour = Rgb{0, 200, 0};
     addSeries(g, "flat", Rgb{0, 120, 255}, {5, 5, 5, 5});
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const GraphScale s = graphScale(g);
     const PlotArea& p = s.plot;
@@ -132,7 +133,7 @@ TEST_F(GraphPaint, LineSeriesGridAndPlotFrame) {
 TEST_F(GraphPaint, SingleSampleDrawsNoLine) {
     Graph g = emptyGraph();
     addSeries(g, "one", Rgb{0, 120, 255}, {5});
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const GraphScale s = graphScale(g);
     const int y = valueY(s, 5);
@@ -146,7 +147,7 @@ TEST_F(GraphPaint, CandleBodiesAndBarTicksInUpAndDownColours) {
     c.kind = SeriesKind::Candles;
     c.candles = {Candle{2, 8, 1, 6}, Candle{6, 7, 3, 4}, Candle{5, 5, 5, 5}};
     g.series.push_back(c);
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     GraphScale s = graphScale(g);
     const std::uint32_t up = 0x009600;
@@ -160,7 +161,7 @@ TEST_F(GraphPaint, CandleBodiesAndBarTicksInUpAndDownColours) {
     EXPECT_EQ(pixel(flatX, s.plot.top + valueOffset(s, 5)), up);
 
     g.series[0].kind = SeriesKind::Bars;
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     s = graphScale(g);
     const int k = static_cast<int>(s.pixelsPerSample * 0.35);
@@ -173,9 +174,9 @@ TEST_F(GraphPaint, CandleBodiesAndBarTicksInUpAndDownColours) {
 TEST_F(GraphPaint, WideValueLabelsWidenTheMarginAndAreDrawn) {
     Graph g = emptyGraph();
     g.fixedMax = 1.5e9;
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
-    const XFontStruct* font = ui.styles[0].font;
+    const XFontStruct* font = dc.styles[0].font;
     const int lw = textWidth(font, "1400000000");
     ASSERT_GT(lw, 42);
     EXPECT_EQ(g.leftMargin, lw + 14);
@@ -191,9 +192,9 @@ TEST_F(GraphPaint, WideValueLabelsWidenTheMarginAndAreDrawn) {
 // pixel for pixel: no "-0" and no ten repeated "0".
 TEST_F(GraphPaint, AllZeroSeriesLabelsTheAxisLikeNoSamples) {
     auto margin = [this](Graph& g) {
-        XSetWindowBackground(display, window, WhitePixel(display, ui.screen));
+        XSetWindowBackground(display, window, WhitePixel(display, dc.screen));
         XClearWindow(display, window);
-        paintGraph(g);
+        paintGraph(dc, g);
         XSync(display, False);
         const PlotArea p = plotArea(g);
         XImage* image = XGetImage(display, window, kLeft + 1, kTop + 1, static_cast<unsigned>(p.left - kLeft - 2),
@@ -229,9 +230,9 @@ TEST_F(GraphPaint, SecondScaleOnTheRightInItsSeriesColour) {
     addSeries(g, "rate", rateColour, {0, 3e7, 6e7, 3e7, 0});
     addSeries(g, "count", countColour, {0, 60, 120, 60, 0});
     g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
-    const XFontStruct* font = ui.styles[0].font;
+    const XFontStruct* font = dc.styles[0].font;
     EXPECT_EQ(g.rightMargin, textWidth(font, "120") + 14);
     const GraphScale s = graphScale(g);
     const PlotArea& p = s.plot;
@@ -258,13 +259,13 @@ TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
     Graph g = emptyGraph();
     g.axisColour = Rgb{200, 0, 200};
     const std::uint32_t axis = hex(g.axisColour);
-    paintGraph(g); // leftMargin settles before the pointer is mapped
+    paintGraph(dc, g); // leftMargin settles before the pointer is mapped
     const PlotArea p = plotArea(g);
     const int hx = p.left + 100;
     const int hy = p.top + 120;
 
     graphPointerMoved(g, hx, hy);
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const int column = countInColumn(hx, p.top + 1, p.bottom - 1, axis);
     const int length = p.height - 1;
@@ -277,13 +278,13 @@ TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
     EXPECT_EQ(pixel(hx + 12, kTop + 20), axis);
 
     graphPointerMoved(g, hx, p.bottom + 8); // in the label band: gone
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     EXPECT_EQ(countInColumn(hx, p.top + 1, p.bottom - 1, axis), 0);
     EXPECT_TRUE(g.hoverActive);
 
     graphPointerMoved(g, p.left - 10, hy); // in the value margin: gone
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     EXPECT_EQ(countInRow(hy, p.left + 1, p.left + p.width - 1, axis), 0);
 }
@@ -293,9 +294,9 @@ TEST_F(GraphPaint, SmoothBodyReplacesThePlainOutline) {
     smoothStyle.enabled = true;
     smoothStyle.shapeBackground = Rgb{255, 255, 255};
     Graph g = emptyGraph();
-    const bool smoothBody = paintGraphBody(g);
-    paintGraphHover(g);
-    paintGraphOutline(g, smoothBody);
+    const bool smoothBody = paintGraphBody(dc, g);
+    paintGraphHover(dc, g);
+    paintGraphOutline(dc, g, smoothBody);
     XSync(display, False);
     smoothStyle = saved;
     EXPECT_TRUE(smoothBody);
@@ -348,7 +349,7 @@ TEST_F(GraphPaint, DegenerateInputsPaintWithoutErrors) {
     for (Graph& g : graphs) {
         g.backgroundColour = Rgb{10, 40, 90};
         testsupport::XErrorTrap trap(display);
-        paintGraph(g);
+        paintGraph(dc, g);
         XSync(display, False);
         EXPECT_EQ(trap.errors(), 0) << &g - graphs.data();
         // The tiny graph's plot has a negative width, so its grid crosses the corner.
@@ -367,7 +368,7 @@ TEST_F(GraphPaint, FilledSeriesIsATintedAreaDownToZeroUnderItsLine) {
     const Rgb red{200, 30, 30};
     addSeries(g, "bytes", red, {2, 8, 8, 4, 6, 6});
     g.series[0].filled = true;
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const GraphScale s = graphScale(g);
     const PlotArea& p = s.plot;
@@ -394,11 +395,11 @@ TEST_F(GraphPaint, LegendOnABackdropNoLineCrosses) {
     const Rgb blue{30, 80, 200};
     addSeries(g, "one", blue, std::vector<double>(40, 9.55));
     addSeries(g, "two", Rgb{200, 30, 30}, std::vector<double>(40, 1));
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const GraphScale s = graphScale(g);
     const int y = valueY(s, 9.55);
-    const FrameArea box = legendBackdrop(g, s.plot, legendTexts(g), ui.styles[0].font);
+    const FrameArea box = legendBackdrop(g, s.plot, legendTexts(g), dc.styles[0].font);
     ASSERT_LT(box.top, y);
     ASSERT_GT(box.bottom, y);
     EXPECT_EQ(countInRow(y, box.left, box.right - 1, hex(blue)), 0) << "the line is hidden behind the legend";
@@ -416,7 +417,7 @@ TEST_F(GraphPaint, ScalesFromZeroKeepEveryLabelWholeAndDistinct) {
     addSeries(g, "bytes", Rgb{200, 30, 30}, {127.94e6, 128e6, 127.97e6, 128e6});
     addSeries(g, "count", Rgb{30, 80, 200}, {0.004, 0.011, 0.013, 0.002});
     g.seriesScales = {GraphScaleSide::Left, GraphScaleSide::Right};
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     const GraphScale s = graphScale(g);
     EXPECT_EQ(s.minValue, 0.0);
@@ -435,7 +436,7 @@ TEST_F(GraphPaint, ScalesFromZeroKeepEveryLabelWholeAndDistinct) {
     }
     EXPECT_EQ(tickLabel(g, GraphScaleSide::Right, 0.014, valueSpan(g, GraphScaleSide::Right).step), "0.014");
     // The top label's ink lies inside the widget, below its top edge.
-    const XFontStruct* font = ui.styles[0].font;
+    const XFontStruct* font = dc.styles[0].font;
     const int baseline = valueLabelBaseline(g, valueY(s, s.maxValue), font);
     EXPECT_GE(baseline - font->max_bounds.ascent, kTop + 1);
     int ink = 0;
@@ -450,7 +451,7 @@ TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
     std::vector<double> values(120, 5);
     addSeries(g, "v", Rgb{0, 0, 0}, values);
     for (int i = 0; i < 120; ++i) g.xLabels.push_back(std::to_string(i));
-    paintGraph(g);
+    paintGraph(dc, g);
     const GraphScale s = graphScale(g);
     EXPECT_EQ(timeLabelIndices(s, g.xLabels.size()), (std::vector<long long>{14, 29, 44, 59, 74, 89, 104, 119}));
     // Zoomed into older samples: the ticks keep their samples.
@@ -463,9 +464,9 @@ TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
     g.tooltipOf = [](long long j) { return j == 60 ? std::string("first line\nsecond, longer line") : std::string(); };
     graphPointerMoved(g, sampleX(s, 60), kTop + 100);
     EXPECT_EQ(tooltipText(g, graphScale(g)), "first line\nsecond, longer line");
-    const FrameArea two = graphHoverArea(g);
+    const FrameArea two = graphHoverArea(dc, g);
     EXPECT_EQ(two.bottom, std::max(s.plot.bottom + 1, kTop + 12 + 32 + 1));
-    paintGraph(g);
+    paintGraph(dc, g);
     XSync(display, False);
     // Both lines are written in the box, one under the other.
     const int boxLeft = std::min(sampleX(s, 60) + 12, s.plot.left + s.plot.width);
@@ -487,8 +488,8 @@ TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
 // The X server draws a polyline without the inner points of its flat runs
 // exactly as with them, at the series' width and at the widths next to it.
 TEST_F(GraphPaint, PolylinesWithoutInnerPointsOfFlatRunsDrawTheSamePixels) {
-    Pixmap a = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, ui.screen)));
-    Pixmap b = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, ui.screen)));
+    Pixmap a = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, dc.screen)));
+    Pixmap b = XCreatePixmap(display, window, 400, 200, static_cast<unsigned>(DefaultDepth(display, dc.screen)));
     unsigned seed = 7;
     auto next = [&seed](int n) {
         seed = seed * 1103515245u + 12345u;
@@ -512,12 +513,12 @@ TEST_F(GraphPaint, PolylinesWithoutInnerPointsOfFlatRunsDrawTheSamePixels) {
             XGCValues values{};
             values.line_width = width;
             values.foreground = 0xFFFFFF;
-            XChangeGC(display, ui.gc, GCLineWidth | GCForeground, &values);
-            XFillRectangle(display, a, ui.gc, 0, 0, 400, 200);
-            XFillRectangle(display, b, ui.gc, 0, 0, 400, 200);
-            XSetForeground(display, ui.gc, 0x123456);
-            XDrawLines(display, a, ui.gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
-            XDrawLines(display, b, ui.gc, merged.data(), static_cast<int>(merged.size()), CoordModeOrigin);
+            XChangeGC(display, dc.gc, GCLineWidth | GCForeground, &values);
+            XFillRectangle(display, a, dc.gc, 0, 0, 400, 200);
+            XFillRectangle(display, b, dc.gc, 0, 0, 400, 200);
+            XSetForeground(display, dc.gc, 0x123456);
+            XDrawLines(display, a, dc.gc, points.data(), static_cast<int>(points.size()), CoordModeOrigin);
+            XDrawLines(display, b, dc.gc, merged.data(), static_cast<int>(merged.size()), CoordModeOrigin);
             XImage* ia = XGetImage(display, a, 0, 0, 400, 200, AllPlanes, ZPixmap);
             XImage* ib = XGetImage(display, b, 0, 0, 400, 200, AllPlanes, ZPixmap);
             ASSERT_NE(ia, nullptr);

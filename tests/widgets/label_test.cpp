@@ -11,7 +11,7 @@
 namespace {
 
 Label labelWith(const std::string& caption, int width) {
-    Label label = makeLabel(nullptr, 0, 0, nullptr, nullptr, 0, 0, width, 26);
+    Label label = makeLabel(0, 0, width, 26);
     setLabelText(label, caption);
     return label;
 }
@@ -21,7 +21,7 @@ using Lines = std::vector<std::string>;
 } // namespace
 
 TEST(LabelConstruction, Defaults) {
-    Label label = makeLabel(nullptr, 0, 0, nullptr, nullptr, 20, 40, 920, 26);
+    Label label = makeLabel(20, 40, 920, 26);
     EXPECT_EQ(label.base.className, "GtkLabel");
     EXPECT_EQ(label.base.caption, "Label");
     EXPECT_EQ(label.base.right, 940);

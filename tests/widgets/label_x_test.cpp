@@ -22,7 +22,7 @@ struct Box {
 struct LabelX : ::testing::Test {
     Display* display = nullptr;
     int screen = 0;
-    UiContext ui;
+    DrawContext dc;
     Window window = 0;
     void SetUp() override {
         display = testsupport::openTestDisplayPatiently();
@@ -31,20 +31,21 @@ struct LabelX : ::testing::Test {
         // The caches key on the Display pointer, which a new connection may reuse.
         resetTextAndColourCaches();
         screen = DefaultScreen(display);
-        ui.display = display;
-        ui.screen = screen;
-        ui.gc = DefaultGC(display, screen);
-        addStyle(ui, "default", Rgb{230, 230, 230}, Rgb{200, 200, 200}, Rgb{0, 0, 0}, Rgb{0, 0, 0}, 6, 1,
+        dc.display = display;
+        dc.screen = screen;
+        dc.gc = DefaultGC(display, screen);
+        addStyle(dc, "default", Rgb{230, 230, 230}, Rgb{200, 200, 200}, Rgb{0, 0, 0}, Rgb{0, 0, 0}, 6, 1,
                  "-misc-fixed-medium-r-normal--13-*");
-        ASSERT_EQ(ui.styles.size(), 1u);
+        ASSERT_EQ(dc.styles.size(), 1u);
         window = testsupport::createTestWindow(display, 0, 0, 400, 120, WhitePixel(display, screen));
-        ui.window = window;
+        dc.window = window;
+        dc.drawable = window;
     }
     void TearDown() override {
         if (display) XCloseDisplay(display);
     }
     Label label(int x, int y, int w, int h, const std::string& text) {
-        Label l = makeLabel(display, screen, window, ui.gc, &ui, x, y, w, h);
+        Label l = makeLabel(x, y, w, h);
         setLabelText(l, text);
         return l;
     }
@@ -73,7 +74,7 @@ struct LabelX : ::testing::Test {
 
 TEST_F(LabelX, TextSitsAtInsetAndCentredBaseline) {
     Label l = label(20, 40, 300, 26, "Status");
-    paintLabel(l);
+    paintLabel(dc, l);
     Box text = find(0x000000);
     ASSERT_GT(text.count, 0);
     // Line top 40 + T(11 * 0.5) = 45, baseline 45 + 11 = 56; x = 20 + 2.
@@ -87,7 +88,7 @@ TEST_F(LabelX, TextSitsAtInsetAndCentredBaseline) {
 TEST_F(LabelX, RightAlignedTextEndsAtTheInset) {
     Label l = label(20, 40, 300, 26, "Status");
     l.xAlign = 1.0;
-    paintLabel(l);
+    paintLabel(dc, l);
     Box text = find(0x000000);
     ASSERT_GT(text.count, 0);
     EXPECT_GE(text.minX, 318 - 42);
@@ -96,7 +97,7 @@ TEST_F(LabelX, RightAlignedTextEndsAtTheInset) {
 
 TEST_F(LabelX, LabelLowerThanOneLineDrawsNothing) {
     Label l = label(20, 40, 300, 14, "Status"); // line height is 15
-    paintLabel(l);
+    paintLabel(dc, l);
     EXPECT_EQ(find(0x000000).count, 0);
 }
 
@@ -105,7 +106,7 @@ TEST_F(LabelX, WrappedLinesThatDoNotFitAreDropped) {
     Label l = label(20, 10, 58, 34, "first second third");
     l.wrap = true;
     l.yAlign = 0.0;
-    paintLabel(l);
+    paintLabel(dc, l);
     Box text = find(0x000000);
     ASSERT_GT(text.count, 0);
     EXPECT_GE(text.minY, 10);
@@ -116,7 +117,7 @@ TEST_F(LabelX, DisabledLabelUsesItsDisabledColour) {
     Label l = label(20, 40, 300, 26, "Status");
     l.base.enabled = false;
     l.disabledTextColour = Rgb{0, 0, 255};
-    paintLabel(l);
+    paintLabel(dc, l);
     EXPECT_EQ(find(0x000000).count, 0);
     EXPECT_GT(find(0x0000FF).count, 0);
 }
@@ -126,7 +127,7 @@ TEST_F(LabelX, SelectionHighlightCoversTheRangeBeforeTheText) {
     l.selectable = true;
     l.selectionStart = 1;
     l.selectionEnd = 3;
-    paintLabel(l);
+    paintLabel(dc, l);
     Box highlight = find(0xA0BEE6);
     ASSERT_GT(highlight.count, 0);
     EXPECT_EQ(highlight.minX, 22 + 7);
@@ -140,7 +141,7 @@ TEST_F(LabelX, SelectionHighlightCoversTheRangeBeforeTheText) {
     wide.selectable = true;
     wide.selectionStart = 0;
     wide.selectionEnd = 50;
-    paintLabel(wide);
+    paintLabel(dc, wide);
     Box both = find(0xA0BEE6);
     EXPECT_EQ(both.maxX, 22 + 21 - 1); // the first label's range is still the widest
 }
@@ -148,6 +149,6 @@ TEST_F(LabelX, SelectionHighlightCoversTheRangeBeforeTheText) {
 TEST_F(LabelX, InvisibleLabelPaintsNothing) {
     Label l = label(20, 40, 300, 26, "Status");
     l.base.visible = false;
-    paintLabel(l);
+    paintLabel(dc, l);
     EXPECT_EQ(find(0x000000).count, 0);
 }

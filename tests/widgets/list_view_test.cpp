@@ -23,7 +23,7 @@ constexpr KeySym kDown = 0xff54;
 
 // The monitor's device list: 920 x 230 at (20, 300).
 ListView deviceList(int rows) {
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 20, 300, 920, 230);
+    ListView list = makeListView(20, 300, 920, 230);
     clearRows(list);
     for (int i = 0; i < rows; ++i) addRow(list, {"sd" + std::to_string(i), "0 B/s"});
     return list;
@@ -53,7 +53,7 @@ using ListKeys = ListTest;
 } // namespace
 
 TEST_F(ListConstruction, SampleContentAndDefaults) {
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 20, 300, 920, 230);
+    ListView list = makeListView(20, 300, 920, 230);
     EXPECT_EQ(list.base.className, "TListView");
     EXPECT_EQ(list.base.caption, "TListView");
     EXPECT_EQ(list.viewStyle, ViewStyle::Report);
@@ -83,7 +83,7 @@ TEST_F(ListConstruction, SampleContentAndDefaults) {
 
 TEST_F(ListConstruction, ThemeColoursExceptSelection) {
     const Theme& theme = kThemes[0];
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 0, 0, 100, 100, &theme);
+    ListView list = makeListView(0, 0, 100, 100, &theme);
     EXPECT_EQ(list.backgroundColour, theme.palette.background);
     EXPECT_EQ(list.gridColour, theme.palette.border);
     EXPECT_EQ(list.disabledTextColour, theme.palette.muted);
@@ -220,7 +220,7 @@ TEST_F(ListConstruction, VisibleRowsPerStyle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.style));
-        ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 0, 0, c.width, c.height);
+        ListView list = makeListView(0, 0, c.width, c.height);
         list.viewStyle = c.style;
         EXPECT_EQ(visibleRowCount(list), c.rows);
     }
@@ -394,7 +394,7 @@ TEST_F(ListKeys, KeysNotTaken) {
 
 TEST_F(ListKeys, IconsMoveByWholeLinesAndNeverScroll) {
     // 400 pixels wide: 5 cells per line; 140 high: two lines drawn.
-    ListView list = makeListView(nullptr, 0, 0, nullptr, nullptr, 0, 0, 400, 140);
+    ListView list = makeListView(0, 0, 400, 140);
     clearRows(list);
     for (int i = 0; i < 13; ++i) addRow(list, {"file" + std::to_string(i)});
     list.viewStyle = ViewStyle::Icons;

@@ -40,16 +40,14 @@ struct ListX : testsupport::WidgetWindowTest {
 
     // 400 x 230 at (10, 10): header 11..30, row k from 32 + 18k, grid line
     // of row k at 50 + 18k, 11 rows drawn.
-    ListView list(int width = 400, int height = 230) {
-        return makeListView(display, ui.screen, window, gc, &ui, 10, 10, width, height);
-    }
+    ListView list(int width = 400, int height = 230) { return makeListView(10, 10, width, height); }
 };
 
 } // namespace
 
 TEST_F(ListX, BackgroundOutlineAndHeaderPanels) {
     ListView l = list();
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(pixel(10, 120), rgb24(kFrameColour));  // left outline
     EXPECT_EQ(pixel(409, 120), rgb24(kFrameColour)); // x + w - 1
     EXPECT_EQ(pixel(200, 239), rgb24(kFrameColour)); // y + h - 1
@@ -64,7 +62,7 @@ TEST_F(ListX, BackgroundOutlineAndHeaderPanels) {
 TEST_F(ListX, SelectedRowAndGridLines) {
     ListView l = list();
     l.selectedIndex = 2;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(pixel(380, 36), rgb24(kWhite));     // row 0
     EXPECT_EQ(pixel(380, 50), rgb24(kGrid));      // under row 0
     EXPECT_EQ(pixel(407, 50), rgb24(kGrid));      // grid runs towards right - 2
@@ -83,17 +81,17 @@ TEST_F(ListX, OnlyTheRowsThatFitAreDrawn) {
     clearRows(l);
     for (int i = 0; i < 14; ++i) addRow(l, {"row" + std::to_string(i)});
     l.selectedIndex = 10;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(pixel(380, 220), rgb24(kSelection)); // row 10: 212..229
     EXPECT_EQ(pixel(380, 230), rgb24(kGrid));
 
     l.selectedIndex = 11;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(countColour(12, 231, 396, 8, kSelection), 0); // row 11 would start at 230
     EXPECT_EQ(countColour(12, 231, 396, 8, kTextColour), 0);
 
     l.topIndex = 3; // now rows 3..13 are drawn, row 11 at 176..193
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(pixel(380, 180), rgb24(kSelection));
 }
 
@@ -106,7 +104,7 @@ TEST_F(ListX, NarrowColumnsAndShortenedCells) {
     clearRows(l);
     addRow(l, {"WWWWWWWW", "WWWWWWWW", "abcdefghijklmnopqrstuvwxyz"});
     l.selectedIndex = 5;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_GT(countColour(12, 11, 15, 19, kTextColour), 0) << "the title is still drawn";
     EXPECT_EQ(countColour(12, 32, 15, 18, kTextColour), 0) << "no cell text in a 15-pixel column";
     EXPECT_GT(countColour(32, 32, 11, 18, kTextColour), 0) << "\"..\" in the 16-pixel column";
@@ -117,10 +115,10 @@ TEST_F(ListX, NarrowColumnsAndShortenedCells) {
 
 TEST_F(ListX, DisabledListDrawsGreyText) {
     ListView l = list();
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_GT(countColour(12, 32, 300, 108, kTextColour), 0);
     l.base.enabled = false;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(countColour(12, 11, 300, 129, kTextColour), 0);
     EXPECT_GT(countColour(12, 32, 300, 108, kDisabled), 0);
     EXPECT_GT(countColour(12, 11, 300, 19, kDisabled), 0) << "titles too";
@@ -142,7 +140,7 @@ TEST_F(ListX, RowListStylesDrawIconBoxesAndFirstCells) {
         ListView l = list();
         l.viewStyle = c.style;
         l.selectedIndex = 1;
-        paintListView(l);
+        paintListView(dc, l);
         const int row1 = 12 + c.rowHeight;
         const int iconTop = row1 + (c.rowHeight - c.iconSize) / 2;
         EXPECT_EQ(pixel(380, 12 + c.rowHeight / 2), rgb24(kWhite));
@@ -161,7 +159,7 @@ TEST_F(ListX, IconCellsThatDoNotFitAreNotDrawn) {
     l.viewStyle = ViewStyle::Icons;
     l.topIndex = 4; // ignored by this style
     l.selectedIndex = 3;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(pixel(50, 30), rgb24(kPanelColour)); // icon of row 0: 34..68 x 17..51
     EXPECT_GT(countColour(14, 54, 74, 22, kTextColour), 0) << "caption of row 0";
     EXPECT_EQ(pixel(93, 81), rgb24(kSelection));   // cell of row 3 at (92, 80)
@@ -171,7 +169,7 @@ TEST_F(ListX, IconCellsThatDoNotFitAreNotDrawn) {
     EXPECT_EQ(countColour(12, 147, 140, 40, kTextColour), 0);
 
     l.selectedIndex = 4;
-    paintListView(l);
+    paintListView(dc, l);
     EXPECT_EQ(countColour(12, 12, 146, 176, kSelection), 0);
 }
 
@@ -217,9 +215,9 @@ TEST_F(ListX, PaintedWithinChangedCellsItShowsTheWholePaint) {
         for (int r = 0; r < 14; ++r) addRow(l, {"row" + std::to_string(r), "1 KB", "File", "xxxxxx"});
         l.selectedIndex = 2;
         l.rows[static_cast<std::size_t>(c.row)].resize(4);
-        XSetForeground(display, gc, allocColour(display, ui.screen, kWindowColour));
+        XSetForeground(display, gc, allocColour(display, dc.screen, kWindowColour));
         XFillRectangle(display, window, gc, 0, 0, 440, 280);
-        paintListView(l);
+        paintListView(dc, l);
         l.rows[static_cast<std::size_t>(c.row)][c.column] = c.text;
         const std::optional<std::vector<FrameArea>> cells = listChangedCells(l);
         ASSERT_TRUE(cells.has_value());
@@ -232,12 +230,12 @@ TEST_F(ListX, PaintedWithinChangedCellsItShowsTheWholePaint) {
         }
         XSetRegion(display, gc, clip);
         XDestroyRegion(clip);
-        XSetForeground(display, gc, allocColour(display, ui.screen, kWindowColour));
+        XSetForeground(display, gc, allocColour(display, dc.screen, kWindowColour));
         XFillRectangle(display, window, gc, 0, 0, 440, 280);
-        paintListViewIn(l, *cells);
+        paintListViewIn(dc, l, *cells);
         XSetClipMask(display, gc, None);
         const std::vector<std::uint32_t> within = windowPixels(display, window, 440, 280);
-        paintListView(l);
+        paintListView(dc, l);
         const std::vector<std::uint32_t> whole = windowPixels(display, window, 440, 280);
         ASSERT_EQ(within.size(), whole.size());
         std::size_t differing = 0;

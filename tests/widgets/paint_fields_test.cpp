@@ -101,7 +101,6 @@ TEST(PaintFields, KeysHoldWhatThePaintReadsAndNothingElse) {
     changed = g;
     changed.leftMargin = 99; // written by the paint
     changed.onViewChanged = [](double, double) {};
-    changed.base.window = 7; // where the paint goes
     EXPECT_EQ(paintKey(changed), paintKey(g));
     // The body with the values of a painting is the body of those values.
     changed = g;

@@ -15,7 +15,7 @@
 namespace {
 
 struct EntryTest : ::testing::Test {
-    UiContext ui; // no styles: null font, 8 px per byte
+    DrawContext dc; // no styles: null font, 8 px per byte
     void SetUp() override {
         currentTheme = nullptr;
         smoothStyle = SmoothStyle{};
@@ -30,7 +30,7 @@ struct EntryTest : ::testing::Test {
     }
     // A 60 x 24 field at (10, 5), like the monitor's "Top:" field.
     TextEntry entry(const std::string& text = "Sample text", int width = 60) {
-        TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 10, 5, width, 24);
+        TextEntry e = makeTextEntry(10, 5, width, 24);
         e.base.caption = text;
         e.cursorIndex = e.anchorIndex = static_cast<int>(text.size());
         return e;
@@ -40,7 +40,7 @@ struct EntryTest : ::testing::Test {
 } // namespace
 
 TEST_F(EntryTest, ConstructionValues) {
-    TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 10, 5, 60, 24);
+    TextEntry e = makeTextEntry(10, 5, 60, 24);
     EXPECT_EQ(e.base.className, "GtkEntry");
     EXPECT_EQ(e.base.caption, "Sample text");
     EXPECT_EQ(e.cursorIndex, 11);
@@ -57,7 +57,7 @@ TEST_F(EntryTest, ConstructionValues) {
 
 TEST_F(EntryTest, ThemeSuppliesColoursAtConstruction) {
     const Theme* theme = &kThemes[0];
-    TextEntry e = makeTextEntry(nullptr, 0, 0, nullptr, &ui, 0, 0, 60, 24, theme);
+    TextEntry e = makeTextEntry(0, 0, 60, 24, theme);
     const Palette& p = theme->palette;
     EXPECT_EQ(e.backgroundColour, p.background);
     EXPECT_EQ(e.disabledBackgroundColour, p.surface);
@@ -68,14 +68,13 @@ TEST_F(EntryTest, ThemeSuppliesColoursAtConstruction) {
     EXPECT_EQ(e.caretColour, p.foreground);
 }
 
-TEST_F(EntryTest, PrefixWidthWithoutStylesOrContext) {
+TEST_F(EntryTest, PrefixWidthWithoutStyles) {
     TextEntry e = entry("abcd");
-    EXPECT_EQ(prefixWidth(e, 0), 0);
-    EXPECT_EQ(prefixWidth(e, -3), 0);
-    EXPECT_EQ(prefixWidth(e, 3), 24);
-    EXPECT_EQ(prefixWidth(e, 99), 32); // cut to the text length
-    e.base.ui = nullptr;
-    EXPECT_EQ(prefixWidth(e, 2), 16);
+    EXPECT_EQ(prefixWidth(dc, e, 0), 0);
+    EXPECT_EQ(prefixWidth(dc, e, -3), 0);
+    EXPECT_EQ(prefixWidth(dc, e, 3), 24);
+    EXPECT_EQ(prefixWidth(dc, e, 99), 32); // cut to the text length
+    EXPECT_EQ(prefixWidth(dc, e, 2), 16);
 }
 
 struct KeyCase {
@@ -156,7 +155,7 @@ TEST_F(EntryTest, KeyEditingTable) {
         e.base.enabled = c.enabled;
         int changes = 0;
         e.onChange = [&changes] { ++changes; };
-        const bool taken = keyEntry(e, c.keysym, c.typed);
+        const bool taken = keyEntry(dc, e, c.keysym, c.typed);
         EXPECT_EQ(taken, c.wantTaken) << c.name;
         EXPECT_EQ(e.base.caption, c.wantText) << c.name;
         EXPECT_EQ(e.cursorIndex, c.wantCaret) << c.name;
@@ -172,7 +171,7 @@ TEST_F(EntryTest, ReturnAndKeypadEnterActivateButDoNotChange) {
         int activations = 0, changes = 0;
         e.onActivate = [&activations] { ++activations; };
         e.onChange = [&changes] { ++changes; };
-        EXPECT_TRUE(keyEntry(e, key, "\r"));
+        EXPECT_TRUE(keyEntry(dc, e, key, "\r"));
         EXPECT_EQ(activations, 1);
         EXPECT_EQ(changes, 0);
     }
@@ -182,7 +181,7 @@ TEST_F(EntryTest, EveryKeyShowsTheCaret) {
     TextEntry e = entry("abc");
     e.base.focused = true;
     e.caretVisible = false;
-    keyEntry(e, kEntryKeyHome, "");
+    keyEntry(dc, e, kEntryKeyHome, "");
     EXPECT_TRUE(e.caretVisible);
 }
 
@@ -214,7 +213,7 @@ TEST_F(EntryTest, SetEntryTextFiltersCutsAndMovesCaretToEnd) {
         e.maxLength = c.maxLength;
         int changes = 0;
         e.onChange = [&changes] { ++changes; };
-        setEntryText(e, c.text);
+        setEntryText(dc, e, c.text);
         EXPECT_EQ(e.base.caption, c.want) << c.name;
         EXPECT_EQ(e.cursorIndex, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(e.anchorIndex, static_cast<int>(c.want.size())) << c.name;
@@ -225,7 +224,7 @@ TEST_F(EntryTest, SetEntryTextFiltersCutsAndMovesCaretToEnd) {
 
 TEST_F(EntryTest, SetEntryTextScrollsALongTextToItsEnd) {
     TextEntry e = entry("");
-    setEntryText(e, "0123456789"); // 80 px in a 44-px text area
+    setEntryText(dc, e, "0123456789"); // 80 px in a 44-px text area
     EXPECT_EQ(e.scrollX, 80 - 44);
 }
 
@@ -233,15 +232,15 @@ TEST_F(EntryTest, InsetAndTextAreaFollowSmoothDrawing) {
     EXPECT_EQ(entryInset(), 8);
     // 40 px of text: fits the plain 44-px area, overflows the smooth 32-px one.
     TextEntry plain = entry("");
-    setEntryText(plain, "12345");
+    setEntryText(dc, plain, "12345");
     EXPECT_EQ(plain.scrollX, 0);
 
     smoothStyle.enabled = true;
     EXPECT_EQ(entryInset(), 14);
     TextEntry smooth = entry("");
-    setEntryText(smooth, "12345");
+    setEntryText(dc, smooth, "12345");
     EXPECT_EQ(smooth.scrollX, 40 - 32);
-    EXPECT_EQ(textOriginX(smooth), 10 + 14);
+    EXPECT_EQ(textOriginX(dc, smooth), 10 + 14);
 
     setenv("ORVANTIS_ROUNDED", "off", 1);
     toolkitSettings() = readToolkitSettings();
@@ -277,7 +276,7 @@ TEST_F(EntryTest, TextOriginFollowsAlignment) {
     for (const Case& c : cases) {
         TextEntry e = entry(c.text, 61);
         e.alignment = c.alignment;
-        EXPECT_EQ(textOriginX(e), c.want) << c.alignment << " '" << c.text << "'";
+        EXPECT_EQ(textOriginX(dc, e), c.want) << c.alignment << " '" << c.text << "'";
     }
 }
 
@@ -300,9 +299,9 @@ TEST_F(EntryTest, ScrollToCaretKeepsTheCaretInsideTheTextArea) {
         TextEntry e = entry("0123456789");
         e.cursorIndex = e.anchorIndex = c.caret;
         e.scrollX = c.scrollBefore;
-        scrollToCaret(e);
+        scrollToCaret(dc, e);
         EXPECT_EQ(e.scrollX, c.want) << "caret " << c.caret << " scroll " << c.scrollBefore;
-        const int caretX = prefixWidth(e, e.cursorIndex) - e.scrollX;
+        const int caretX = prefixWidth(dc, e, e.cursorIndex) - e.scrollX;
         EXPECT_GE(caretX, 0);
         EXPECT_LE(caretX, 44);
     }
@@ -317,23 +316,23 @@ TEST_F(EntryTest, CaretFromPointerPicksNearestBoundaryTiesToEarlier) {
         {18, 0}, {22, 0} /* halfway 0|1 */, {23, 1}, {30, 1} /* halfway 1|2 */, {31, 2},
         {50, 4}, {500, 4}, {-100, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(caretFromPointer(e, c.px), c.want) << c.px;
+    for (const Case& c : cases) EXPECT_EQ(caretFromPointer(dc, e, c.px), c.want) << c.px;
 
     e.scrollX = 16; // two bytes scrolled out: byte 2 starts at the origin
-    EXPECT_EQ(caretFromPointer(e, 18), 2);
-    EXPECT_EQ(caretFromPointer(e, 22), 2);
+    EXPECT_EQ(caretFromPointer(dc, e, 18), 2);
+    EXPECT_EQ(caretFromPointer(dc, e, 22), 2);
 }
 
 TEST_F(EntryTest, PressFocusesAndPlacesCaret) {
     TextEntry e = entry("abcd"); // field 10..70 x 5..29
-    EXPECT_TRUE(pressEntry(e, 27, 15, 1));
+    EXPECT_TRUE(pressEntry(dc, e, 27, 15, 1));
     EXPECT_TRUE(e.base.focused);
     EXPECT_TRUE(e.selecting);
     EXPECT_EQ(e.cursorIndex, 1);
     EXPECT_EQ(e.anchorIndex, 1);
 
     e.caretVisible = false;
-    EXPECT_TRUE(pressEntry(e, 70, 29, 1)); // right and bottom edges belong to the field
+    EXPECT_TRUE(pressEntry(dc, e, 70, 29, 1)); // right and bottom edges belong to the field
     EXPECT_TRUE(e.caretVisible);
     EXPECT_EQ(e.cursorIndex, 4);
 }
@@ -354,7 +353,7 @@ TEST_F(EntryTest, PressNotTaken) {
         TextEntry e = entry("abcd");
         e.base.visible = c.visible;
         e.base.enabled = c.enabled;
-        EXPECT_FALSE(pressEntry(e, c.px, c.py, c.button)) << c.name;
+        EXPECT_FALSE(pressEntry(dc, e, c.px, c.py, c.button)) << c.name;
         EXPECT_FALSE(e.base.focused) << c.name;
         EXPECT_FALSE(e.selecting) << c.name;
         EXPECT_EQ(e.cursorIndex, 4) << c.name;
@@ -364,18 +363,18 @@ TEST_F(EntryTest, PressNotTaken) {
 TEST_F(EntryTest, PressWithSelectAllOnClickSelectsEverything) {
     TextEntry e = entry("abcd");
     e.selectAllOnClick = true;
-    EXPECT_TRUE(pressEntry(e, 20, 15, 1));
+    EXPECT_TRUE(pressEntry(dc, e, 20, 15, 1));
     EXPECT_EQ(e.anchorIndex, 0);
     EXPECT_EQ(e.cursorIndex, 4);
 }
 
 TEST_F(EntryTest, DragExtendsSelectionFromTheAnchorUntilRelease) {
     TextEntry e = entry("abcd");
-    ASSERT_TRUE(pressEntry(e, 26, 15, 1)); // caret 1
-    dragEntry(e, 42);
+    ASSERT_TRUE(pressEntry(dc, e, 26, 15, 1)); // caret 1
+    dragEntry(dc, e, 42);
     EXPECT_EQ(e.anchorIndex, 1);
     EXPECT_EQ(e.cursorIndex, 3);
-    dragEntry(e, 0); // back past the start
+    dragEntry(dc, e, 0); // back past the start
     EXPECT_EQ(e.anchorIndex, 1);
     EXPECT_EQ(e.cursorIndex, 0);
     EXPECT_TRUE(e.selecting);
@@ -387,8 +386,8 @@ TEST_F(EntryTest, DragExtendsSelectionFromTheAnchorUntilRelease) {
 TEST_F(EntryTest, DragScrollsALongTextToFollowTheCaret) {
     TextEntry e = entry("0123456789"); // 80 px in a 44-px area
     e.cursorIndex = e.anchorIndex = 0;
-    ASSERT_TRUE(pressEntry(e, 18, 15, 1));
-    dragEntry(e, 1000);
+    ASSERT_TRUE(pressEntry(dc, e, 18, 15, 1));
+    dragEntry(dc, e, 1000);
     EXPECT_EQ(e.cursorIndex, 10);
     EXPECT_EQ(e.scrollX, 80 - 44);
 }

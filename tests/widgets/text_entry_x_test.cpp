@@ -32,8 +32,8 @@ struct EntryX : testsupport::WidgetWindowTest {
     }
 
     TextEntry entry(int x, int y, int width, int height, const std::string& text) {
-        TextEntry e = makeTextEntry(display, ui.screen, window, gc, &ui, x, y, width, height);
-        setEntryText(e, text);
+        TextEntry e = makeTextEntry(x, y, width, height);
+        setEntryText(dc, e, text);
         return e;
     }
 };
@@ -44,9 +44,9 @@ TEST_F(EntryX, CaretIsOneColumnInCaretColourAtTheCaretPosition) {
     TextEntry e = entry(20, 20, 120, 30, "abc");
     e.base.focused = true;
     e.caretColour = {200, 0, 0};
-    paintEntry(e);
-    const int cw = prefixWidth(e, 1);
-    const int cx = textOriginX(e) + prefixWidth(e, e.cursorIndex) - e.scrollX;
+    paintEntry(dc, e);
+    const int cw = prefixWidth(dc, e, 1);
+    const int cx = textOriginX(dc, e) + prefixWidth(dc, e, e.cursorIndex) - e.scrollX;
     ASSERT_EQ(cx, 20 + 8 + 3 * cw);
     for (int y = 20 + 5; y <= 50 - 5; ++y) EXPECT_EQ(pixel(cx, y), rgb24(e.caretColour)) << "row " << y;
     EXPECT_NE(pixel(cx, 20 + 4), rgb24(e.caretColour));
@@ -55,12 +55,12 @@ TEST_F(EntryX, CaretIsOneColumnInCaretColourAtTheCaretPosition) {
     EXPECT_NE(pixel(cx + 1, 35), rgb24(e.caretColour));
 
     // Moving the caret moves the column; an unfocused entry has none.
-    ASSERT_TRUE(keyEntry(e, kEntryKeyHome, ""));
-    paintEntry(e);
+    ASSERT_TRUE(keyEntry(dc, e, kEntryKeyHome, ""));
+    paintEntry(dc, e);
     EXPECT_EQ(pixel(28, 35), rgb24(e.caretColour));
     EXPECT_EQ(countColour(cx, 20, 1, 30, e.caretColour), 0);
     e.base.focused = false;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(countColour(20, 20, 121, 31, e.caretColour), 0);
 }
 
@@ -69,8 +69,8 @@ TEST_F(EntryX, SmoothInsetMovesTheCaret) {
     TextEntry e = entry(20, 20, 120, 30, "ab");
     e.base.focused = true;
     e.caretColour = {200, 0, 0};
-    paintEntry(e);
-    const int cw = prefixWidth(e, 1);
+    paintEntry(dc, e);
+    const int cw = prefixWidth(dc, e, 1);
     EXPECT_EQ(pixel(20 + 14 + 2 * cw, 35), rgb24(e.caretColour));
     EXPECT_NE(pixel(20 + 8 + 2 * cw, 35), rgb24(e.caretColour));
 }
@@ -79,7 +79,7 @@ TEST_F(EntryX, ScrolledTextIsClippedByteWiseThreePixelsInsideTheField) {
     // "M" fills its cell almost edge to edge, so a glyph drawn partly inside
     // the margin would leave pixels there.
     TextEntry probe = entry(0, 0, 60, 30, "M");
-    const int cw = prefixWidth(probe, 1);
+    const int cw = prefixWidth(dc, probe, 1);
     ASSERT_GT(cw, 3);
     const int x = 20;
     const int o = x + 8;
@@ -90,7 +90,7 @@ TEST_F(EntryX, ScrolledTextIsClippedByteWiseThreePixelsInsideTheField) {
     TextEntry e = entry(x, 20, right - x, 30, std::string(30, 'M'));
     e.scrollX = scroll;
     e.cursorIndex = e.anchorIndex = 0;
-    paintEntry(e);
+    paintEntry(dc, e);
 
     // Rows away from the rounded corners; the outline itself is frame-coloured.
     const int top = 20 + 7;
@@ -109,13 +109,13 @@ TEST_F(EntryX, PasswordDrawsStarsAtTheLettersPositions) {
     revealed.password = true;
     revealed.revealPassword = true;
     TextEntry plain = entry(20, 200, 120, 30, "ab");
-    paintEntry(secret);
-    paintEntry(stars);
-    paintEntry(revealed);
-    paintEntry(plain);
+    paintEntry(dc, secret);
+    paintEntry(dc, stars);
+    paintEntry(dc, revealed);
+    paintEntry(dc, plain);
 
     const int ox = 20 + 8;
-    const int width = 2 * prefixWidth(plain, 1) + 2;
+    const int width = 2 * prefixWidth(dc, plain, 1) + 2;
     const auto secretText = region(ox, 25, width, 20);
     const auto starsText = region(ox, 85, width, 20);
     const auto revealedText = region(ox, 145, width, 20);
@@ -130,18 +130,18 @@ TEST_F(EntryX, PasswordDrawsStarsAtTheLettersPositions) {
 TEST_F(EntryX, PlaceholderOnlyWhileEmpty) {
     TextEntry e = entry(20, 20, 150, 30, "");
     e.placeholderColour = {0, 0, 230};
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_GT(countColour(28, 25, 120, 20, e.placeholderColour), 0);
     EXPECT_EQ(countColour(28, 25, 120, 20, kTextColour), 0);
 
     e.base.enabled = false;
     e.base.focused = true;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_GT(countColour(28, 25, 120, 20, e.placeholderColour), 0) << "disabled and focused too";
 
     e.base.enabled = true;
-    setEntryText(e, "20");
-    paintEntry(e);
+    setEntryText(dc, e, "20");
+    paintEntry(dc, e);
     EXPECT_EQ(countColour(28, 25, 120, 20, e.placeholderColour), 0);
 }
 
@@ -149,19 +149,19 @@ TEST_F(EntryX, FocusRingAndFill) {
     TextEntry e = entry(20, 20, 120, 30, "");
     e.placeholder.clear();
     e.backgroundColour = {250, 240, 200};
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(pixel(20, 35), rgb24(kFrameColour));
     EXPECT_EQ(pixel(21, 35), rgb24(e.backgroundColour));
     EXPECT_EQ(pixel(80, 35), rgb24(e.backgroundColour));
 
     e.base.focused = true;
     e.caretVisible = false;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(pixel(20, 35), rgb24(e.focusColour));
     EXPECT_EQ(pixel(80, 20), rgb24(e.focusColour));
 
     e.base.enabled = false;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(pixel(80, 35), rgb24(e.disabledBackgroundColour));
 }
 
@@ -169,10 +169,10 @@ TEST_F(EntryX, SelectionFillCoversTheSelectedBytes) {
     TextEntry e = entry(20, 20, 150, 30, "abcdef");
     e.anchorIndex = 1;
     e.cursorIndex = 4;
-    const int cw = prefixWidth(e, 1);
+    const int cw = prefixWidth(dc, e, 1);
     const int x1 = 28 + cw;
     const int x2 = 28 + 4 * cw;
-    paintEntry(e);
+    paintEntry(dc, e);
     // Row y + 5 lies above the glyphs.
     EXPECT_EQ(pixel(x1, 25), rgb24(e.selectionColour));
     EXPECT_EQ(pixel(x2 - 1, 25), rgb24(e.selectionColour));
@@ -182,10 +182,10 @@ TEST_F(EntryX, SelectionFillCoversTheSelectedBytes) {
     EXPECT_NE(pixel(x1, 20 + 3), rgb24(e.selectionColour));
 
     e.hideSelectionUnfocused = true;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(countColour(21, 21, 148, 28, e.selectionColour), 0);
     e.base.focused = true;
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_EQ(pixel(x1, 25), rgb24(e.selectionColour));
 }
 
@@ -193,7 +193,7 @@ TEST_F(EntryX, DisabledTextColour) {
     TextEntry e = entry(20, 20, 120, 30, "MM");
     e.base.enabled = false;
     e.disabledTextColour = {200, 0, 200};
-    paintEntry(e);
+    paintEntry(dc, e);
     EXPECT_GT(countColour(28, 25, 14, 20, e.disabledTextColour), 0);
     EXPECT_EQ(countColour(28, 25, 14, 20, kTextColour), 0);
 }

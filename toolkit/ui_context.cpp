@@ -1,3 +1,0 @@
-#include "toolkit/ui_context.h"
-
-UiContext* currentUiContext = nullptr;
