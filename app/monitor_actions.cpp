@@ -298,19 +298,21 @@ void wireMonitorActions() {
     m.selftest.onClick = [] { runSelftestAction(); };
     m.showAll.onToggled = [](bool) { startWatchingAction(); };
     m.devices.onSelectionChanged = [] { graphSelectedDevice(); };
-    // A press on the graphed device's row again: no device is graphed.
-    for (WidgetEntry& e : monitorApp.widgets) {
-        if (e.paint.widget != &m.devices.base) continue;
-        e.input.press = [press = e.input.press](int x, int y, int button) {
-            const std::string before = graphedDevice;
-            if (!press(x, y, button)) return false;
-            if (!before.empty() && selectedDevice(monitor.devices) == before) {
-                monitor.devices.selectedIndex = -1;
-                graphSelectedDevice();
-            }
-            return true;
-        };
-    }
+}
+
+WidgetEntry deviceListEntry(ListView& list) {
+    WidgetEntry e = widgetEntry(list);
+    e.input.press = [&list, press = e.input.press](int x, int y, int button) {
+        const std::string before = graphedDevice;
+        if (!press(x, y, button)) return false;
+        // The press left the graphed device's row selected: it was on it.
+        if (!before.empty() && selectedDevice(list) == before) {
+            list.selectedIndex = -1;
+            graphSelectedDevice();
+        }
+        return true;
+    };
+    return e;
 }
 
 bool routeKeyPress(XKeyEvent& event) {
@@ -336,8 +338,5 @@ bool routePointerLeft(const XCrossingEvent& event) {
     // Leaving for a child window or an inferior is no leaving; the monitor
     // has none, but the test is cheap.
     if (event.detail == NotifyInferior) return false;
-    Graph& g = monitor.graph;
-    const bool shown = g.hoverActive;
-    g.hoverActive = false;
-    return shown;
+    return routeLeave(monitorApp.widgets);
 }

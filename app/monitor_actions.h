@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/widget_table.h"
+#include "widgets/list_view.h"
+
 // The diskstats file read by the window's statistics; "/proc/diskstats".
 extern std::string monitorDiskstatsPath;
 // The sysfs tree the window's statistics take the storage stacks from; "/sys".
@@ -39,10 +42,14 @@ extern double graphClockOffset;
 // on a second line (sampleTooltip). Empty for an index without a sample.
 std::string graphTooltip(std::size_t index, double clockOffset);
 // Installs the onClick callbacks of the four buttons, the onToggled of
-// "Show all" and the list's onSelectionChanged, and makes a press on the
-// graphed device's row (in the list's widget-table entry) graph no device.
-// Called once after buildMonitorWindow.
+// "Show all" and the list's onSelectionChanged. Called once after
+// buildMonitorWindow.
 void wireMonitorActions();
+
+// The device list's entry in the window's widget table: the list's own
+// (widgetEntry), where a press on the graphed device's row again graphs no
+// device and selects no row.
+WidgetEntry deviceListEntry(ListView& list);
 
 // The window-side actions behind the controls: the statistics' own
 // startWatching, stopWatching and showExampleData (stats/watch.h) and the
@@ -105,6 +112,7 @@ bool routeKeyPress(XKeyEvent& event);
 bool routeButtonPress(const XButtonEvent& event);
 bool routeButtonRelease(const XButtonEvent& event);
 bool routePointerMotion(const XMotionEvent& event);
-// The pointer left the window: the graph shows no crosshair and no tooltip
-// until it comes back. True when one was shown.
+// The pointer left the window: each widget that shows something following
+// the pointer (the graph's crosshair and tooltip) shows it no more until the
+// pointer comes back. True when one was shown.
 bool routePointerLeft(const XCrossingEvent& event);

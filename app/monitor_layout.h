@@ -1,4 +1,4 @@
-// Where the monitor's twelve widgets go in a window of a given size at a
+// Where the monitor's widgets go in a window of a given size at a
 // given scale: pure arithmetic, size and scale in, rectangles out. The
 // window builds its widgets from it and lays them out again whenever the
 // window manager gives it another size. At 960 x 680 and scale 1 it is the

@@ -258,7 +258,7 @@ WidgetTable monitorWidgetTable(MonitorWidgets& m, DrawContext& dc) {
         widgetEntry(m.title),
         widgetEntry(m.status),
         inKeyOrder(widgetEntry(m.graph), 7),
-        inKeyOrder(widgetEntry(m.devices), 8),
+        inKeyOrder(deviceListEntry(m.devices), 8),
         widgetEntry(m.topLabel),
         inKeyOrder(widgetEntry(m.countEntry, dc), 6),
         inKeyOrder(widgetEntry(m.showAll), 5),

@@ -62,3 +62,10 @@ bool routeMotion(WidgetTable& table, int x, int y) {
         if (e->input.motion && e->input.motion(x, y)) break;
     return true;
 }
+
+bool routeLeave(WidgetTable& table) {
+    bool shown = false;
+    for (WidgetEntry* e : keyOrdered(table))
+        if (e->input.leave && e->input.leave()) shown = true;
+    return shown;
+}

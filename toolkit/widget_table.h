@@ -30,13 +30,17 @@ struct WidgetInput {
     std::function<bool(int x, int y, int button)> press;              // asked when hitTest holds
     std::function<ReleaseTaken(int x, int y, int button)> release;
     std::function<bool(int x, int y)> motion; // true: this widget follows the pointer now
+    // The pointer left the window: true when the widget showed something
+    // that follows the pointer (a crosshair), which is gone now.
+    std::function<bool()> leave;
 };
 
 struct WidgetEntry {
     PaintEntry paint;
     WidgetInput input;
-    // The widget's place in the key order (1 first), which keys, releases and
-    // pointer motions follow; 0: it takes none of them.
+    // The widget's place in the key order (1 first), which keys, releases,
+    // pointer motions and the pointer's leaving follow; 0: it takes none of
+    // them.
     int keyOrder = 0;
 };
 
@@ -60,3 +64,6 @@ bool routeRelease(WidgetTable& table, int x, int y, int button);
 // A motion goes to the first widget in key order that follows the pointer
 // now. Every motion over the window asks for a frame: true.
 bool routeMotion(WidgetTable& table, int x, int y);
+// The pointer's leaving the window goes to every widget in key order: true
+// when any of them showed something that follows the pointer.
+bool routeLeave(WidgetTable& table);

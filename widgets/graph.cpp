@@ -884,6 +884,12 @@ void graphPointerMoved(Graph& graph, int px, int py) {
     callViewChanged(graph);
 }
 
+bool graphPointerLeft(Graph& graph) {
+    const bool shown = graph.hoverActive;
+    graph.hoverActive = false;
+    return shown;
+}
+
 void endDrag(Graph& graph) { graph.dragging = false; }
 
 namespace {
@@ -988,5 +994,6 @@ WidgetEntry widgetEntry(Graph& graph) {
         graphPointerMoved(graph, x, y);
         return graph.dragging;
     };
+    e.input.leave = [&graph] { return graphPointerLeft(graph); };
     return e;
 }

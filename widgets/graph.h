@@ -234,7 +234,8 @@ std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<doubl
 PaintEntry graphFrameEntry(Graph& graph);
 // The graph's entry in a window's widget table: painted through
 // graphFrameEntry; presses (wheel zoom, drag), keys while focused, every
-// pointer motion, and the button-1 release that ends a drag.
+// pointer motion, the pointer's leaving, and the button-1 release that ends
+// a drag.
 WidgetEntry widgetEntry(Graph& graph);
 
 // factor < 1 zooms in; anchor is the fraction of the plot width that keeps its sample.
@@ -250,6 +251,9 @@ bool pressGraph(Graph& graph, int px, int py, int button);
 // "+", "=", "-", "R", "r", Home, Left, Right when focused and enabled.
 bool keyGraph(Graph& graph, KeySym keysym);
 void graphPointerMoved(Graph& graph, int px, int py);
+// The pointer left the window: no crosshair and no tooltip until it comes
+// back. True when they were shown.
+bool graphPointerLeft(Graph& graph);
 void endDrag(Graph& graph);
 
 // The value axis from the visible samples, padded; (0, 1) when nothing is

@@ -1,6 +1,7 @@
 // The widget table's router on a table of recording entries: keys, releases
 // and motions in key order (whatever the painting order), presses to the
-// frontmost widget under the pointer, and where each kind of routing stops.
+// frontmost widget under the pointer, the pointer's leaving to all, and
+// where each kind of routing stops.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,7 @@ struct Recorder {
     ReleaseTaken release = ReleaseTaken::NotForThis;
     bool followsPointer = false;
     bool takesPress = true;
+    bool showsPointer = false; // shows something that follows the pointer
 };
 
 WidgetEntry recording(const Recorder& r, std::vector<std::string>& log, int keyOrder) {
@@ -41,6 +43,10 @@ WidgetEntry recording(const Recorder& r, std::vector<std::string>& log, int keyO
         log.push_back(r.name + " motion");
         return r.followsPointer;
     };
+    e.input.leave = [r, &log] {
+        log.push_back(r.name + " leave");
+        return r.showsPointer;
+    };
     return e;
 }
 
@@ -53,7 +59,7 @@ TEST(WidgetTableRouting, EachKindOfInputInItsOrder) {
         int x, y;
         bool answer;
         std::vector<std::string> log;
-        char kind; // k key, p press, r release, m motion
+        char kind; // k key, p press, r release, m motion, l leave
     };
     const Recorder back{"back", 0, 0, 100, 100};
     const Recorder front{"front", 50, 50, 150, 150};
@@ -67,6 +73,8 @@ TEST(WidgetTableRouting, EachKindOfInputInItsOrder) {
     follower.followsPointer = true;
     Recorder refuser = front;
     refuser.takesPress = false;
+    Recorder crosshair = front;
+    crosshair.showsPointer = true;
     const std::vector<Case> cases{
         {"keys follow the key order, not the painting order", {{back, 2}, {front, 1}}, 0, 0, false,
          {"front key a", "back key a"}, 'k'},
@@ -86,6 +94,10 @@ TEST(WidgetTableRouting, EachKindOfInputInItsOrder) {
          {{front, 3}, {follower, 1}, {releaser, 2}}, 0, 0, true, {"back motion"}, 'm'},
         {"a motion nobody follows is offered to all", {{front, 2}, {back, 1}}, 0, 0, true,
          {"back motion", "front motion"}, 'm'},
+        {"the pointer's leaving reaches all in key order, past the one that showed something",
+         {{crosshair, 1}, {follower, 2}}, 0, 0, true, {"front leave", "back leave"}, 'l'},
+        {"a leaving that took nothing away asks for no frame", {{front, 2}, {back, 1}, {crosshair, 0}}, 0, 0,
+         false, {"back leave", "front leave"}, 'l'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +114,9 @@ TEST(WidgetTableRouting, EachKindOfInputInItsOrder) {
             break;
         case 'r':
             answer = routeRelease(table, c.x, c.y, 1);
+            break;
+        case 'l':
+            answer = routeLeave(table);
             break;
         default:
             answer = routeMotion(table, c.x, c.y);
