@@ -94,7 +94,7 @@ void noteTrimRuns() {
     const std::unordered_map<std::string, TopologyEntry>& devices = state.topology.devices;
     const DeviceLookup find = [&](const std::string& name) -> const BlockDevice* {
         auto it = devices.find(name);
-        return it == devices.end() ? nullptr : &it->second.device;
+        return it == devices.end() ? nullptr : it->second.stack.get();
     };
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);

@@ -162,11 +162,13 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     std::size_t baselineCount = std::min(static_cast<std::size_t>(std::max(state.previousCount, 0)), state.previous.size());
     ReadingIndex baseline{state.previous, baselineCount};
 
-    // Rows without activity are kept apart and appended after the sorted
-    // active ones: on a large machine most rows are idle in any one second,
-    // and their order among themselves is not significant.
-    state.rows.clear();
-    state.idleRows.clear();
+    // Rows without activity are appended after the sorted active ones: on a
+    // large machine most rows are idle in any one second, and their order
+    // among themselves (the reading's) is not sorted. The first pass only
+    // picks the devices and adds up the totals, so that the rows are made
+    // once, in their final place, in room that fits them.
+    state.activeDevices.clear();
+    state.idleDevices.clear();
     double byteSum = 0.0;
     double discardRateSum = 0.0;
     std::uint64_t rawDiscardSum = 0;
@@ -180,10 +182,19 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         // A re-created device's differences are all 0: its counters are
         // the fresh baseline of the next sample.
         const CounterDelta delta = counterDelta(now, *before);
+        (delta.sectors != 0 ? state.activeDevices : state.idleDevices).push_back(static_cast<std::uint32_t>(i));
 
-        std::vector<ActivityRow>& target = delta.sectors != 0 ? state.rows : state.idleRows;
-        target.emplace_back();
-        ActivityRow& row = target.back();
+        // A partition's or a stacked device's discards reach the totals
+        // through the device at the bottom of its stack.
+        if (!now.countsInTotals) continue;
+        byteSum += static_cast<double>(delta.sectors) * kSectorBytes / elapsed;
+        discardRateSum += static_cast<double>(delta.discards) / elapsed;
+        rawDiscardSum = saturatingAdd(rawDiscardSum, delta.discards);
+    }
+    auto addRow = [&](std::uint32_t i) {
+        const DeviceCounters& now = reading[i];
+        const CounterDelta delta = counterDelta(now, *baseline.find(now.name, i));
+        ActivityRow& row = state.rows.emplace_back();
         copyShownName(row.name, now.name);
         row.bytesPerSec = static_cast<double>(delta.sectors) * kSectorBytes / elapsed;
         row.busyPercent = static_cast<double>(delta.milliseconds) / 1000.0 / elapsed * 100.0;
@@ -192,17 +203,14 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         row.countsInTotals = now.countsInTotals;
         row.costKnown = true;
         row.cost = discardCost(delta, elapsed);
-
-        // A partition's or a stacked device's discards reach the totals
-        // through the device at the bottom of its stack.
-        if (!now.countsInTotals) continue;
-        byteSum += row.bytesPerSec;
-        discardRateSum += static_cast<double>(delta.discards) / elapsed;
-        rawDiscardSum = saturatingAdd(rawDiscardSum, delta.discards);
-    }
+    };
+    state.rows.clear();
+    const std::size_t shown = state.activeDevices.size() + state.idleDevices.size();
+    if (state.rows.capacity() < shown) state.rows.reserve(shown);
+    for (std::uint32_t i : state.activeDevices) addRow(i);
     std::stable_sort(state.rows.begin(), state.rows.end(),
                      [](const ActivityRow& a, const ActivityRow& b) { return a.bytesPerSec > b.bytesPerSec; });
-    state.rows.insert(state.rows.end(), state.idleRows.begin(), state.idleRows.end());
+    for (std::uint32_t i : state.idleDevices) addRow(i);
 
     // The count stays a count of discards: the raw differences, not the rates.
     recordSample(state, byteSum, discardRateSum, rawDiscardSum, nowSeconds);

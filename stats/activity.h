@@ -104,10 +104,12 @@ struct ActivityState {
     // The trim runs of live watching, fed by the main loop after each sample
     // (trackTrimRuns) and started afresh by startWatching.
     TrimRunTracker trimRuns;
-    // Room for the next reading and for the rows of one sample, kept between
+    // Room for the next reading and for the picks of one sample (the indices
+    // in the reading of its devices with and without activity), kept between
     // samples so that a steady machine's sampling step allocates nothing.
     std::vector<DeviceCounters> nextReading;
-    std::vector<ActivityRow> idleRows;
+    std::vector<std::uint32_t> activeDevices;
+    std::vector<std::uint32_t> idleDevices;
 };
 
 // The single statistics state of the process; main thread only.

@@ -300,6 +300,10 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
             pos += length;
             if (parsed.fields <= kFirstRejectedAbove) continue;
 
+            // A quarter more room at a time, not twice as much: a large
+            // machine's reading is kept twice (reading and baseline), and a
+            // steady one reuses the room it has.
+            if (table.size() == table.capacity()) table.reserve(table.size() + table.size() / 4 + 16);
             table.emplace_back();
             DeviceCounters& record = table.back();
             std::memcpy(record.name, parsed.name, sizeof record.name);
@@ -320,6 +324,9 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     close(fd);
 
     if (table.empty()) return 0;
+    // Room left from a larger reading (or the last step of growth) beyond an
+    // eighth is given back: the next reading of the same machine fits.
+    if (table.capacity() - table.size() > table.size() / 8 + 16) table.shrink_to_fit();
     int count = static_cast<int>(table.size());
     return sawDiscardCounters ? count : NoDiscardCounters;
 }

@@ -51,8 +51,9 @@ private:
     bool built_ = false;
 };
 
-// Fills table (emptied once the file is open; a table that is reused keeps its capacity, so a
-// steady reading allocates nothing) with one record per line that converts
+// Fills table (emptied once the file is open; a table that is reused keeps
+// its capacity, so a steady reading allocates nothing, and gives back what
+// is more than an eighth beyond the reading) with one record per line that converts
 // more than 10 fields, in file order, however many lines there are. Lines are
 // read in pieces of at most 511 bytes and each piece is parsed as a line of
 // its own, with scanf's rules (two unsigned numbers, a word of at most 63

@@ -152,7 +152,19 @@ TopologyEntry readTopologyEntry(const std::string& sysfsRoot, const std::string&
     TopologyEntry entry;
     entry.major = major;
     entry.minor = minor;
-    entry.device = readBlockDevice(sysfsRoot, name);
+    BlockDevice device = readBlockDevice(sysfsRoot, name);
+    entry.bottom = isStackBottom(device);
+    entry.diskseq = device.diskseq;
+    if (!entry.bottom) {
+        auto stack = std::make_shared<BlockDevice>();
+        stack->name = std::move(device.name);
+        stack->inSysfs = device.inSysfs;
+        stack->resolved = device.resolved;
+        stack->partition = device.partition;
+        stack->disk = std::move(device.disk);
+        stack->slaves = std::move(device.slaves);
+        entry.stack = std::move(stack);
+    }
     return entry;
 }
 
@@ -193,14 +205,15 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
                                known->second.minor != record.minor ||
                                (previous && counterDelta(record, *previous).restarted);
             if (!stale) {
-                found = current.emplace(record.name, known->second).first;
+                // The old cache is dropped below: its entries move.
+                found = current.emplace(record.name, std::move(known->second)).first;
             } else {
                 found = current.emplace(record.name, readTopologyEntry(sysfsRoot, record.name, record.major,
                                                                       record.minor)).first;
                 ++cache.sysfsReads;
             }
         }
-        record.countsInTotals = isStackBottom(found->second.device);
+        record.countsInTotals = found->second.bottom;
     }
     cache.devices = std::move(current);
 }

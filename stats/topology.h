@@ -11,6 +11,7 @@
 #include "stats/diskstats.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,14 +62,22 @@ bool isStackBottom(const BlockDevice& device);
 // "mpath", ...); empty for none.
 std::string dmUuidPrefix(const std::string& uuid);
 
-// What the sampling step keeps of a device: the device as sysfs described it
-// (its place in the stack, its diskseq) and which device number the reading
-// gave it then. A name can pass to another device: a loop device
-// re-attached, a dm device removed and made again on other devices.
+// What the sampling step keeps of a device: whether it is the bottom of its
+// stack (all that sampling needs), the way down its stack for the trim runs,
+// its diskseq, and which device number the reading gave it then. A name can
+// pass to another device: a loop device re-attached, a dm device removed and
+// made again on other devices. A machine with thousands of devices keeps one
+// of these for each, so the rest of what sysfs said is not kept.
 struct TopologyEntry {
     std::uint32_t major = 0; // the device number the reading gave when the entry was read
     std::uint32_t minor = 0;
-    BlockDevice device;
+    bool bottom = true;      // isStackBottom of the device
+    std::optional<std::uint64_t> diskseq;
+    // A partition or a device on others: its name, partition, disk and
+    // slaves (the other fields empty), shared by copies of the entry and
+    // never changed; null for the bottom of a stack, which the trim runs
+    // treat as a device without entry.
+    std::shared_ptr<const BlockDevice> stack;
 };
 
 // The topology of the names seen so far. A device is read from sysfs when

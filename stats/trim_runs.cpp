@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -64,6 +66,19 @@ TrimRun finish(const OpenTrimRun& open, const DeviceLookup& find) {
     return run;
 }
 
+// Keeps the first count records of reading as the baseline; its room stays.
+void keepBaseline(TrimRunBaseline& last, const std::vector<DeviceCounters>& reading, std::size_t count) {
+    last.names.clear();
+    last.nameAt.clear();
+    last.sectorsDiscarded.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        last.nameAt.push_back(static_cast<std::uint32_t>(last.names.size()));
+        last.names.append(reading[i].name);
+        last.names.push_back('\0');
+        last.sectorsDiscarded.push_back(reading[i].sectorsDiscarded);
+    }
+}
+
 std::string clockTime(double wall) {
     const std::time_t when = static_cast<std::time_t>(wall);
     std::tm parts{};
@@ -112,27 +127,29 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
         tracker.startedAt = now;
         tracker.lastNow = now;
         tracker.lastWall = wall;
-        tracker.last.assign(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(count));
+        keepBaseline(tracker.last, reading, count);
         return ended;
     }
 
     // The devices that discarded since the reading before, found by index
     // while the kernel keeps its order, by name otherwise.
-    std::unordered_map<std::string, std::size_t> lastIndex;
+    const TrimRunBaseline& last = tracker.last;
+    auto lastName = [&last](std::size_t j) { return last.names.data() + last.nameAt[j]; };
+    std::unordered_map<std::string_view, std::size_t> lastIndex;
     std::vector<std::pair<std::string, std::uint64_t>> active; // name, bytes discarded
     for (std::size_t i = 0; i < count; ++i) {
         const DeviceCounters& device = reading[i];
-        const DeviceCounters* before = nullptr;
-        if (i < tracker.last.size() && std::strcmp(tracker.last[i].name, device.name) == 0) {
-            before = &tracker.last[i];
+        std::size_t before = SIZE_MAX;
+        if (i < last.nameAt.size() && std::strcmp(lastName(i), device.name) == 0) {
+            before = i;
         } else {
             if (lastIndex.empty())
-                for (std::size_t j = 0; j < tracker.last.size(); ++j) lastIndex.emplace(tracker.last[j].name, j);
+                for (std::size_t j = 0; j < last.nameAt.size(); ++j) lastIndex.emplace(lastName(j), j);
             auto found = lastIndex.find(device.name);
-            if (found != lastIndex.end()) before = &tracker.last[found->second];
+            if (found != lastIndex.end()) before = found->second;
         }
-        if (before && device.sectorsDiscarded > before->sectorsDiscarded)
-            active.emplace_back(device.name, (device.sectorsDiscarded - before->sectorsDiscarded) * 512);
+        if (before != SIZE_MAX && device.sectorsDiscarded > last.sectorsDiscarded[before])
+            active.emplace_back(device.name, (device.sectorsDiscarded - last.sectorsDiscarded[before]) * 512);
     }
 
     std::vector<bool> activeRun(tracker.open.size(), false);
@@ -200,7 +217,7 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
     }
     std::stable_sort(ended.begin(), ended.end(), [](const TrimRun& a, const TrimRun& b) { return a.startWall < b.startWall; });
 
-    tracker.last.assign(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(count));
+    keepBaseline(tracker.last, reading, count);
     tracker.lastNow = now;
     tracker.lastWall = wall;
     return ended;

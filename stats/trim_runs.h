@@ -57,12 +57,21 @@ struct OpenTrimRun {
     std::vector<TrimRunShare> devices; // every device with discards, in the order they began
 };
 
+// The reading before, for the differences: of each device only its name
+// and its sectors discarded, a few bytes where a reading's record takes 120
+// (a machine with thousands of devices keeps this beside its readings).
+struct TrimRunBaseline {
+    std::string names;                 // the names, each ended by a NUL
+    std::vector<std::uint32_t> nameAt; // per device: where its name starts in names
+    std::vector<std::uint64_t> sectorsDiscarded;
+};
+
 struct TrimRunTracker {
     bool primed = false;
     double startedAt = 0.0;  // monotonic time of the first sample: quiet is counted from there
     double lastNow = 0.0;    // monotonic time of the sample before
     double lastWall = 0.0;   // ... and its wall time
-    std::vector<DeviceCounters> last; // the reading before, for the differences
+    TrimRunBaseline last;    // the reading before
     std::unordered_map<std::string, double> lastDiscardAt; // per bottom: monotonic time of its last discards
     std::vector<OpenTrimRun> open;
 };

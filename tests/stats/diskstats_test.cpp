@@ -124,6 +124,30 @@ TEST(ReadDiskstats, KeepsEveryDevice) {
     EXPECT_EQ(table[299].sectorsDiscarded, 299u * 8);
 }
 
+// A machine with thousands of devices keeps two readings: the room a table
+// keeps past its records is at most an eighth of them, whether it grew to
+// the reading or was left larger by an earlier one, and a steady machine's
+// next reading fits the room it has.
+TEST(ReadDiskstats, KeepsRoomForTheReadingAndNotTwiceAsMuch) {
+    const std::string dir = testsupport::makeScratchDir();
+    std::vector<DeviceCounters> table;
+    for (int devices : {10000, 300, 10000, 10000, 3}) {
+        std::string text;
+        for (int i = 0; i < devices; ++i)
+            text += "   8 " + std::to_string(i) + " dev" + std::to_string(i) + " 1 0 2 3 4 0 5 6 0 7 8 9 0 10 11 0 0\n";
+        testsupport::writeFile(dir + "/diskstats", text);
+        const DeviceCounters* before = table.data();
+        const std::size_t room = table.capacity();
+        ASSERT_EQ(readDiskstats(table, (dir + "/diskstats").c_str()), devices);
+        EXPECT_LE(table.capacity(), table.size() + table.size() / 8 + 16) << devices << " devices";
+        if (room >= table.size() && room <= table.size() + table.size() / 8 + 16) {
+            EXPECT_EQ(table.data(), before) << "the same machine again: no new room";
+        }
+    }
+    std::remove((dir + "/diskstats").c_str());
+    rmdir(dir.c_str());
+}
+
 // The reader before it stopped using scanf: fgets into 512 bytes, sscanf on
 // every piece. The fast reader must agree with it on any input.
 int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {

@@ -286,7 +286,7 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         std::vector<DeviceCounters> first = {counters("sda", 8, 0, 50), counters("sda1", 8, 1, 50),
                                              counters("sdb", 8, 16, 0), counters("dm-3", 253, 3, 50, 120)};
         markStackBottoms(first, {}, cache, tree.root);
-        EXPECT_EQ(cache.devices["dm-3"].device.diskseq, 17u);
+        EXPECT_EQ(cache.devices["dm-3"].diskseq, 17u);
         const long reads = cache.sysfsReads;
 
         if (!c.slavesAfter.empty()) {
@@ -301,7 +301,7 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         markStackBottoms(second, first, cache, tree.root);
         EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
         EXPECT_EQ(flagsOf(second), (std::vector<bool>{true, false, true, c.countsAfter}));
-        EXPECT_EQ(cache.devices["dm-3"].device.diskseq, c.slavesAfter.empty() ? 17u : 42u);
+        EXPECT_EQ(cache.devices["dm-3"].diskseq, c.slavesAfter.empty() ? 17u : 42u);
 
         // The reading after that takes the new device as it is.
         std::vector<DeviceCounters> third = second;
