@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "toolkit/colours.h"
+
 void setLineWidth(Display* display, GC gc, int width) {
     XGCValues values{};
     values.line_width = width;
@@ -88,4 +90,24 @@ void drawOutline(const DrawContext& dc, int x, int y, unsigned width, unsigned h
         return;
     }
     XDrawRectangle(display, drawable, gc, x, y, width, height);
+}
+
+FrameArea textReach(const Style& style, int x, int baseline, const std::string& text) {
+    const XFontStruct* f = style.font;
+    // Left of the pen, right of the last glyph's advance: at most the most
+    // any glyph's ink reaches past its own width.
+    const int left = f ? std::min(0, static_cast<int>(f->min_bounds.lbearing)) : 0;
+    const int right = f ? std::max(0, f->max_bounds.rbearing - f->min_bounds.width) : 8;
+    const int ascent = f ? std::max(f->ascent, static_cast<int>(f->max_bounds.ascent)) : 12;
+    const int descent = f ? std::max(f->descent, static_cast<int>(f->max_bounds.descent)) : 4;
+    // A glyph's ink lies in the rows from its ascent above the baseline to
+    // its descent below it (exclusive).
+    return FrameArea{x + left, baseline - ascent, x + textWidth(f, text) + right, baseline + descent};
+}
+
+bool reachesAreas(const FrameArea& box, const std::vector<FrameArea>* areas) {
+    if (!areas) return true;
+    for (const FrameArea& a : *areas)
+        if (box.left < a.right && a.left < box.right && box.top < a.bottom && a.top < box.bottom) return true;
+    return false;
 }

@@ -45,6 +45,14 @@ void drawText(const DrawContext& dc, const Style& style, int x, int baseline, co
 void drawTextInPixel(const DrawContext& dc, const Style& style, unsigned long pixel, int x, int baseline,
                      const std::string& text);
 
+// Where drawText may put pixels for a text drawn at (x, baseline): its
+// width, and every glyph's bearings and heights the style's font allows.
+FrameArea textReach(const Style& style, int x, int baseline, const std::string& text);
+
+// Whether anything drawn inside `box` may show in any of the areas; null
+// areas stand for everywhere (a widget painted whole).
+bool reachesAreas(const FrameArea& box, const std::vector<FrameArea>* areas);
+
 // a / b rounded towards minus infinity (b not 0), so that centring a wider
 // text or box moves it left and up by the same half pixel as a narrower one.
 inline int floorDiv(int a, int b) {

@@ -22,8 +22,28 @@ namespace {
 
 short coordinate(int v) { return static_cast<short>(std::max(-32768, std::min(32767, v))); }
 
-// Lines of one GC in one request: the rectangles they cover (toolkit/draw_steps.h).
-void drawSegments(const DrawContext& dc, const std::vector<XSegment>& segments) { drawLineSegments(dc, segments); }
+// Lines of one GC in one request: the rectangles they cover
+// (toolkit/draw_steps.h); with areas, only those that reach them.
+void drawSegments(const DrawContext& dc, const std::vector<XSegment>& segments,
+                  const std::vector<FrameArea>* areas = nullptr) {
+    if (!areas) {
+        drawLineSegments(dc, segments);
+        return;
+    }
+    std::vector<XSegment> reaching;
+    for (const XSegment& s : segments)
+        if (reachesAreas(FrameArea{std::min(s.x1, s.x2) - 1, std::min(s.y1, s.y2) - 1, std::max(s.x1, s.x2) + 2,
+                                   std::max(s.y1, s.y2) + 2},
+                         areas))
+            reaching.push_back(s);
+    drawLineSegments(dc, reaching);
+}
+
+// drawText where the text may show in the areas (null: everywhere).
+void drawTextIn(const DrawContext& dc, const Style& style, int x, int baseline, const std::string& text,
+                const std::vector<FrameArea>* areas) {
+    if (reachesAreas(textReach(style, x, baseline, text), areas)) drawText(dc, style, x, baseline, text);
+}
 
 std::size_t seriesLength(const GraphSeries& s) {
     return s.kind == SeriesKind::Line ? s.values.size() : s.candles.size();
@@ -499,9 +519,15 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     const unsigned long grid = allocColour(d, dc.screen, graph.gridColour);
     const unsigned long axis = allocColour(d, dc.screen, graph.axisColour);
 
-    XSetForeground(d, dc.gc, background);
-    const bool smoothBody =
-        fillShapeWithColour(dc, style, graph.backgroundColour, true, 1.0, w.left, w.top, w.right, w.bottom, true);
+    // The body's fill, with the shadow of a smooth one. Left out where it
+    // cannot show, when the last body paint tells how it was drawn.
+    const FrameArea fillBox = widgetExtent(w, true);
+    bool smoothBody = graph.painted.smoothBody;
+    if (!graph.painted.valid || reachesAreas(fillBox, areas)) {
+        XSetForeground(d, dc.gc, background);
+        smoothBody =
+            fillShapeWithColour(dc, style, graph.backgroundColour, true, 1.0, w.left, w.top, w.right, w.bottom, true);
+    }
 
     const AxisSpan leftSpan = valueSpan(graph, GraphScaleSide::Left);
     const std::vector<double> ticks = valueTicksEvery(leftSpan.min, leftSpan.max, leftSpan.step);
@@ -541,11 +567,11 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
         segments.push_back(XSegment{coordinate(p.left), y, coordinate(p.left + p.width), y});
     }
     XSetForeground(d, dc.gc, grid);
-    drawSegments(dc, segments);
+    drawSegments(dc, segments, areas);
     for (std::size_t t = 0; t < ticks.size(); ++t) {
         const int y = valueY(scale, ticks[t]);
-        drawText(dc, style, p.left - textWidth(style.font, labels[t]) - scaled(6),
-                 valueLabelBaseline(graph, y + labelDrop, style.font), labels[t]);
+        drawTextIn(dc, style, p.left - textWidth(style.font, labels[t]) - scaled(6),
+                   valueLabelBaseline(graph, y + labelDrop, style.font), labels[t], areas);
     }
 
     // The right scale: a short tick out of the plot's frame and the label
@@ -566,11 +592,11 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
             segments.push_back(XSegment{coordinate(edge), y, coordinate(edge + scaled(4)), y});
         }
         XSetForeground(d, dc.gc, pixel);
-        drawSegments(dc, segments);
+        drawSegments(dc, segments, areas);
         for (std::size_t t = 0; t < rightTicks.size(); ++t) {
-            const int y = valueY(right, rightTicks[t]);
-            drawTextInPixel(dc, style, pixel, edge + scaled(8), valueLabelBaseline(graph, y + labelDrop, style.font),
-                            rightLabels[t]);
+            const int y = valueLabelBaseline(graph, valueY(right, rightTicks[t]) + labelDrop, style.font);
+            if (reachesAreas(textReach(style, edge + scaled(8), y, rightLabels[t]), areas))
+                drawTextInPixel(dc, style, pixel, edge + scaled(8), y, rightLabels[t]);
         }
     }
 
@@ -637,25 +663,35 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
         segments.push_back(XSegment{x, coordinate(p.bottom), x, coordinate(p.bottom + 4)});
     }
     XSetForeground(d, dc.gc, axis);
-    drawSegments(dc, segments);
+    drawSegments(dc, segments, areas);
     std::vector<std::string> timeLabels;
     for (long long i : timeTicks) {
         const int x = sampleX(scale, i);
         const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
         // Its glyphs' tops a pixel below the ticks.
         const int below = style.font ? tickRows() + 1 + style.font->ascent : 16;
-        drawText(dc, style, x - textWidth(style.font, label) / 2, p.bottom + below, label);
+        drawTextIn(dc, style, x - textWidth(style.font, label) / 2, p.bottom + below, label, areas);
         timeLabels.push_back(label);
     }
 
+    // The plot's frame: left out where every area lies inside it or away
+    // from it.
+    bool frameShows = !areas;
+    const FrameArea frameBox{p.left - 1, p.top - 1, p.left + p.width + 2, p.bottom + 2};
+    for (std::size_t i = 0; areas && i < areas->size() && !frameShows; ++i) {
+        const FrameArea& a = (*areas)[i];
+        const bool within = a.left > p.left + 1 && a.top > p.top + 1 && a.right < p.left + p.width - 1 &&
+                            a.bottom < p.bottom - 1;
+        frameShows = !within && reachesAreas(frameBox, &*areas);
+    }
     XSetForeground(d, dc.gc, axis);
-    outline(dc, p.left, p.top, p.width, p.height);
+    if (frameShows) outline(dc, p.left, p.top, p.width, p.height);
 
     // The legend over a backdrop of the plot's background: no line crosses
     // its texts.
     const std::vector<std::string> texts = legendTexts(graph);
     const FrameArea backdrop = legendBackdrop(graph, p, texts, style.font);
-    if (backdrop.right > backdrop.left) {
+    if (backdrop.right > backdrop.left && reachesAreas(backdrop, areas)) {
         // A smooth body is a vertical gradient: the backdrop takes its colour
         // at the backdrop's middle row, a level or two off at its edges.
         Rgb body = graph.backgroundColour;
@@ -672,12 +708,17 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         const GraphSeries& series = graph.series[k];
         const int ly = legendBaseline(w.top, k);
-        XSetForeground(d, dc.gc, allocColour(d, dc.screen, series.colour));
-        setLineWidth(d, dc.gc, seriesLineWidth());
-        XDrawLine(dc.display, dc.drawable, dc.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26),
-                  ly - scaled(4));
-        setLineWidth(d, dc.gc, 1);
-        drawText(dc, style, p.left + scaled(32), ly, texts[k]);
+        const int half = seriesLineWidth() / 2 + 1;
+        if (reachesAreas(FrameArea{p.left + scaled(8) - half, ly - scaled(4) - half, p.left + scaled(26) + half + 1,
+                                   ly - scaled(4) + half + 1},
+                         areas)) {
+            XSetForeground(d, dc.gc, allocColour(d, dc.screen, series.colour));
+            setLineWidth(d, dc.gc, seriesLineWidth());
+            XDrawLine(dc.display, dc.drawable, dc.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26),
+                      ly - scaled(4));
+            setLineWidth(d, dc.gc, 1);
+        }
+        drawTextIn(dc, style, p.left + scaled(32), ly, texts[k], areas);
     }
 
     GraphBodyRecord& record = graph.painted;
@@ -689,6 +730,7 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     record.legendTexts = texts;
     record.xLabels = graph.xLabels;
     record.timeLabels = std::move(timeLabels);
+    record.smoothBody = smoothBody;
     return smoothBody;
 }
 

@@ -93,6 +93,7 @@ struct GraphBodyRecord {
     std::vector<std::string> legendTexts;    // each series' legend text
     std::vector<std::string> timeLabels;     // the time labels drawn, left to right
     std::vector<std::string> xLabels;        // the graph's xLabels then
+    bool smoothBody = false;                 // its fill was a smooth shape
 };
 
 struct Graph {

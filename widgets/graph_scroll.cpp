@@ -231,22 +231,40 @@ std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph) {
         return columns(left, right);
     };
     // Where samples leave: the first is an end now, where a join was; the
-    // one that left lies left of it. Everything left of it, the value labels
-    // included, is painted afresh.
+    // one that left lies left of it. Everything left of it inside the plot
+    // is painted afresh; the margin beyond, with the value labels, stays as
+    // it was (the scales are the same), but where a line reaches into it.
     FrameArea left = around(first, first);
-    left.left = rect.left;
+    left.left = std::min(std::min(left.left, all.left), p.left);
     left.right = std::max(left.right, move.area.left); // what lies left of the plot does not move
     move.fresh.push_back(left);
     // Where a sample enters: the last but one has a join now, where an end
-    // was.
+    // was. The same for the right margin.
     FrameArea right = around(end - 2, end - 2);
     right.left = std::min(right.left, move.area.right); // nothing moves into the plot's last step
-    right.right = rect.right;
+    right.right = std::max(std::max(right.right, all.right), p.left + p.width + 1);
     move.fresh.push_back(right);
     // A sample that moves by a step of its own joins its neighbours
-    // differently than before.
+    // differently than before: between the rows its lines reach, now and
+    // moved. Above them nothing but what lies along the rows, below them
+    // the same for an area under a line (it fills every column of the
+    // plot's inside down to its baseline both ways).
+    auto aroundRows = [&](long long from, long long to) {
+        FrameArea box = around(from, to);
+        box.top = kFarEdge;
+        box.bottom = -kFarEdge;
+        for (long long j = std::max(from, first); j <= std::min(to, end - 1); ++j) {
+            box.top = std::min(box.top, at(now, j).top);
+            box.bottom = std::max(box.bottom, at(now, j).bottom);
+            if (j + 1 < end) {
+                box.top = std::min(box.top, at(old, j + 1).top);
+                box.bottom = std::max(box.bottom, at(old, j + 1).bottom);
+            }
+        }
+        return box;
+    };
     for (long long i = first; i + 1 < end; ++i)
-        if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(around(i - 1, i + 1));
+        if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(aroundRows(i - 1, i + 1));
     // The time ticks stay where they are: their rows are painted afresh. So
     // are their labels under them, which do not move, when one of them reads
     // differently now (an age that a late sample moved on).

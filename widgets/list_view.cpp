@@ -46,30 +46,9 @@ std::string keyWithoutRows(const ListView& list);
 
 constexpr int kTooltipLineHeight = 15;
 
-// Whether anything drawn inside `box` may show in the areas (null: the
-// whole widget is painted).
-bool reaches(const FrameArea& box, const std::vector<FrameArea>* areas) {
-    if (!areas) return true;
-    for (const FrameArea& a : *areas)
-        if (box.left < a.right && a.left < box.right && box.top < a.bottom && a.top < box.bottom) return true;
-    return false;
-}
-
-// Where a text drawn at (x, baseline) may put pixels: its width, and every
-// glyph's bearings and heights the font allows.
-FrameArea textBox(const Style& style, int x, int baseline, const std::string& text) {
-    const XFontStruct* f = style.font;
-    const int left = f ? std::min(0, static_cast<int>(f->min_bounds.lbearing)) : 0;
-    const int right = f ? std::max(0, static_cast<int>(f->max_bounds.rbearing)) : 8;
-    const int ascent = f ? std::max(f->ascent, static_cast<int>(f->max_bounds.ascent)) : 12;
-    const int descent = f ? std::max(f->descent, static_cast<int>(f->max_bounds.descent)) : 4;
-    return FrameArea{x + left - 1, baseline - ascent - 1, x + textWidth(f, text) + right + 1, baseline + descent + 1};
-}
-
-
 void paintTooltip(DrawContext& dc, const ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const std::optional<ListTooltip> tip = listTooltip(list, style.font);
-    if (!tip || !reaches(FrameArea{tip->left, tip->top, tip->left + tip->width, tip->top + tip->height}, areas))
+    if (!tip || !reachesAreas(FrameArea{tip->left, tip->top, tip->left + tip->width, tip->top + tip->height}, areas))
         return;
     fillArea(dc, list.backgroundColour, tip->left, tip->top, tip->width, tip->height);
     XSetForeground(dc.display, dc.gc, style.framePixel);
@@ -99,11 +78,11 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
                               std::max(panel.right, right + r.right + 1),
                               std::max(panel.bottom, y + list.headerHeight + r.bottom + 1)};
         }
-        if (reaches(panel, areas))
+        if (reachesAreas(panel, areas))
             drawPanel(dc, style, cx, y + 1, right, y + list.headerHeight);
         const int tx = cx + scaled(5);
         const int baseline = y + 1 + (list.headerHeight + ascent - descent - 1) / 2;
-        if (reaches(textBox(style, tx, baseline, list.columns[i].title), areas))
+        if (reachesAreas(textReach(style, tx, baseline, list.columns[i].title), areas))
             drawText(dc, style, tx, baseline, list.columns[i].title);
     }
 
@@ -132,7 +111,7 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
         const int ry = y + list.headerHeight + 2 + k * list.rowHeight;
         // The row's fill, its grid line below it and its cells' texts.
         const FrameArea rowBox{x, ry - reach, w.right + reach + 1, ry + list.rowHeight + reach + 1};
-        if (!reaches(rowBox, areas)) continue;
+        if (!reachesAreas(rowBox, areas)) continue;
         if (r == list.selectedIndex) fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
         XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, list.gridColour));
         drawLineSegments(dc, {XSegment{static_cast<short>(x + 2), static_cast<short>(ry + list.rowHeight),
@@ -147,9 +126,9 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
             if (areas) {
                 // A shown cell is no wider than it may be, or than "..",
                 // which is what is left of a cell that fits nowhere.
-                FrameArea box = textBox(style, cx, baseline, "..");
-                box.right = std::max(box.right, textBox(style, cx + available, baseline, std::string()).right);
-                if (!reaches(box, areas)) continue;
+                FrameArea box = textReach(style, cx, baseline, "..");
+                box.right = std::max(box.right, textReach(style, cx + available, baseline, std::string()).right);
+                if (!reachesAreas(box, areas)) continue;
             }
             drawText(dc, style, cx, baseline, fitCell(cells[j], j, available));
         }
