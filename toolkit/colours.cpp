@@ -1,12 +1,10 @@
 #include "toolkit/colours.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "toolkit/toolkit_settings.h"
 
 TextAndColourCaches textAndColourCaches;
-CachingDecision cachingDisabled = CachingDecision::undecided;
 
 bool operator<(const ColourKey& a, const ColourKey& b) {
     if (a.display != b.display) return std::less<Display*>()(a.display, b.display);
@@ -14,20 +12,12 @@ bool operator<(const ColourKey& a, const ColourKey& b) {
     return a.rgb24 < b.rgb24;
 }
 
-bool cachesBypassed() {
-    if (cachingDisabled == CachingDecision::undecided) {
-        const char* value = std::getenv("ORVANTIS_NO_CACHE");
-        bool off = value && (std::strcmp(value, "1") == 0 || std::strcmp(value, "on") == 0);
-        cachingDisabled = off ? CachingDecision::disabled : CachingDecision::enabled;
-    }
-    return cachingDisabled == CachingDecision::disabled;
-}
+bool cachesBypassed() { return toolkitSettings().cachesOff; }
 
 void resetTextAndColourCaches() {
     textAndColourCaches.colours.clear();
     textAndColourCaches.fonts.clear();
     textAndColourCaches.widths.clear();
-    cachingDisabled = CachingDecision::undecided;
 }
 
 namespace {

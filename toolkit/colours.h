@@ -1,5 +1,6 @@
 // Colours, fonts, styles and text measurement with their three caches (colour,
-// font, text width), all switchable off with ORVANTIS_NO_CACHE = "1" or "on".
+// font, text width), all switchable off with ORVANTIS_NO_CACHE = "1" or "on"
+// (read once, with the toolkit's settings: toolkit/toolkit_settings.h).
 // Used by every widget paint. Failures are never cached: a colour that cannot be
 // allocated is the screen's black pixel, a font that cannot be loaded is null.
 #pragma once
@@ -35,12 +36,8 @@ extern TextAndColourCaches textAndColourCaches;
 // entries and a new width is to be stored.
 constexpr std::size_t kTextWidthCacheBound = 8192;
 
-// Undecided until the first cache use, then fixed for the run from
-// ORVANTIS_NO_CACHE (exactly "1" or "on" disables).
-enum class CachingDecision { undecided, enabled, disabled };
-extern CachingDecision cachingDisabled;
-
-// Decides on first call; true when the three caches are bypassed.
+// True when the three caches are bypassed: ORVANTIS_NO_CACHE as the
+// toolkit's settings read it.
 bool cachesBypassed();
 
 // The stdout line of addStyle when no font loads, e.g.
@@ -78,5 +75,5 @@ Style resolveStyle(DrawContext& dc, const std::string& styleName);
 // Shortens byte by byte to `available` pixels, with "..." when it fits.
 std::string ellipsize(const std::string& text, const XFontStruct* font, int available);
 
-// Empties the three caches and forgets the ORVANTIS_NO_CACHE decision.
+// Empties the three caches (for a fresh connection to the X server).
 void resetTextAndColourCaches();

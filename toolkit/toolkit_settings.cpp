@@ -19,6 +19,7 @@ ToolkitSettings readToolkitSettings() {
     // Only these exact words switch smooth drawing off: "OFF", "no" or an
     // empty value leave it on.
     s.roundedOff = exactly(std::getenv("ORVANTIS_ROUNDED"), "0", "off");
+    s.cachesOff = exactly(std::getenv("ORVANTIS_NO_CACHE"), "1", "on");
     return s;
 }
 

@@ -8,6 +8,7 @@
 #include "support/patient_display.h"
 #include "support/test_support.h"
 #include "toolkit/colours.h"
+#include "toolkit/toolkit_settings.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct ColoursX : ::testing::Test {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
         unsetenv("ORVANTIS_NO_CACHE");
+        toolkitSettings() = readToolkitSettings();
         resetTextAndColourCaches();
         dc.display = display;
         dc.screen = DefaultScreen(display);
@@ -27,6 +29,7 @@ struct ColoursX : ::testing::Test {
     void TearDown() override {
         resetTextAndColourCaches();
         unsetenv("ORVANTIS_NO_CACHE");
+        toolkitSettings() = readToolkitSettings();
         if (display) XCloseDisplay(display);
     }
 };
@@ -146,19 +149,22 @@ TEST_F(ColoursX, NoCacheDecisionReadsExactWordsOnce) {
         } else {
             unsetenv("ORVANTIS_NO_CACHE");
         }
+        toolkitSettings() = readToolkitSettings();
         EXPECT_EQ(cachesBypassed(), c.bypassed) << (c.value ? c.value : "(unset)");
     }
     // Once decided the variable is not read again.
     resetTextAndColourCaches();
     unsetenv("ORVANTIS_NO_CACHE");
+    toolkitSettings() = readToolkitSettings();
     allocColour(display, dc.screen, 1, 2, 3);
     setenv("ORVANTIS_NO_CACHE", "1", 1);
     EXPECT_FALSE(cachesBypassed());
-    EXPECT_EQ(cachingDisabled, CachingDecision::enabled);
+    EXPECT_FALSE(toolkitSettings().cachesOff);
 }
 
 TEST_F(ColoursX, DisabledCachesStoreNothing) {
     setenv("ORVANTIS_NO_CACHE", "on", 1);
+    toolkitSettings() = readToolkitSettings();
     EXPECT_EQ(allocColour(display, dc.screen, 0, 255, 0), 0x00FF00u);
     XFontStruct* font = loadFontCached(display, kFont13);
     ASSERT_NE(font, nullptr);
