@@ -76,8 +76,9 @@ struct CachedShape {
         std::vector<std::uint32_t> argb; // row by row, each row's run as one pixel
     };
     std::vector<Band> bands;
-    // The bands over a plain background of overPixel, in a pixmap the size
-    // of `visible` on `display`, made when first composed.
+    // The bands over a plain background of overPixel, and the flat middle,
+    // in a pixmap the size of `visible` on `display`, made when first
+    // composed.
     Display* display = nullptr;
     Pixmap over = 0;
     std::uint32_t overPixel = 0;
@@ -488,6 +489,18 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
             }
         }
     }
+    // The flat middle, run by run of one colour: a frame then copies it in
+    // one request instead of filling every run again.
+    for (int top = shape.flat.top; top < shape.flat.bottom;) {
+        const std::uint32_t colour = shape.flatColour[static_cast<std::size_t>(top - shape.flat.top)];
+        int bottom = top + 1;
+        while (bottom < shape.flat.bottom && shape.flatColour[static_cast<std::size_t>(bottom - shape.flat.top)] == colour)
+            ++bottom;
+        XSetForeground(display, uploadGc, colour);
+        XFillRectangle(display, shape.over, uploadGc, shape.flat.left - shape.visible.left, top - shape.visible.top,
+                       static_cast<unsigned>(shape.flat.right - shape.flat.left), static_cast<unsigned>(bottom - top));
+        top = bottom;
+    }
     XFreeGC(display, uploadGc);
     shape.overPixel = background;
     return true;
@@ -544,7 +557,7 @@ bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int im
     }
     const bool direct = behind && behind->bits_per_pixel == 32 && behind->byte_order == LSBFirst;
 
-    // The flat middle, clipped; drawn by fills after the bands.
+    // The flat middle, clipped; copied from the shape's pixmap after the bands.
     FrameArea flat{std::max(x0, imageLeft + shape.flat.left), std::max(y0, imageTop + shape.flat.top),
                    std::min(x1, imageLeft + shape.flat.right), std::min(y1, imageTop + shape.flat.bottom)};
     if (flat.left >= flat.right || flat.top >= flat.bottom) flat = FrameArea{x1, y1, x1, y1};
@@ -607,22 +620,10 @@ bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int im
     }
     if (behind) XDestroyImage(behind);
 
-    if (flat.left < flat.right && flat.top < flat.bottom) {
-        XGCValues saved;
-        const bool restore = XGetGCValues(display, gc, GCForeground, &saved) != 0;
-        auto colourAt = [&](int y) { return shape.flatColour[static_cast<std::size_t>(y - imageTop - shape.flat.top)]; };
-        int runTop = flat.top;
-        while (runTop < flat.bottom) {
-            const std::uint32_t colour = colourAt(runTop);
-            int runBottom = runTop + 1;
-            while (runBottom < flat.bottom && colourAt(runBottom) == colour) ++runBottom;
-            XSetForeground(display, gc, colour);
-            XFillRectangle(display, pixmap, gc, flat.left, runTop, static_cast<unsigned>(flat.right - flat.left),
-                           static_cast<unsigned>(runBottom - runTop));
-            runTop = runBottom;
-        }
-        if (restore) XSetForeground(display, gc, saved.foreground);
-    }
+    if (flat.left < flat.right && flat.top < flat.bottom)
+        XCopyArea(display, shape.over, pixmap, gc, flat.left - imageLeft - shape.visible.left,
+                  flat.top - imageTop - shape.visible.top, static_cast<unsigned>(flat.right - flat.left),
+                  static_cast<unsigned>(flat.bottom - flat.top), flat.left, flat.top);
     markFrameDrawn(dc, FrameArea{x0, y0, x1, y1});
     return true;
 }
