@@ -163,42 +163,66 @@ int shapePad(const ShapeSpec& spec) {
     return spec.shadowOpacity > 0 ? std::abs(spec.shadowOffsetY) + spec.shadowBlur + 2 : 2;
 }
 
+// One pixel (x, y in shape coordinates) of either rendering, not inner.
+std::uint32_t edgePixel(const ShapeSpec& spec, int x, int y, Rgb row, bool opaque) {
+    const Rgb bg = spec.behindColour;
+    EdgeSample e = sampleEdge(spec, x, y, row);
+    if (opaque) {
+        Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
+                     roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
+        if (e.coverage <= 0) return packRgb(shadowed);
+        Rgb c{roundHalfAway(shadowed.r + (e.colour.r - shadowed.r) * e.coverage),
+              roundHalfAway(shadowed.g + (e.colour.g - shadowed.g) * e.coverage),
+              roundHalfAway(shadowed.b + (e.colour.b - shadowed.b) * e.coverage)};
+        return packRgb(c);
+    }
+    if (e.coverage <= 0)
+        return e.shadowAlpha > 0 ? static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * e.shadowAlpha))) << 24
+                                 : 0u;
+    double a = e.shadowAlpha * (1 - e.coverage) + e.coverage;
+    Rgb c{roundHalfAway(e.colour.r * e.coverage / a), roundHalfAway(e.colour.g * e.coverage / a),
+          roundHalfAway(e.colour.b * e.coverage / a)};
+    return (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
+}
+
 // Rasterises image row j (width + 2 pad pixels) of either rendering into
 // `out`; `opaque` composites over behindColour.
 void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaque, std::uint32_t* out) {
-    const Rgb bg = spec.behindColour;
     const Rgb row = rowColour(spec, j, pad);
     const int y = j - pad;
+    // Most of a row is one run of equal pixels, worked out once: the inner
+    // pixels (isInner), the plain row colour; or, in a row above or below
+    // the straight sides of the shape and of its shadow, the columns between
+    // the corners (x from radius to width - radius - 1), where the distances
+    // to both boxes do not depend on x (sampleEdge's qx <= 0 and qy >= 0).
+    const int edge = std::max(spec.radius, spec.borderWidth);
+    int runFrom = width;
+    int runTo = width;
+    bool innerRun = false;
+    if (spec.borderWidth < y && y < spec.height - spec.borderWidth - 1) {
+        runFrom = std::max(0, std::min(width, edge + 1 + pad));
+        runTo = std::min(width, spec.width - edge - 1 + pad);
+        innerRun = true;
+    } else {
+        const double halfH = spec.height / 2.0;
+        const double r = spec.radius;
+        const double qy = std::fabs(y + 0.5 - halfH) - (halfH - r);
+        const double qys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - r);
+        if (qy >= 0 && (!(spec.shadowOpacity > 0) || qys >= 0)) {
+            runFrom = std::max(0, std::min(width, spec.radius + pad));
+            runTo = std::min(width, spec.width - spec.radius + pad);
+        }
+    }
+    if (runFrom >= runTo) runFrom = runTo = width;
     for (int i = 0; i < width; ++i) {
-        const int x = i - pad;
-        if (isInner(spec, x, y)) {
-            out[i] = (opaque ? 0u : 0xFF000000u) | packRgb(row);
+        if (i == runFrom) {
+            const std::uint32_t pixel =
+                innerRun ? (opaque ? 0u : 0xFF000000u) | packRgb(row) : edgePixel(spec, i - pad, y, row, opaque);
+            std::fill(out + runFrom, out + runTo, pixel);
+            i = runTo - 1;
             continue;
         }
-        EdgeSample e = sampleEdge(spec, x, y, row);
-        if (opaque) {
-            Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
-                         roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
-            if (e.coverage <= 0) {
-                out[i] = packRgb(shadowed);
-            } else {
-                Rgb c{roundHalfAway(shadowed.r + (e.colour.r - shadowed.r) * e.coverage),
-                      roundHalfAway(shadowed.g + (e.colour.g - shadowed.g) * e.coverage),
-                      roundHalfAway(shadowed.b + (e.colour.b - shadowed.b) * e.coverage)};
-                out[i] = packRgb(c);
-            }
-            continue;
-        }
-        if (e.coverage <= 0) {
-            out[i] = e.shadowAlpha > 0
-                         ? static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * e.shadowAlpha))) << 24
-                         : 0u;
-            continue;
-        }
-        double a = e.shadowAlpha * (1 - e.coverage) + e.coverage;
-        Rgb c{roundHalfAway(e.colour.r * e.coverage / a), roundHalfAway(e.colour.g * e.coverage / a),
-              roundHalfAway(e.colour.b * e.coverage / a)};
-        out[i] = (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
+        out[i] = edgePixel(spec, i - pad, y, row, opaque);
     }
 }
 
