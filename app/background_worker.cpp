@@ -153,8 +153,7 @@ void backgroundWorker(Display* display, Window window, WorkerSettings o) {
     _exit(0);
 }
 
-void startBackgroundWorker(Display* display, Window window) {
-    const CommonOptions& o = commonOptions;
+void startBackgroundWorker(Display* display, Window window, const CommonOptions& o) {
     if (o.screenshotPath.empty() && o.loggingPath.empty()) return;
     if (pipe(wakePipe) != 0) {
         wakePipe[0] = wakePipe[1] = -1;

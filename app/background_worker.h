@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "frame/command_line.h"
+
 constexpr double kSettleSeconds = 2.0;
 
 // The self-pipe the stop signals write to; both -1 until created.
@@ -27,7 +29,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from 
 // SIGINT, SIGTERM and SIGHUP end the run; an --interval below 0.1 s prints
 // "warning: --interval X is below 0.1 s; writing rows 0.1 s apart" and rows
 // are then 0.1 s apart.
-void startBackgroundWorker(Display* display, Window window);
+void startBackgroundWorker(Display* display, Window window, const CommonOptions& options);
 
 // Installs onStopSignal for SIGINT, SIGTERM and SIGHUP, without SA_RESTART.
 void installStopSignals();

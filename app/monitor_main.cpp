@@ -155,7 +155,7 @@ int runMonitor(int argc, char** argv) {
     // shutdown row.
     installMonitorErrorHandler(a.window);
     // Before naming and mapping, so the two-second settle starts first.
-    startBackgroundWorker(a.display, a.window);
+    startBackgroundWorker(a.display, a.window, commonOptions);
     showMonitorWindow();
     buildMonitor(a.window);
     if (fleetMode()) showFleetTitle();
