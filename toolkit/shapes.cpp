@@ -214,7 +214,11 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
         }
     }
     if (runFrom >= runTo) runFrom = runTo = width;
-    for (int i = 0; i < width; ++i) {
+    // A row is the same read from either end (sampleEdge takes |x + 0.5 -
+    // width / 2|, exact in doubles), and so is its run: the left half is
+    // worked out, the right half mirrors it.
+    const int half = (width + 1) / 2;
+    for (int i = 0; i < half; ++i) {
         if (i == runFrom) {
             const std::uint32_t pixel =
                 innerRun ? (opaque ? 0u : 0xFF000000u) | packRgb(row) : edgePixel(spec, i - pad, y, row, opaque);
@@ -224,6 +228,7 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
         }
         out[i] = edgePixel(spec, i - pad, y, row, opaque);
     }
+    for (int i = runFrom < half ? std::max(half, runTo) : half; i < width; ++i) out[i] = out[width - 1 - i];
 }
 
 ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {

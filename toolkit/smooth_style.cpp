@@ -34,4 +34,14 @@ void scaleSmoothStyle(double scale) {
 
 bool smoothActive() { return smoothStyle.enabled && !toolkitSettings().roundedOff; }
 
-int roundHalfAway(double x) { return static_cast<int>(std::lround(x)); }
+// As lround, without the library call: it runs several times for every edge
+// pixel of a smooth shape. Below 2^30 the truncation is exact, and so is
+// what it leaves (x - whole: the same binade, or x itself below 1).
+int roundHalfAway(double x) {
+    if (!(std::fabs(x) < 1073741824.0)) return static_cast<int>(std::lround(x));
+    const long whole = static_cast<long>(x);
+    const double rest = x - static_cast<double>(whole);
+    if (rest >= 0.5) return static_cast<int>(whole + 1);
+    if (rest <= -0.5) return static_cast<int>(whole - 1);
+    return static_cast<int>(whole);
+}
