@@ -154,7 +154,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
             }
         }
         if (before.extent == x.record.extent && p.entries[i].changedAreas) {
-            if (auto areas = p.entries[i].changedAreas()) {
+            if (auto areas = p.entries[i].changedAreas(dc)) {
                 damage.insert(damage.end(), areas->begin(), areas->end());
                 continue;
             }
@@ -177,6 +177,16 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
             EntryNow& x = now[i];
             const FrameArea& extent = x.record.extent;
             if (partial && !touchesDamage(extent, damage)) continue;
+            if (partial && !e.layers && e.drawsIn) {
+                std::vector<FrameArea> areas;
+                for (const FrameArea& d : damage)
+                    if (touchesDamage(extent, {d})) areas.push_back(d);
+                if (!e.drawsIn(dc, areas)) {
+                    // Nothing drawn is still counted as what may be drawn.
+                    markFrameDrawn(dc, extent);
+                    continue;
+                }
+            }
             const Widget& w = *e.widget;
             clipFrameDrawing(dc, extent);
             // Every widget starts from the same line attributes, whichever

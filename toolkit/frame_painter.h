@@ -88,8 +88,12 @@ struct PaintEntry {
     std::optional<PaintLayers> layers;     // none: painted in one go
     // Optional, for an entry painted in one go: when its key changed but not
     // its extent, the areas that changed, if it can name them (the list's
-    // cells with new texts); none: its extent.
-    std::function<std::optional<std::vector<FrameArea>>()> changedAreas;
+    // cells with new texts, a label's old and new lines); none: its extent.
+    std::function<std::optional<std::vector<FrameArea>>(DrawContext&)> changedAreas;
+    // Optional, for an entry painted in one go: false when its paint would
+    // show nothing in `areas` (a label whose lines lie elsewhere), so a frame
+    // composed only there leaves it out.
+    std::function<bool(DrawContext&, const std::vector<FrameArea>& areas)> drawsIn;
     // Optional, for an entry painted in one go: its paint for a frame
     // composed only in `areas` (the damage that touches its extent; its
     // drawing is clipped to them), sending only what may draw there. None:

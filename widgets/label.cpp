@@ -121,6 +121,8 @@ LabelPlacement placeLabelLines(const Label& label, const Style& style) {
 
 void paintLabel(DrawContext& dc, Label& label) {
     Widget& w = label.base;
+    label.painted.valid = true;
+    label.painted.boxes = labelLineBoxes(dc, label);
     if (!w.visible) return;
     const Style style = paintStyle(dc, w, label.disabledTextColour);
     const LabelPlacement placed = placeLabelLines(label, style);
@@ -156,10 +158,10 @@ void paintLabel(DrawContext& dc, Label& label) {
     flushPaint(dc);
 }
 
-FrameArea labelExtent(DrawContext& dc, const Label& label) {
+std::vector<FrameArea> labelLineBoxes(DrawContext& dc, const Label& label) {
     const Widget& w = label.base;
-    FrameArea area = widgetExtent(w, false);
-    if (!w.visible) return area;
+    std::vector<FrameArea> boxes;
+    if (!w.visible) return boxes;
     const Style style = widgetStyle(dc, w);
     const LabelPlacement placed = placeLabelLines(label, style);
     // A glyph's ink may reach a little past its advance on either side.
@@ -169,10 +171,23 @@ FrameArea labelExtent(DrawContext& dc, const Label& label) {
         // The highlight is measured on the caption as stored, which may be
         // wider than the line shown.
         const int width = std::max(textWidth(style.font, line.text), textWidth(style.font, w.caption));
-        area.left = std::min(area.left, line.x - slackLeft);
-        area.top = std::min(area.top, line.top);
-        area.right = std::max(area.right, line.x + width + slackRight + 1);
-        area.bottom = std::max(area.bottom, line.top + placed.lineHeight);
+        // Glyphs taller than the font's own ascent and descent reach past the line.
+        const int baseline = line.top + (style.font ? style.font->ascent : 0);
+        const int top = style.font ? std::min(line.top, baseline - style.font->max_bounds.ascent) : line.top;
+        const int bottom = style.font ? std::max(line.top + placed.lineHeight, baseline + style.font->max_bounds.descent)
+                                      : line.top + placed.lineHeight;
+        boxes.push_back(FrameArea{line.x - slackLeft, top, line.x + width + slackRight + 1, bottom});
+    }
+    return boxes;
+}
+
+FrameArea labelExtent(DrawContext& dc, const Label& label) {
+    FrameArea area = widgetExtent(label.base, false);
+    for (const FrameArea& box : labelLineBoxes(dc, label)) {
+        area.left = std::min(area.left, box.left);
+        area.top = std::min(area.top, box.top);
+        area.right = std::max(area.right, box.right);
+        area.bottom = std::max(area.bottom, box.bottom);
     }
     return area;
 }
@@ -183,5 +198,18 @@ WidgetEntry widgetEntry(Label& label) {
     WidgetEntry e;
     e.paint = frameEntry(
         label, paintLabel, [&label](DrawContext& dc) { return labelExtent(dc, label); }, true);
+    // A label draws its lines alone: a change of them damages where they
+    // were and where they are, and a frame composed elsewhere leaves it out.
+    e.paint.changedAreas = [&label](DrawContext& dc) -> std::optional<std::vector<FrameArea>> {
+        if (!label.painted.valid) return std::nullopt;
+        std::vector<FrameArea> areas = label.painted.boxes;
+        for (const FrameArea& box : labelLineBoxes(dc, label)) areas.push_back(box);
+        return areas;
+    };
+    e.paint.drawsIn = [&label](DrawContext& dc, const std::vector<FrameArea>& areas) {
+        for (const FrameArea& box : labelLineBoxes(dc, label))
+            if (touchesDamage(box, areas)) return true;
+        return false;
+    };
     return e;
 }

@@ -17,6 +17,12 @@
 
 struct Theme;
 
+// Where the last paint drew (paintLabel writes it): each line's box.
+struct LabelPaintRecord {
+    bool valid = false;
+    std::vector<FrameArea> boxes;
+};
+
 struct Label {
     Widget base;
     double xAlign = 0.0;
@@ -28,6 +34,7 @@ struct Label {
     int selectionEnd = -1;
     Rgb disabledTextColour{140, 140, 140};
     Rgb selectionColour{160, 190, 230};
+    LabelPaintRecord painted;
 };
 
 // The fields of a label, each with what its paint does with it
@@ -44,6 +51,7 @@ void paintFields(const Label& label, Visit& visit) {
     visit(label.selectionEnd);
     visit(label.disabledTextColour);
     visit(label.selectionColour);
+    visit.unread(label.painted); // what the paint writes
 }
 
 // Class "GtkLabel", caption "Label"; disabledTextColour is the theme's muted
@@ -61,6 +69,9 @@ void paintLabel(DrawContext& dc, Label& label);
 // Where paintLabel may draw: its rectangle with the paint margin, widened to
 // where its text runs past it.
 FrameArea labelExtent(DrawContext& dc, const Label& label);
+// Where it draws, line by line: each line's text with its glyphs' reach and
+// its highlight (measured on the caption); nothing when it is hidden.
+std::vector<FrameArea> labelLineBoxes(DrawContext& dc, const Label& label);
 
 // The label's entry in a window's widget table: painted, taking no input.
 WidgetEntry widgetEntry(Label& label);

@@ -538,7 +538,7 @@ WidgetEntry widgetEntry(ListView& list) {
     WidgetEntry e;
     // The list's header shapes lie over its own background and outline.
     e.paint = frameEntry(list, paintListView, [&list](DrawContext&) { return listViewExtent(list); }, false);
-    e.paint.changedAreas = [&list] { return listChangedCells(list); };
+    e.paint.changedAreas = [&list](DrawContext&) { return listChangedCells(list); };
     e.paint.paintIn = [&list](DrawContext& dc, const std::vector<FrameArea>& areas) {
         paintListViewIn(dc, list, areas);
     };

@@ -1,11 +1,14 @@
 // Label painting on the real X server with the 13-pixel fixed font
-// (7 x 13, ascent 11): where the text lands, what does not fit, colours.
+// (7 x 13, ascent 11): where the text lands, what does not fit, colours, and
+// what a change of it damages.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "support/patient_display.h"
 #include "support/test_support.h"
@@ -151,4 +154,73 @@ TEST_F(LabelX, InvisibleLabelPaintsNothing) {
     l.base.visible = false;
     paintLabel(dc, l);
     EXPECT_EQ(find(0x000000).count, 0);
+}
+
+// A changed label damages where its lines were and where they are: the
+// background there and a paint clipped to those areas show what a whole
+// paint shows, for text that gets shorter, longer, highlighted, wrapped onto
+// fewer lines and hidden; and a label whose lines lie away from the areas
+// says it draws nothing there.
+TEST_F(LabelX, ItsChangedLinesAreAllAChangeDamages) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        bool wrap = false;
+        bool select = false;
+        bool hide = false;
+    };
+    const Case cases[] = {
+        {"shorter", "sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s", "sample 121: idle"},
+        {"longer", "idle", "sample 121: nvme0n1 12.0M/s, nvme1n1 10.5M/s"},
+        {"highlighted", "some text here", "some text here", false, true},
+        {"wrapped onto fewer lines", "one two three four five six seven eight nine ten eleven twelve", "one two",
+         true},
+        {"hidden", "visible text", "visible text", false, false, true},
+    };
+    auto capture = [&] {
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 0, 0, 400, 120, AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        for (int y = 0; image && y < 120; ++y)
+            for (int x = 0; x < 400; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+        if (image) XDestroyImage(image);
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Label l = label(10, 20, 300, 60, c.before);
+        l.wrap = c.wrap;
+        l.selectable = c.select;
+        WidgetEntry e = widgetEntry(l);
+        XSetForeground(display, dc.gc, WhitePixel(display, screen));
+        XFillRectangle(display, window, dc.gc, 0, 0, 400, 120);
+        paintLabel(dc, l);
+        setLabelText(l, c.after);
+        if (c.select) {
+            l.selectionStart = 2;
+            l.selectionEnd = 9;
+        }
+        if (c.hide) l.base.visible = false;
+        const std::optional<std::vector<FrameArea>> areas = e.paint.changedAreas(dc);
+        ASSERT_TRUE(areas.has_value());
+        Region clip = XCreateRegion();
+        for (const FrameArea& a : *areas) {
+            XRectangle r{static_cast<short>(a.left), static_cast<short>(a.top),
+                         static_cast<unsigned short>(a.right - a.left), static_cast<unsigned short>(a.bottom - a.top)};
+            XUnionRectWithRegion(&r, clip, clip);
+        }
+        XSetRegion(display, dc.gc, clip);
+        XDestroyRegion(clip);
+        XSetForeground(display, dc.gc, WhitePixel(display, screen));
+        XFillRectangle(display, window, dc.gc, 0, 0, 400, 120);
+        if (e.paint.drawsIn(dc, *areas)) paintLabel(dc, l);
+        XSetClipMask(display, dc.gc, None);
+        const std::vector<unsigned long> within = capture();
+        XSetForeground(display, dc.gc, WhitePixel(display, screen));
+        XFillRectangle(display, window, dc.gc, 0, 0, 400, 120);
+        paintLabel(dc, l);
+        EXPECT_EQ(within, capture());
+        EXPECT_FALSE(e.paint.drawsIn(dc, {FrameArea{0, 0, 400, 19}, FrameArea{0, 81, 400, 120}}));
+    }
 }
