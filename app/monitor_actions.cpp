@@ -17,7 +17,6 @@
 
 std::string monitorDiskstatsPath = kDiskstatsPath;
 std::string monitorSysfsRoot = kSysfsRoot;
-std::string graphedDevice;
 
 namespace {
 
@@ -74,17 +73,17 @@ void showGraphSeries(const ActivityView& view) {
         g.series.back().filled = s.filled;
     }
     setXLabels(g, view.xLabels);
-    graphSampleTimes = view.sampleTimes;
+    monitorApp.graphed.sampleTimes = view.sampleTimes;
     // Read once with the series: a tooltip painted again later (a kept body,
     // a whole frame) then shows the very same clock times.
-    graphClockOffset = wallClockSeconds() - monotonicSeconds();
-    graphBusy = view.graphedBusy;
+    monitorApp.graphed.clockOffset = wallClockSeconds() - monotonicSeconds();
+    monitorApp.graphed.busy = view.graphedBusy;
 }
 
 // After the list's selection changed: its device is graphed from now on.
 void graphSelectedDevice() {
-    graphedDevice = selectedDevice(monitor.devices);
-    showGraphSeries(buildActivityView(activityState, rowLimit(), graphedDevice));
+    monitorApp.graphed.device = selectedDevice(monitor.devices);
+    showGraphSeries(buildActivityView(activityState, rowLimit(), monitorApp.graphed.device));
 }
 
 // The trim runs that ended with the sample just taken: one console line
@@ -111,31 +110,27 @@ void noteTrimRuns() {
 
 } // namespace
 
-std::vector<double> graphSampleTimes;
-std::vector<double> graphBusy;
-
-double graphClockOffset = 0.0;
-
 std::string graphTooltip(std::size_t index, double clockOffset) {
     const std::vector<GraphSeries>& series = monitor.graph.series;
     if (series.size() < 2 || index >= series[0].values.size() || index >= series[1].values.size()) return {};
+    const GraphedView& graphed = monitorApp.graphed;
     const std::string clock =
-        index < graphSampleTimes.size() ? clockLabel(graphSampleTimes[index] + clockOffset) : "--:--:--";
+        index < graphed.sampleTimes.size() ? clockLabel(graphed.sampleTimes[index] + clockOffset) : "--:--:--";
     if (series.size() > 2 && index < series[2].values.size())
         return sampleTooltip(clock, series[0].values[index], series[1].values[index], series[2].name,
-                             series[2].values[index], index < graphBusy.size() ? graphBusy[index] : 0.0);
+                             series[2].values[index], index < graphed.busy.size() ? graphed.busy[index] : 0.0);
     return sampleTooltip(clock, series[0].values[index], series[1].values[index]);
 }
 
 void setStatusText(const std::string& text) { setLabelText(monitor.status, text); }
 
 void updateActivityView(ViewUpdate how) {
-    if (how == ViewUpdate::ResetView) graphedDevice.clear();
-    ActivityView view = buildActivityView(activityState, rowLimit(), graphedDevice);
+    if (how == ViewUpdate::ResetView) monitorApp.graphed.device.clear();
+    ActivityView view = buildActivityView(activityState, rowLimit(), monitorApp.graphed.device);
     MonitorWidgets& m = monitor;
-    if (!graphedDevice.empty() && !listed(view.rows, graphedDevice)) {
+    if (!monitorApp.graphed.device.empty() && !listed(view.rows, monitorApp.graphed.device)) {
         // The device left the list: its line goes with its row.
-        graphedDevice.clear();
+        monitorApp.graphed.device.clear();
         if (view.series.size() > 2) view.series.resize(2);
     }
     if (how == ViewUpdate::ResetView) resetView(m.graph);
@@ -303,7 +298,7 @@ void wireMonitorActions() {
 WidgetEntry deviceListEntry(ListView& list) {
     WidgetEntry e = widgetEntry(list);
     e.input.press = [&list, press = e.input.press](int x, int y, int button) {
-        const std::string before = graphedDevice;
+        const std::string before = monitorApp.graphed.device;
         if (!press(x, y, button)) return false;
         // The press left the graphed device's row selected: it was on it.
         if (!before.empty() && selectedDevice(list) == before) {

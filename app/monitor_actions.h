@@ -20,22 +20,25 @@ extern std::string monitorDiskstatsPath;
 // The sysfs tree the window's statistics take the storage stacks from; "/sys".
 extern std::string monitorSysfsRoot;
 
-// The device whose discard rates the graph shows as a third line, on the
-// byte scale under the device's name; empty for none. Choosing a row of the
-// list (pointer or arrow keys) graphs its device, a press on the row of the
-// graphed device again takes the line away and the highlight with it, and so
-// do a (re)start, the example data and the device leaving the list.
-extern std::string graphedDevice;
-
-// When each of the graph's samples was taken (monotonic seconds, oldest
-// first), copied with its series: the tooltip's clock times come from them.
-extern std::vector<double> graphSampleTimes;
-// The graphed device's busy percentages at the same samples (empty with none).
-extern std::vector<double> graphBusy;
-
-// The wall clock minus the monotonic one, read when the graph's series were
-// last set: the clock time of a sample taken at monotonic t is t + it.
-extern double graphClockOffset;
+// What the graph shows beside the statistics' totals, set with its series
+// (monitorApp.graphed, app/monitor_window.h).
+struct GraphedView {
+    // The device whose discard rates the graph shows as a third line, on the
+    // byte scale under the device's name; empty for none. Choosing a row of
+    // the list (pointer or arrow keys) graphs its device, a press on the row
+    // of the graphed device again takes the line away and the highlight with
+    // it, and so do a (re)start, the example data and the device leaving the
+    // list.
+    std::string device;
+    // When each of the graph's samples was taken (monotonic seconds, oldest
+    // first), copied with its series: the tooltip's clock times come from them.
+    std::vector<double> sampleTimes;
+    // The graphed device's busy percentages at the same samples (empty with none).
+    std::vector<double> busy;
+    // The wall clock minus the monotonic one, read when the graph's series
+    // were last set: the clock time of a sample taken at monotonic t is t + it.
+    double clockOffset = 0.0;
+};
 
 // The graph's tooltip for sample `index`: its clock time (its time plus
 // clockOffset), the two totals and, with a device graphed, the device's rate

@@ -114,7 +114,7 @@ void buildMonitorWindow() {
     m.graph.ticksFromNewest = true;
     m.graph.tooltipOf = [](long long j) {
         if (j < 0) return std::string();
-        return graphTooltip(static_cast<std::size_t>(j), graphClockOffset);
+        return graphTooltip(static_cast<std::size_t>(j), monitorApp.graphed.clockOffset);
     };
 
     m.devices = makeListView(l.devices.left, l.devices.top, l.devices.width, l.devices.height, theme);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "app/monitor_actions.h"
 #include "app/monitor_layout.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/draw_context.h"
@@ -41,6 +42,7 @@ struct MonitorApp {
     // The list's columns as built, at their 1:1 widths: every layout widens
     // or narrows them from these.
     std::vector<ListColumn> baseColumns;
+    GraphedView graphed; // the graphed device and the times of the graph's samples
 };
 
 // The most characters the "Top:" entry takes.

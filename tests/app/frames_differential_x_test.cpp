@@ -396,7 +396,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
             if (y < 0) y = (list.base.top + list.base.bottom) / 2;
             click(x, y);
             std::snprintf(what, sizeof what, "row %d of %d clicked at %d,%d (graphed now: \"%s\")", wanted, rows, x, y,
-                          graphedDevice.c_str());
+                          monitorApp.graphed.device.c_str());
         } else if (kind < 94) {
             XEvent event{};
             XCrossingEvent& c = event.xcrossing;

@@ -225,7 +225,7 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
             const double takenAt = activityState.timeHistory.back() + (what == 7 ? 1.6 : 1.0);
             recordSample(activityState, bytes, discards, 3, takenAt);
             updateActivityView(ViewUpdate::KeepView);
-            const bool graphed = !graphedDevice.empty();
+            const bool graphed = !monitorApp.graphed.device.empty();
             const unsigned long movedAlready = monitorApp.painter.bodiesMoved;
             renderFrame();
             if (graphed) {

@@ -117,7 +117,7 @@ TEST_P(FrameModes, FramesRecomposedWhereWidgetsChangedMatchWholeFrames) {
         // ages, taken at other clock times, which only the tooltip shows.
         {"the clock times under the crosshair",
          [] {
-             for (double& t : graphSampleTimes) t += 1.0;
+             for (double& t : monitorApp.graphed.sampleTimes) t += 1.0;
          }},
         {"crosshair gone", [] { monitor.graph.hoverActive = false; }},
         {"row selected", [] { monitor.devices.selectedIndex = 1; }},

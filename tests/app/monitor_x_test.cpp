@@ -1116,7 +1116,7 @@ TEST_F(MonitorX, ChoosingARowGraphsItsDeviceUntilChosenAgainOrRefreshed) {
         step.act();
         EXPECT_EQ(seriesNames(monitor.graph), step.series);
         EXPECT_EQ(list.selectedIndex, step.highlighted);
-        EXPECT_EQ(graphedDevice, step.series.size() > 2 ? step.series[2] : std::string());
+        EXPECT_EQ(monitorApp.graphed.device, step.series.size() > 2 ? step.series[2] : std::string());
         for (const GraphSeries& s : monitor.graph.series)
             EXPECT_EQ(s.values.size(), monitor.graph.series[0].values.size()) << s.name;
         if (step.series.size() > 2) {
@@ -1145,11 +1145,11 @@ TEST_F(MonitorX, TheGraphedDeviceGoesWhenItLeavesTheList) {
         printed([] { takeLiveSample(); });
         ASSERT_EQ(monitor.devices.rows[0][0], "sda");
         EXPECT_TRUE(press(480, 331)); // its row, the first
-        ASSERT_EQ(graphedDevice, "sda");
+        ASSERT_EQ(monitorApp.graphed.device, "sda");
         setEntryText(monitorApp.dc, monitor.countEntry, c.top);
         testsupport::writeFile(diskstats, diskstatsText(c.next));
         printed([] { takeLiveSample(); });
-        EXPECT_EQ(graphedDevice, "");
+        EXPECT_EQ(monitorApp.graphed.device, "");
         EXPECT_EQ(monitor.graph.series.size(), 2u);
         EXPECT_EQ(monitor.devices.selectedIndex, -1);
     }
