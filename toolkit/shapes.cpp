@@ -249,17 +249,19 @@ ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
 
 // One ARGB shape pixel over a 0xRRGGBB pixel: the same integer arithmetic
 // wherever a shape is composited.
+// Each channel is (sc * alpha + wc * (255 - alpha)) / 255, rounded down: red
+// and blue side by side in one word (each sum stays below 2^16), and the
+// division as (v + 1 + (v >> 8)) >> 8, equal to v / 255 for every sum here.
 inline std::uint32_t blendOver(std::uint32_t s, std::uint32_t behind) {
     const std::uint32_t alpha = s >> 24;
     if (alpha == 255) return s & 0xFFFFFFu;
     if (alpha == 0) return behind;
-    std::uint32_t out = 0;
-    for (int shift = 16; shift >= 0; shift -= 8) {
-        const std::uint32_t sc = (s >> shift) & 0xFFu;
-        const std::uint32_t wc = (behind >> shift) & 0xFFu;
-        out |= ((sc * alpha + wc * (255 - alpha)) / 255) << shift;
-    }
-    return out;
+    const std::uint32_t rest = 255 - alpha;
+    const std::uint32_t rb = (s & 0xFF00FFu) * alpha + (behind & 0xFF00FFu) * rest;
+    const std::uint32_t g = ((s >> 8) & 0xFFu) * alpha + ((behind >> 8) & 0xFFu) * rest;
+    const std::uint32_t rbOut = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    const std::uint32_t gOut = (g + 1 + (g >> 8)) >> 8;
+    return rbOut | (gOut << 8);
 }
 
 // Rasterises the shape twice, a row at a time (never the whole image): once
@@ -295,10 +297,14 @@ CachedShape describeShape(const ShapeSpec& spec) {
         while (to < w && (row[static_cast<std::size_t>(to)] >> 24) == 255) ++to;
         shape.opaqueFrom[static_cast<std::size_t>(j)] = from;
         shape.opaqueTo[static_cast<std::size_t>(j)] = to;
-        for (int i = 0; i < w; ++i) {
-            if ((row[static_cast<std::size_t>(i)] >> 24) == 0) continue;
-            visible.left = std::min(visible.left, i);
-            visible.right = std::max(visible.right, i + 1);
+        // The row's first and last pixels that are not fully transparent.
+        int left = 0;
+        while (left < w && (row[static_cast<std::size_t>(left)] >> 24) == 0) ++left;
+        if (left < w) {
+            int right = w;
+            while ((row[static_cast<std::size_t>(right - 1)] >> 24) == 0) --right;
+            visible.left = std::min(visible.left, left);
+            visible.right = std::max(visible.right, right);
             visible.top = std::min(visible.top, j);
             visible.bottom = j + 1;
         }
