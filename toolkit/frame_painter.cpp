@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "toolkit/connection_gc.h"
 #include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
@@ -26,10 +28,7 @@ FrameArea rectangleOf(const Widget& w) { return FrameArea{w.left, w.top, w.right
 void keepBody(DrawContext& dc, FramePainter& p, std::size_t index, Drawable target, const FrameArea& rect,
               std::string key, bool smoothBody) {
     KeptBody& k = p.kept;
-    if (k.display != dc.display) { // they belonged to another connection
-        k.pixmap = 0;
-        k.gc = nullptr;
-    }
+    if (k.display != dc.display) k.pixmap = 0; // it belonged to another connection
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (k.pixmap && !(k.area.right - k.area.left == width && k.area.bottom - k.area.top == height)) {
@@ -39,13 +38,7 @@ void keepBody(DrawContext& dc, FramePainter& p, std::size_t index, Drawable targ
     if (!k.pixmap)
         k.pixmap = XCreatePixmap(dc.display, target, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                  static_cast<unsigned>(DefaultDepth(dc.display, dc.screen)));
-    // Not the frame's GC, which is clipped: one of its own, made once.
-    if (!k.gc) {
-        XGCValues values{};
-        values.graphics_exposures = False;
-        k.gc = XCreateGC(dc.display, target, GCGraphicsExposures, &values);
-    }
-    XCopyArea(dc.display, target, k.pixmap, k.gc, rect.left, rect.top, static_cast<unsigned>(width),
+    XCopyArea(dc.display, target, k.pixmap, unclippedGc(dc.display, target), rect.left, rect.top, static_cast<unsigned>(width),
               static_cast<unsigned>(height), 0, 0);
     k.frameBuffer = dc.backBuffer.pixmap;
     k.area = rect;

@@ -117,7 +117,6 @@ PaintEntry frameEntry(W& widget, void (*paint)(DrawContext&, W&), std::function<
 // The graph body kept between frames (see PaintLayers).
 struct KeptBody {
     Pixmap pixmap = 0;
-    GC gc = nullptr;         // unclipped, for taking the body
     Pixmap frameBuffer = 0;  // the back buffer it was taken from
     FrameArea area;          // the widget's rectangle with its outline
     std::string key;         // the body key and the frame settings it was painted with
