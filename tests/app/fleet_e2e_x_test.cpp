@@ -27,6 +27,7 @@
 
 #include "stats/http_client.h"
 #include "support/http_test_server.h"
+#include "support/logged_process.h"
 #include "support/monitor_process.h"
 #include "support/patient_display.h"
 #include "support/test_support.h"
@@ -46,41 +47,6 @@ constexpr double kSettleSeconds = 3.0; // the fleet's rates trail by up to two s
 
 const std::vector<std::string> kPlainEnvironment = {"ORVANTIS_THEME", "ORVANTIS_RENDER_MODE", "ORVANTIS_ROUNDED",
                                                     "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
-
-bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Starts argv with its output in logPath; the pid, or -1.
-pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (log >= 0) {
-        dup2(log, 1);
-        dup2(log, 2);
-    }
-    if (devnull >= 0) dup2(devnull, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-void stopProcess(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
 
 // "10.0M" as bytes; negative when the text is no size.
 double sizeValue(const std::string& text) {
@@ -129,7 +95,7 @@ struct FleetE2E : ::testing::Test {
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for losetup and blkdiscard";
         for (const char* tool : {"prometheus", "prometheus-node-exporter", "losetup", "blkdiscard"})
-            if (!haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!testsupport::haveCommand(tool)) GTEST_SKIP() << tool << " is not installed";
         if (!testsupport::haveXdotool()) GTEST_SKIP() << "xdotool is not installed";
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
@@ -149,7 +115,7 @@ struct FleetE2E : ::testing::Test {
         prometheusPort = testsupport::closedLoopbackPort();
         // The textfile collector reads what kovanleth --check writes there.
         ASSERT_EQ(mkdir((scratch + "/textfile").c_str(), 0755), 0);
-        exporter = spawnLogged({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort),
+        exporter = testsupport::spawnLogged({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort),
                                 "--collector.disable-defaults", "--collector.diskstats", "--collector.textfile",
                                 "--collector.textfile.directory=" + scratch + "/textfile",
                                 // The default leaves out loop devices (and partitions).
@@ -161,7 +127,7 @@ struct FleetE2E : ::testing::Test {
                                "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                                "      - targets: ['127.0.0.1:" +
                                    std::to_string(exporterPort) + "']\n");
-        prometheus = spawnLogged({"prometheus", "--config.file=" + scratch + "/prometheus.yml",
+        prometheus = testsupport::spawnLogged({"prometheus", "--config.file=" + scratch + "/prometheus.yml",
                                   "--storage.tsdb.path=" + scratch + "/tsdb",
                                   "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
                                  scratch + "/prometheus.log");
@@ -178,8 +144,8 @@ struct FleetE2E : ::testing::Test {
     void TearDown() override {
         testsupport::stopMonitor(fleet);
         testsupport::stopMonitor(local);
-        stopProcess(prometheus);
-        stopProcess(exporter);
+        testsupport::stopProcess(prometheus);
+        testsupport::stopProcess(exporter);
         if (!loopDevice.empty()) {
             EXPECT_EQ(std::system(("losetup -d '" + loopDevice + "'").c_str()), 0) << "could not detach " << loopDevice;
         }

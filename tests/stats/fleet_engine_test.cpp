@@ -15,6 +15,7 @@
 #include "frame/monotonic_clock.h"
 #include "stats/http_client.h"
 #include "support/http_test_server.h"
+#include "support/logged_process.h"
 #include "support/test_support.h"
 
 #include <fcntl.h>
@@ -38,40 +39,6 @@ namespace {
 constexpr int kHosts = 1000;
 constexpr int kWindowSeconds = 45; // three scrapes of 15 s
 constexpr int kTop = 10;
-
-bool haveCommand(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
-
-pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (log >= 0) {
-        dup2(log, 1);
-        dup2(log, 2);
-    }
-    if (devnull >= 0) dup2(devnull, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-void stopProcess(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
 
 // Patient limits: the engines share a loaded machine with the rest of the suite.
 HttpLimits patient() {
@@ -188,7 +155,7 @@ struct FleetOnEngines : ::testing::Test {
             f.skip = error;
             return;
         }
-        if (!haveCommand("python3")) {
+        if (!testsupport::haveCommand("python3")) {
             f.skip = "python3 is not installed";
             return;
         }
@@ -226,7 +193,7 @@ struct FleetOnEngines : ::testing::Test {
     }
 
     void TearDown() override {
-        stopProcess(engine);
+        testsupport::stopProcess(engine);
         if (!dir.empty() && dir != "/tmp") {
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
@@ -235,14 +202,14 @@ struct FleetOnEngines : ::testing::Test {
 
     // Prometheus on the backfilled blocks; its URL, or "" with a skip.
     std::string startPrometheus() {
-        if (!haveCommand("prometheus") || !haveCommand("promtool")) return "";
+        if (!testsupport::haveCommand("prometheus") || !testsupport::haveCommand("promtool")) return "";
         const std::string blocks = dir + "/tsdb";
         const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + fleet().scratch +
                                      "/fleet.openmetrics' '" + blocks + "' > '" + dir + "/promtool.log' 2>&1";
         EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
         testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
         const int port = testsupport::closedLoopbackPort();
-        engine = spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
+        engine = testsupport::spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
                               "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
                              dir + "/prometheus.log");
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -252,9 +219,9 @@ struct FleetOnEngines : ::testing::Test {
 
     // VictoriaMetrics filled with the same samples; its URL, or "" when not installed.
     std::string startVictoriaMetrics() {
-        if (!haveCommand("victoria-metrics")) return "";
+        if (!testsupport::haveCommand("victoria-metrics")) return "";
         const int port = testsupport::closedLoopbackPort();
-        engine = spawnLogged({"victoria-metrics", "-storageDataPath=" + dir + "/vm", "-retentionPeriod=10y",
+        engine = testsupport::spawnLogged({"victoria-metrics", "-storageDataPath=" + dir + "/vm", "-retentionPeriod=10y",
                               "-httpListenAddr=127.0.0.1:" + std::to_string(port), "-search.latencyOffset=0s"},
                              dir + "/vm.log");
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -295,7 +262,7 @@ TEST_F(FleetOnEngines, VictoriaMetricsAnswersAsPrometheusDoes) {
         ComputedSide side;
         for (double offset : kAfterEnd) computedStep(server, static_cast<double>(fleet().end) + offset, side);
         states.push_back(side.state);
-        stopProcess(engine);
+        testsupport::stopProcess(engine);
     }
     expectSameSample(states[0], states[1], "victoria-metrics against prometheus");
 }
@@ -311,7 +278,7 @@ struct VerdictFleet : ::testing::Test {
     long end = 0;
 
     void TearDown() override {
-        stopProcess(engine);
+        testsupport::stopProcess(engine);
         if (!dir.empty() && dir != "/tmp") {
             std::error_code ignored;
             std::filesystem::remove_all(dir, ignored);
@@ -346,7 +313,7 @@ struct VerdictFleet : ::testing::Test {
     }
 
     std::string start(bool withVerdicts) {
-        if (!haveCommand("prometheus") || !haveCommand("promtool")) return "";
+        if (!testsupport::haveCommand("prometheus") || !testsupport::haveCommand("promtool")) return "";
         std::string error;
         if (!initHttpClient(error)) return "";
         dir = testsupport::makeScratchDir();
@@ -406,7 +373,7 @@ struct VerdictFleet : ::testing::Test {
         EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
         testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
         const int port = testsupport::closedLoopbackPort();
-        engine = spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
+        engine = testsupport::spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
                               "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
                              dir + "/prometheus.log");
         const std::string url = "http://127.0.0.1:" + std::to_string(port);
