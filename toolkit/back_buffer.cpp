@@ -3,6 +3,8 @@
 #include <X11/Xproto.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "toolkit/render_setting.h"
 #include "toolkit/draw_context.h"
@@ -145,29 +147,17 @@ Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector
             XUnionRectWithRegion(&r, f.damage, f.damage);
         }
         XClipBox(f.damage, &f.damageBox);
-        f.clipped = true;
         if (partial) *partial = true;
-        XSetForeground(display, gc, background);
         // The background goes where the damage is not painted over in full
-        // anyway; then every request is clipped to the damage.
-        Region fill = f.damage;
-        if (covered && !covered->empty()) {
-            fill = XCreateRegion();
-            Region over = XCreateRegion();
-            for (const FrameArea& area : *covered) addToRegion(over, area);
-            XSubtractRegion(f.damage, over, fill);
-            XDestroyRegion(over);
-        }
-        XRectangle box{};
-        XClipBox(fill, &box);
-        const bool filling = box.width > 0 && box.height > 0;
-        if (filling) {
-            XSetRegion(display, gc, fill);
-            XFillRectangle(display, backBuffer.pixmap, gc, box.x, box.y, box.width, box.height);
-        }
-        const bool ownFill = fill != f.damage;
-        if (ownFill) XDestroyRegion(fill);
-        if (!filling || ownFill) XSetRegion(display, gc, f.damage);
+        // anyway, as rectangles that do not overlap: no clip needed for it,
+        // and the caller clips every request after it (clipFrameDrawing).
+        const std::vector<XRectangle> fill =
+            disjointRectangles(*damage, covered ? *covered : std::vector<FrameArea>{},
+                               FrameArea{0, 0, backBuffer.width, backBuffer.height});
+        XSetForeground(display, gc, background);
+        if (!fill.empty())
+            XFillRectangles(display, backBuffer.pixmap, gc, const_cast<XRectangle*>(fill.data()),
+                            static_cast<int>(fill.size()));
     } else {
         XSetForeground(display, gc, background);
         XFillRectangle(display, backBuffer.pixmap, gc, 0, 0, static_cast<unsigned>(backBuffer.width),
@@ -241,6 +231,18 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<
 void declareFrameDrawing(DrawContext& dc) {
     FrameKnowledge& f = dc.backBuffer.frame;
     if (f.composing) f.declared = true;
+}
+
+bool frameDamageReaches(const DrawContext& dc, const FrameArea& area) {
+    const FrameKnowledge& f = dc.backBuffer.frame;
+    if (!f.damage) return true;
+    if (area.left >= area.right || area.top >= area.bottom) return false;
+    const int left = std::max(area.left, -32768);
+    const int top = std::max(area.top, -32768);
+    const int right = std::min(area.right, 32767);
+    const int bottom = std::min(area.bottom, 32767);
+    return XRectInRegion(f.damage, left, top, static_cast<unsigned>(right - left), static_cast<unsigned>(bottom - top)) !=
+           RectangleOut;
 }
 
 bool frameIsComposing(const DrawContext& dc) {
@@ -322,4 +324,65 @@ bool handleExpose(DrawContext& dc, Window window, int x, int y, int width, int h
 
 void flushPaint(const DrawContext& dc) {
     if (!(frameIsComposing(dc) && dc.drawable == dc.backBuffer.pixmap)) XFlush(dc.display);
+}
+
+std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, const std::vector<FrameArea>& minus,
+                                           const FrameArea& bounds) {
+    auto clamp = [&bounds](FrameArea a) {
+        a.left = std::max(a.left, bounds.left);
+        a.top = std::max(a.top, bounds.top);
+        a.right = std::min(a.right, bounds.right);
+        a.bottom = std::min(a.bottom, bounds.bottom);
+        return a;
+    };
+    std::vector<FrameArea> in;
+    for (const FrameArea& a : areas) {
+        const FrameArea c = clamp(a);
+        if (c.left < c.right && c.top < c.bottom) in.push_back(c);
+    }
+    std::vector<int> xs;
+    std::vector<int> ys;
+    for (const std::vector<FrameArea>* list : {static_cast<const std::vector<FrameArea>*>(&in), &minus})
+        for (const FrameArea& a : *list) {
+            const FrameArea c = clamp(a);
+            if (c.left >= c.right || c.top >= c.bottom) continue;
+            xs.insert(xs.end(), {c.left, c.right});
+            ys.insert(ys.end(), {c.top, c.bottom});
+        }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto covers = [](const std::vector<FrameArea>& list, int x, int y) {
+        for (const FrameArea& a : list)
+            if (a.left <= x && x < a.right && a.top <= y && y < a.bottom) return true;
+        return false;
+    };
+    std::vector<XRectangle> out;
+    std::vector<std::pair<int, int>> runsAbove;
+    std::size_t firstOfAbove = 0;
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        // The cells of this row of the grid, joined into runs.
+        std::vector<std::pair<int, int>> runs;
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            if (!covers(in, xs[i], ys[j]) || covers(minus, xs[i], ys[j])) continue;
+            if (!runs.empty() && runs.back().second == xs[i])
+                runs.back().second = xs[i + 1];
+            else
+                runs.emplace_back(xs[i], xs[i + 1]);
+        }
+        if (runs == runsAbove && !runs.empty()) {
+            // The same runs as the row above: its rectangles grow down.
+            for (std::size_t k = firstOfAbove; k < out.size(); ++k)
+                out[k].height = static_cast<unsigned short>(ys[j + 1] - out[k].y);
+            continue;
+        }
+        firstOfAbove = out.size();
+        for (const auto& run : runs)
+            out.push_back(XRectangle{static_cast<short>(run.first), static_cast<short>(ys[j]),
+                                     static_cast<unsigned short>(run.second - run.first),
+                                     static_cast<unsigned short>(ys[j + 1] - ys[j])});
+        runsAbove = std::move(runs);
+    }
+    return out;
 }

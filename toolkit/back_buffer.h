@@ -81,8 +81,9 @@ struct BackBuffer {
 //
 // With `damage`, when the pixmap still holds the last frame shown at the
 // window's size, only the damaged areas are composed afresh: they alone are
-// filled with the background, every request through the context's GC is
-// clipped to them until finishFrame, and finishFrame shows only them. The
+// filled with the background, every request the caller then sends through
+// the context's GC must be clipped by clipFrameDrawing (which keeps it inside
+// them) until finishFrame, and finishFrame shows only them. The
 // caller then has to paint every widget that draws anywhere in them, and
 // *partial tells it so; otherwise (false) it paints the whole frame.
 // `covered` names parts of the damage that the caller paints over in full
@@ -97,6 +98,13 @@ Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector
 // without it they ask. A frame that starts before a resize's ConfigureNotify
 // is read is composed at the old size, and the next one at the new.
 void noteWindowSize(DrawContext& dc, Window window, int width, int height);
+
+// The pixels inside `bounds` that lie in any of `areas` and in none of
+// `minus`, as rectangles that do not overlap (one fill request, no clip):
+// the areas' edges cut the bounds into a grid, whose cells are joined along
+// rows, and rows of the same runs one under the other. Pure.
+std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, const std::vector<FrameArea>& minus,
+                                           const FrameArea& bounds);
 
 // Pure helpers for the frame painter: true when `area` shares a pixel with
 // any of `damage`; and a rectangle grown by `reach` on every side, right and
@@ -128,6 +136,10 @@ void markFrameDrawn(DrawContext& dc, const FrameArea& area);
 // into, of known size and background (the pixmap, or the window in
 // immediate mode).
 bool frameIsComposing(const DrawContext& dc);
+
+// False when the frame being composed is partial and `area` lies wholly
+// outside its damage: nothing drawn there would show.
+bool frameDamageReaches(const DrawContext& dc, const FrameArea& area);
 
 // Ends one widget's painting. A widget painted straight into a window is
 // flushed so it shows at once; inside a frame composed in the pixmap nothing

@@ -782,14 +782,29 @@ void paintGraphHover(DrawContext& dc, Graph& graph) {
         setLineStyle(d, dc.gc, LineOnOffDash);
         XDrawLine(dc.display, dc.drawable, dc.gc, graph.hoverX, p.top, graph.hoverX, p.bottom);
         XDrawLine(dc.display, dc.drawable, dc.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
-        setLineStyle(d, dc.gc, LineSolid);
 
         const TooltipBox box = tooltipBox(graph, scale, style);
-        XSetForeground(d, dc.gc, background);
-        XFillRectangle(dc.display, dc.drawable, dc.gc, box.left, box.top, static_cast<unsigned>(std::max(box.width, 0)),
-                       static_cast<unsigned>(box.height));
-        XSetForeground(d, dc.gc, axis);
-        outline(dc, box.left, box.top, box.width, box.height);
+        XGCValues v{};
+        const bool thin = XGetGCValues(d, dc.gc, GCLineWidth | GCCapStyle | GCFunction, &v) && v.line_width == 1 &&
+                          v.cap_style == CapButt && v.function == GXcopy;
+        if (thin && box.width > 0 && box.height > 0) {
+            // The box in the axis colour, still set from the dashes (a fill
+            // draws no dashes), and its inside in the background: the pixels
+            // of the fill with its one-pixel outline over it.
+            XFillRectangle(dc.display, dc.drawable, dc.gc, box.left, box.top, static_cast<unsigned>(box.width + 1),
+                           static_cast<unsigned>(box.height + 1));
+            setLineStyle(d, dc.gc, LineSolid);
+            XSetForeground(d, dc.gc, background);
+            XFillRectangle(dc.display, dc.drawable, dc.gc, box.left + 1, box.top + 1,
+                           static_cast<unsigned>(box.width - 1), static_cast<unsigned>(box.height - 1));
+        } else {
+            setLineStyle(d, dc.gc, LineSolid);
+            XSetForeground(d, dc.gc, background);
+            XFillRectangle(dc.display, dc.drawable, dc.gc, box.left, box.top,
+                           static_cast<unsigned>(std::max(box.width, 0)), static_cast<unsigned>(box.height));
+            XSetForeground(d, dc.gc, axis);
+            outline(dc, box.left, box.top, box.width, box.height);
+        }
         for (std::size_t k = 0; k < box.lines.size(); ++k)
             drawText(dc, style, box.left + scaled(4), box.baseline + box.lineHeight * static_cast<int>(k),
                      box.lines[k]);
@@ -801,8 +816,13 @@ void paintGraphOutline(DrawContext& dc, Graph& graph, bool smoothBody) {
     if (!w.visible) return;
     const Style style = widgetStyle(dc, w);
     XSetForeground(dc.display, dc.gc, style.framePixel);
-    // A smooth body already has its border.
-    if (!smoothBody) outline(dc, w.left, w.top, w.right - w.left, w.bottom - w.top);
+    // A smooth body already has its border. Left out of a frame whose
+    // damage reaches none of its edges.
+    const bool shows = frameDamageReaches(dc, FrameArea{w.left, w.top, w.right + 1, w.top + 1}) ||
+                       frameDamageReaches(dc, FrameArea{w.left, w.bottom, w.right + 1, w.bottom + 1}) ||
+                       frameDamageReaches(dc, FrameArea{w.left, w.top, w.left + 1, w.bottom + 1}) ||
+                       frameDamageReaches(dc, FrameArea{w.right, w.top, w.right + 1, w.bottom + 1});
+    if (!smoothBody && shows) outline(dc, w.left, w.top, w.right - w.left, w.bottom - w.top);
     flushPaint(dc);
 }
 
