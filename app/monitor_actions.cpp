@@ -20,11 +20,6 @@ std::string monitorSysfsRoot = kSysfsRoot;
 
 namespace {
 
-// The failure that lasts, so that a server that stays down (or slow, or
-// wrong) gives one line, not one a second, even when the figures in its
-// messages change; the status label shows every one.
-FleetHealth fleetHealth;
-
 int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 
 // The device list keeps the selected device, found again by name among the
@@ -152,7 +147,7 @@ static void startWatchingFleet() {
     resetFleet(activityState, fleetState);
     activityState.live = true;
     activityState.watching = true;
-    fleetHealth = FleetHealth();
+    monitorApp.fleetHealth = FleetHealth();
     activityState.previousTime = monotonicSeconds();
     requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
     setStatusText("watching prometheus " + fleetServerShown + " ...");
@@ -187,9 +182,6 @@ void showExampleDataAction() {
 
 namespace {
 
-// The selftest between its two readings (main thread only).
-SelftestRun selftestRun;
-
 void showSelftestResult(int result) {
     std::fflush(stdout);
     setStatusText(result == 0 ? "selftest: PASS" : "selftest: FAIL (see stdout)");
@@ -199,18 +191,20 @@ void showSelftestResult(int result) {
 } // namespace
 
 void runSelftestAction() {
-    if (selftestRun.pending) return;
-    const int result = beginSelftest(selftestRun, monitorDiskstatsPath.c_str(), stdout, monotonicSeconds());
+    if (monitorApp.selftest.pending) return;
+    const int result = beginSelftest(monitorApp.selftest, monitorDiskstatsPath.c_str(), stdout, monotonicSeconds());
     if (result >= 0) showSelftestResult(result);
 }
 
 double secondsUntilSelftest(double now) {
-    if (!selftestRun.pending) return -1.0;
-    return selftestRun.secondDueAt > now ? selftestRun.secondDueAt - now : 0.0;
+    const SelftestRun& run = monitorApp.selftest;
+    if (!run.pending) return -1.0;
+    return run.secondDueAt > now ? run.secondDueAt - now : 0.0;
 }
 
 void finishSelftestAction() {
-    if (selftestRun.pending) showSelftestResult(finishSelftest(selftestRun, monitorDiskstatsPath.c_str(), stdout));
+    SelftestRun& run = monitorApp.selftest;
+    if (run.pending) showSelftestResult(finishSelftest(run, monitorDiskstatsPath.c_str(), stdout));
 }
 
 void takeLiveSample() {
@@ -253,7 +247,8 @@ void takeFleetSample() {
     if (!activityState.watching) return;
     if (!answer.ok) {
         const FleetNotice notice =
-            noteFleetFailure(fleetHealth, fleetServerShown, answer.error, answer.failure, std::time(nullptr));
+            noteFleetFailure(monitorApp.fleetHealth, fleetServerShown, answer.error, answer.failure,
+                             std::time(nullptr));
         if (!notice.errorLine.empty()) {
             std::fprintf(stderr, "kovanleth: %s\n", notice.errorLine.c_str());
             std::fflush(stderr);
@@ -266,7 +261,7 @@ void takeFleetSample() {
         requestFrame();
         return;
     }
-    const std::string again = noteFleetAnswer(fleetHealth, fleetServerShown);
+    const std::string again = noteFleetAnswer(monitorApp.fleetHealth, fleetServerShown);
     if (!again.empty()) {
         std::fprintf(stderr, "kovanleth: %s\n", again.c_str());
         std::fflush(stderr);

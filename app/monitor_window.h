@@ -10,6 +10,8 @@
 
 #include "app/monitor_actions.h"
 #include "app/monitor_layout.h"
+#include "stats/fleet.h"
+#include "stats/watch.h"
 #include "toolkit/frame_painter.h"
 #include "toolkit/draw_context.h"
 #include "toolkit/widget_table.h"
@@ -43,6 +45,11 @@ struct MonitorApp {
     // or narrows them from these.
     std::vector<ListColumn> baseColumns;
     GraphedView graphed; // the graphed device and the times of the graph's samples
+    SelftestRun selftest; // between its two readings
+    // The fleet's failure that lasts, so that a server that stays down (or
+    // slow, or wrong) gives one line, not one a second, even when the
+    // figures in its messages change; the status label shows every one.
+    FleetHealth fleetHealth;
 };
 
 // The most characters the "Top:" entry takes.
