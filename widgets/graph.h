@@ -96,6 +96,20 @@ struct GraphBodyRecord {
     bool smoothBody = false;                 // its fill was a smooth shape
 };
 
+// The boxes of every sample's lines (graph_scroll.cpp) that a scroll worked
+// out for the painting it made: the next scroll moves that painting and
+// needs them again. Written by graphBodyMove; a memo, read by nothing else.
+struct SampleBoxMemo {
+    bool valid = false;
+    GraphScale scale;
+    std::vector<std::vector<double>> values;
+    std::vector<GraphScaleSide> sides; // each series' scale
+    int lineWidth = 0;
+    long long first = 0;
+    long long end = 0;
+    std::vector<FrameArea> boxes;
+};
+
 struct Graph {
     Widget base;
     std::vector<GraphSeries> series;  // drawn first to last; the legend follows
@@ -141,6 +155,7 @@ struct Graph {
     // when it answers nothing, the chart writes its own.
     std::function<std::string(long long)> tooltipOf;
     GraphBodyRecord painted;      // written by every body paint
+    SampleBoxMemo scrollBoxes;    // written by graphBodyMove
 };
 
 // The crosshair layer reads the pointer alone; the margins and the record
@@ -181,6 +196,7 @@ void paintFields(const Graph& g, Visit& visit) {
     // answer, which can change without them, is in graphHoverKey.
     visit.unread(g.tooltipOf);
     visit.unread(g.painted);
+    visit.unread(g.scrollBoxes); // a memo of graphBodyMove
 }
 
 enum class PanDirection { Left, Right };

@@ -158,7 +158,7 @@ void mergeColumns(std::vector<FrameArea>& areas) {
 
 } // namespace
 
-std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph) {
+std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
     if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
@@ -203,8 +203,24 @@ std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph) {
     // around them, now and (moved) before.
     std::vector<std::vector<double>> values;
     for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    std::vector<GraphScaleSide> sides;
+    for (std::size_t k = 0; k < graph.series.size(); ++k) sides.push_back(seriesScale(graph, k));
+    SampleBoxMemo& memo = graph.scrollBoxes;
+    // The last painting's boxes, as the scroll that made it worked them out.
+    const bool remembered = memo.valid && sameScale(memo.scale, record.scale) && memo.values == record.values &&
+                            memo.sides == sides && memo.lineWidth == seriesLineWidth() && memo.first == first &&
+                            memo.end == end;
+    const std::vector<FrameArea> old =
+        remembered ? std::move(memo.boxes) : sampleBoxes(graph, record.scale, record.values, first, end);
     const std::vector<FrameArea> now = sampleBoxes(graph, scale, values, first, end);
-    const std::vector<FrameArea> old = sampleBoxes(graph, record.scale, record.values, first, end);
+    memo.valid = true;
+    memo.scale = scale;
+    memo.values = values;
+    memo.sides = sides;
+    memo.lineWidth = seriesLineWidth();
+    memo.first = first;
+    memo.end = end;
+    memo.boxes = now;
     const auto at = [first](const std::vector<FrameArea>& boxes, long long j) {
         return boxes[static_cast<std::size_t>(j - first)];
     };

@@ -34,7 +34,9 @@ struct Graph;
 // area reaches past them by the longest miter a width-2 join can have. None
 // when the body cannot be moved so (or any series' pixels would reach past
 // the moved area).
-std::optional<BodyMove> graphBodyMove(DrawContext& dc, const Graph& graph);
+// The boxes it works out for the new painting are kept in the graph for the
+// next scroll, which moves that painting.
+std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph);
 
 // Leaves out the points of a polyline that lie inside a horizontal run, with
 // x not decreasing, between the run's two ends: they change no pixel of the
