@@ -66,7 +66,14 @@ unsigned long windowBackground(Display* display, int screen, const Theme* theme)
 }
 
 namespace {
-WidgetTable monitorWidgetTable(MonitorWidgets& m, DrawContext& dc);
+// One widget of the window: its entry in the widget table and its box of
+// the layout.
+struct MonitorPart {
+    WidgetEntry entry;
+    LayoutBox MonitorLayout::*box;
+};
+std::vector<MonitorPart> monitorParts(MonitorWidgets& m, DrawContext& dc);
+void useMonitorParts(MonitorApp& a, std::vector<MonitorPart> parts);
 }
 
 void buildMonitorWindow() {
@@ -159,9 +166,8 @@ void buildMonitorWindow() {
     m.bottomStatus = buildLabel(l.bottomStatus, "");
     m.trimRun = buildLabel(l.trimRun, "");
     m.built = true;
+    useMonitorParts(a, monitorParts(m, a.dc));
     layOutMonitorWindow(size);
-    a.widgets = monitorWidgetTable(m, a.dc);
-    a.painter.entries = paintEntries(a.widgets);
 }
 
 WindowSize monitorWindowSize() {
@@ -207,19 +213,7 @@ void layOutMonitorWindow(WindowSize size) {
     a.laidOutFor = size;
     a.layout = l;
     if (!m.built) return;
-    place(m.title.base, l.title);
-    place(m.status.base, l.status);
-    place(m.graph.base, l.graph);
-    place(m.devices.base, l.devices);
-    place(m.topLabel.base, l.topLabel);
-    place(m.countEntry.base, l.countEntry);
-    place(m.showAll.base, l.showAll);
-    place(m.refresh.base, l.refresh);
-    place(m.stop.base, l.stop);
-    place(m.example.base, l.example);
-    place(m.selftest.base, l.selftest);
-    place(m.bottomStatus.base, l.bottomStatus);
-    place(m.trimRun.base, l.trimRun);
+    for (const auto& [widget, box] : a.placements) place(*widget, l.*box);
     m.devices.headerHeight = l.listHeaderHeight;
     m.devices.rowHeight = l.listRowHeight;
     // Columns by title: one not built with the list keeps its width.
@@ -251,24 +245,36 @@ std::string frameSettings(const MonitorApp& a) {
 
 // The widgets in painting order, each with its place in the key order (the
 // order in which keys, releases and pointer motions are offered; presses go
-// to the frontmost widget under the pointer). Nothing overlaps but shadows
-// and texts that run long.
-WidgetTable monitorWidgetTable(MonitorWidgets& m, DrawContext& dc) {
+// to the frontmost widget under the pointer) and its box. Nothing overlaps
+// but shadows and texts that run long.
+std::vector<MonitorPart> monitorParts(MonitorWidgets& m, DrawContext& dc) {
     return {
-        widgetEntry(m.title),
-        widgetEntry(m.status),
-        inKeyOrder(widgetEntry(m.graph), 7),
-        inKeyOrder(deviceListEntry(m.devices), 8),
-        widgetEntry(m.topLabel),
-        inKeyOrder(widgetEntry(m.countEntry, dc), 6),
-        inKeyOrder(widgetEntry(m.showAll), 5),
-        inKeyOrder(widgetEntry(m.refresh), 1),
-        inKeyOrder(widgetEntry(m.stop), 2),
-        inKeyOrder(widgetEntry(m.example), 3),
-        inKeyOrder(widgetEntry(m.selftest), 4),
-        widgetEntry(m.bottomStatus),
-        widgetEntry(m.trimRun),
+        {widgetEntry(m.title), &MonitorLayout::title},
+        {widgetEntry(m.status), &MonitorLayout::status},
+        {inKeyOrder(widgetEntry(m.graph), 7), &MonitorLayout::graph},
+        {inKeyOrder(deviceListEntry(m.devices), 8), &MonitorLayout::devices},
+        {widgetEntry(m.topLabel), &MonitorLayout::topLabel},
+        {inKeyOrder(widgetEntry(m.countEntry, dc), 6), &MonitorLayout::countEntry},
+        {inKeyOrder(widgetEntry(m.showAll), 5), &MonitorLayout::showAll},
+        {inKeyOrder(widgetEntry(m.refresh), 1), &MonitorLayout::refresh},
+        {inKeyOrder(widgetEntry(m.stop), 2), &MonitorLayout::stop},
+        {inKeyOrder(widgetEntry(m.example), 3), &MonitorLayout::example},
+        {inKeyOrder(widgetEntry(m.selftest), 4), &MonitorLayout::selftest},
+        {widgetEntry(m.bottomStatus), &MonitorLayout::bottomStatus},
+        {widgetEntry(m.trimRun), &MonitorLayout::trimRun},
     };
+}
+
+// The window's widget table, its painter's entries and its placements, all
+// from the one list of parts.
+void useMonitorParts(MonitorApp& a, std::vector<MonitorPart> parts) {
+    a.widgets.clear();
+    a.placements.clear();
+    for (MonitorPart& part : parts) {
+        a.placements.emplace_back(part.entry.paint.widget, part.box);
+        a.widgets.push_back(std::move(part.entry));
+    }
+    a.painter.entries = paintEntries(a.widgets);
 }
 
 } // namespace

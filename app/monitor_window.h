@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <utility>
 #include <vector>
 
 #include "app/monitor_actions.h"
@@ -36,6 +37,8 @@ struct MonitorApp {
     unsigned long framesPainted = 0;
     bool frameDue = false; // something changed since the last frame (requestFrame)
     WidgetTable widgets;  // the widgets' table, filled by buildMonitorWindow
+    // Each widget of the table with its box of the layout (layOutMonitorWindow).
+    std::vector<std::pair<Widget*, LayoutBox MonitorLayout::*>> placements;
     FramePainter painter; // its paint parts, and the frames' history
     double scale = 1.0;   // of the whole window, chosen at start-up
     // The window size the widgets are laid out for, and their layout.
