@@ -6,9 +6,7 @@
 // the stack, as the kernel's counters give them, and the window shows the
 // same line. The window never maps libsystemd. Each test runs the monitor on
 // an X server of its own, so no window of another test is mistaken for its
-// own; they still take the X tests' lock, since a monitor starting on the
-// shared server beside them was seen to miss its first window under the full
-// suite. They need root, the loop driver and the tools, skip otherwise, and
+// own. They need root, the loop driver and the tools, skip otherwise, and
 // undo what they set up.
 #include <gtest/gtest.h>
 
