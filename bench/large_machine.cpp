@@ -73,27 +73,15 @@ bool buildLargeMachine(LargeMachine& made, const std::string& root) {
         made.diskstats[1] = made.root + "/diskstats-1";
         makeDirs(made.sysfs + "/class/block");
         std::mt19937_64 random(20261224);
-        std::string text[2];
         auto line = [&](int major, int minor, const std::string& name, bool discarding) {
-            unsigned long long c[17];
+            LargeMachineLine& l = made.lines.emplace_back();
+            l.major = major;
+            l.minor = minor;
+            l.name = name;
+            l.discarding = discarding;
             // Counters of every magnitude, as busy and idle devices have them.
-            for (unsigned long long& v : c) v = random() % kMagnitudes[random() % 11];
-            c[8] = random() % 4;
-            for (int t = 0; t < 2; ++t) {
-                char buffer[512];
-                std::snprintf(buffer, sizeof buffer,
-                              "%4d %7d %s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu "
-                              "%llu %llu\n",
-                              major, minor, name.c_str(), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
-                              c[10], c[11], c[12], c[13], c[14], c[15], c[16]);
-                text[t] += buffer;
-                if (discarding) {
-                    c[11] += 12;   // discards
-                    c[13] += 4096; // sectors discarded
-                    c[14] += 3;    // ms discarding
-                }
-                c[0] += 5;
-            }
+            for (unsigned long long& v : l.counters) v = random() % kMagnitudes[random() % 11];
+            l.counters[8] = random() % 4;
         };
         const std::string pci = "pci0000:00/0000:00:1f.2/host0/target0:0:0/0:0:0:0/block/";
         for (int g = 0; g < kGroups; ++g) {
@@ -121,9 +109,32 @@ bool buildLargeMachine(LargeMachine& made, const std::string& root) {
             line(253, 2 * g + 1, lvm, busy);
             line(7, g, loop, false);
         }
-        put(made.diskstats[0], text[0]);
-        put(made.diskstats[1], text[1]);
+        put(made.diskstats[0], largeMachineReading(made, 0));
+        put(made.diskstats[1], largeMachineReading(made, 1));
     }
     struct stat st;
     return stat(made.diskstats[1].c_str(), &st) == 0 && st.st_size > 0 && stat(made.sysfs.c_str(), &st) == 0;
+}
+
+std::string largeMachineReading(const LargeMachine& machine, long step) {
+    std::string text;
+    text.reserve(machine.lines.size() * 128);
+    const unsigned long long k = static_cast<unsigned long long>(step);
+    for (const LargeMachineLine& l : machine.lines) {
+        unsigned long long c[17];
+        for (int i = 0; i < 17; ++i) c[i] = l.counters[i];
+        c[0] += 5 * k;
+        if (l.discarding) {
+            c[11] += 12 * k;   // discards
+            c[13] += 4096 * k; // sectors discarded
+            c[14] += 3 * k;    // ms discarding
+        }
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer,
+                      "%4d %7d %s %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu\n",
+                      l.major, l.minor, l.name.c_str(), c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10],
+                      c[11], c[12], c[13], c[14], c[15], c[16]);
+        text += buffer;
+    }
+    return text;
 }

@@ -8,12 +8,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// One line of the machine's diskstats, as it reads at its first reading.
+struct LargeMachineLine {
+    int major = 0;
+    int minor = 0;
+    std::string name;
+    unsigned long long counters[17] = {};
+    bool discarding = false; // discards 12 times (4096 sectors, 3 ms) a step
+};
 
 struct LargeMachine {
     std::string root;
-    std::string diskstats[2];
+    std::string diskstats[2]; // readings 0 and 1
     std::string sysfs;
+    std::vector<LargeMachineLine> lines;
 };
+
+// The machine's diskstats text at reading `step` (0, 1, 2, ...): every
+// counter only grows from one reading to the next, as on a machine that
+// runs, so no device looks re-created (readsCompleted 5 more a step, the
+// discarding devices' discard counters as LargeMachineLine says).
+std::string largeMachineReading(const LargeMachine& machine, long step);
 
 // Lays the machine out under root, an existing empty directory. The same
 // devices and counters every time (a fixed seed).

@@ -99,9 +99,20 @@ void BM_BareLargeDiskstatsRead(benchmark::State& state) {
     }
 }
 
-// One sampling step of the large machine, its topology already cached: the
-// two readings alternate, so every other step sees one device in ten
-// discarding and the rest see counters that went back (no activity).
+// The machine's next reading written where the step reads it, outside the
+// measured time: its counters only grow, as a running machine's do, so the
+// topology read at the start stays cached (a counter that went back would
+// make its device a new one, read from sysfs again).
+bool writeReading(const LargeMachine& m, long step, const std::string& path) {
+    const std::string text = largeMachineReading(m, step);
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// One sampling step of the large machine, its topology already cached: one
+// device in ten discards at every step.
 void BM_LargeSampleStep(benchmark::State& state) {
     const LargeMachine& m = largeMachine();
     ActivityState& s = activityState;
@@ -110,16 +121,19 @@ void BM_LargeSampleStep(benchmark::State& state) {
     startWatching(s, now, m.diskstats[0].c_str(), devNull(), m.sysfs.c_str());
     for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
     std::FILE* out = devNull();
-    int turn = 1;
+    const std::string path = m.root + "/diskstats-now";
+    long step = 1;
     for (auto _ : state) {
+        state.PauseTiming();
+        const bool written = writeReading(m, step++, path);
+        state.ResumeTiming();
         now += 1.0;
-        if (!sampleActivity(s, false, now, m.diskstats[turn].c_str(), m.sysfs.c_str())) {
+        if (!written || !sampleActivity(s, false, now, path.c_str(), m.sysfs.c_str())) {
             state.SkipWithError("large diskstats fixture unreadable");
             break;
         }
         benchmark::DoNotOptimize(printActivityReport(s, 20, out));
         benchmark::DoNotOptimize(buildActivityView(s, 20));
-        turn ^= 1;
     }
     state.counters["sysfs_reads"] = static_cast<double>(s.topology.sysfsReads);
     s = ActivityState{};
@@ -127,7 +141,7 @@ void BM_LargeSampleStep(benchmark::State& state) {
 
 // The large step with the live trim runs looked for after it, as the main
 // loop does: beside BM_LargeSampleStep, the cost of trackTrimRuns over
-// 10,000 devices, one in ten of them discarding every other step.
+// 10,000 devices, one in ten of them discarding at every step.
 void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
     const LargeMachine& m = largeMachine();
     ActivityState& s = activityState;
@@ -140,18 +154,21 @@ void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
         return it == activityState.topology.devices.end() ? nullptr : it->second.stack.get();
     };
     std::FILE* out = devNull();
-    int turn = 1;
+    const std::string path = m.root + "/diskstats-now";
+    long step = 1;
     std::size_t ended = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const bool written = writeReading(m, step++, path);
+        state.ResumeTiming();
         now += 1.0;
-        if (!sampleActivity(s, false, now, m.diskstats[turn].c_str(), m.sysfs.c_str())) {
+        if (!written || !sampleActivity(s, false, now, path.c_str(), m.sysfs.c_str())) {
             state.SkipWithError("large diskstats fixture unreadable");
             break;
         }
         benchmark::DoNotOptimize(printActivityReport(s, 20, out));
         benchmark::DoNotOptimize(buildActivityView(s, 20));
         ended += trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), find, now, now).size();
-        turn ^= 1;
     }
     state.counters["runs_ended"] = static_cast<double>(ended);
     s = ActivityState{};
