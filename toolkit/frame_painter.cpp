@@ -55,6 +55,9 @@ struct EntryNow {
     std::string bodyKey;       // layered: the body key and the frame settings
     bool keptUsable = false;   // layered: the kept body is of this entry, on the same pixels
     bool keptServes = false;   // ... and it is this body
+    bool bufferUsable = false; // layered: the back buffer holds its body of the last frame
+    bool moveInBuffer = false; // ... and the move takes it from there
+    std::optional<bool> smoothBody; // layered: as its body was painted this frame
     bool rectDamaged = false;  // layered: its whole rectangle is composed afresh
     std::optional<BodyMove> move; // layered: the kept body moved becomes this body
 };
@@ -105,6 +108,11 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         for (std::size_t j = 0; j < i && x.keptUsable; ++j)
             if (touchesDamage(rect, {now[j].record.extent})) x.keptUsable = false;
         x.keptServes = x.keptUsable && k.key == x.bodyKey;
+        const FramePainter::BufferedBody& b = p.buffered;
+        x.bufferUsable = comparable && b.valid && b.entry == i && b.frameBuffer == backBuffer.pixmap && b.area == rect &&
+                         !hasPixels(p.last[i].overArea);
+        for (std::size_t j = 0; j < i && x.bufferUsable; ++j)
+            if (touchesDamage(rect, {now[j].record.extent})) x.bufferUsable = false;
     }
 
     // A changed entry damages where it drew last frame and where it draws now.
@@ -130,10 +138,14 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 // What moves in must have been in the back buffer: a window
                 // narrower than the widget leaves nothing kept past its edge.
                 const FrameArea rect = rectangleOf(*p.entries[i].widget);
-                if (x.keptUsable && l->moveBody && l->paintBodyIn &&
+                if ((x.keptUsable || x.bufferUsable) && l->moveBody && l->paintBodyIn &&
                     inside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
                     x.move = l->moveBody(dc);
-                    if (x.move && p.kept.key != x.move->fromKey + settings) x.move.reset();
+                    if (x.move) {
+                        const std::string from = x.move->fromKey + settings;
+                        x.moveInBuffer = x.bufferUsable && p.buffered.key == from;
+                        if (!x.moveInBuffer && !(x.keptUsable && p.kept.key == from)) x.move.reset();
+                    }
                     if (x.move) {
                         damage.push_back(rect);
                         if (hasPixels(before.overArea)) damage.push_back(before.overArea);
@@ -214,11 +226,12 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 // and its outline covers the last column and row, and the
                 // frame filled the damage beyond the rectangle: the
                 // background would be painted over at once.
+                const bool sourceSmooth = x.moveInBuffer ? p.buffered.smoothBody : p.kept.smoothBody;
                 const auto paintAfresh = [&](const std::vector<FrameArea>& areas) {
                     clipFrameDrawing(dc, extent, areas);
                     XSetForeground(dc.display, dc.gc, background);
                     for (const FrameArea& a : areas)
-                        if (hasPixels(a) && p.kept.smoothBody)
+                        if (hasPixels(a) && sourceSmooth)
                             XFillRectangle(dc.display, target, dc.gc, a.left, a.top,
                                            static_cast<unsigned>(a.right - a.left),
                                            static_cast<unsigned>(a.bottom - a.top));
@@ -228,7 +241,22 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 };
                 const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
                 const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
-                if (partial && x.move) {
+                if (partial && x.move && x.moveInBuffer) {
+                    // The last frame's body is where it is: only its moved
+                    // part is copied, within the back buffer, then the fresh
+                    // areas are painted. Nothing is kept: the next move takes
+                    // this one from the back buffer again.
+                    const BodyMove& m = *x.move;
+                    XCopyArea(dc.display, target, target, dc.gc, m.area.left + m.dx, m.area.top,
+                              static_cast<unsigned>(m.area.right - m.area.left),
+                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
+                    std::vector<FrameArea> fresh = m.fresh;
+                    fresh.insert(fresh.end(), around.begin(), around.end());
+                    const bool smoothBody = paintAfresh(fresh);
+                    x.smoothBody = smoothBody;
+                    ++p.bodiesMoved;
+                    l.paintOver(dc, smoothBody);
+                } else if (partial && x.move) {
                     // The kept body, its moved part over it, then the fresh
                     // areas from the frame's background up.
                     const BodyMove& m = *x.move;
@@ -255,14 +283,17 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                     std::vector<FrameArea> fresh = m.fresh;
                     fresh.insert(fresh.end(), around.begin(), around.end());
                     const bool smoothBody = paintAfresh(fresh);
+                    x.smoothBody = smoothBody;
                     keepBody(dc, p, i, target, rect, x.bodyKey, smoothBody);
                     ++p.bodiesMoved;
                     l.paintOver(dc, smoothBody);
                 } else if (partial && x.keptServes && !x.rectDamaged && (around.empty() || l.paintBodyIn)) {
                     XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, 0, 0, rw, rh, rect.left, rect.top);
-                    l.paintOver(dc, around.empty() ? p.kept.smoothBody : paintAfresh(around));
+                    x.smoothBody = around.empty() ? p.kept.smoothBody : paintAfresh(around);
+                    l.paintOver(dc, *x.smoothBody);
                 } else {
                     const bool smoothBody = l.paintBody(dc);
+                    x.smoothBody = smoothBody;
                     // Where the whole rectangle is composed afresh the body
                     // painted now can be kept, when it is worth it.
                     if ((!partial || x.rectDamaged) && target == backBuffer.pixmap && l.worthKeeping())
@@ -278,6 +309,25 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
     // Immediate mode and frames that could not be composed leave nothing to
     // compare the next frame with.
     p.painted = target != 0 && target == backBuffer.pixmap;
+    // Whether the back buffer now holds a layered entry's body alone: its
+    // layer not drawn, no other entry reaching into its rectangle, and its
+    // body painted now or left as it was.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!p.entries[i].layers) continue;
+        FramePainter::BufferedBody& b = p.buffered;
+        const EntryNow& x = now[i];
+        const FrameArea rect = rectangleOf(*p.entries[i].widget);
+        bool alone = p.painted && !hasPixels(x.record.overArea);
+        for (std::size_t j = 0; j < n && alone; ++j)
+            if (j != i && touchesDamage(rect, {now[j].record.extent})) alone = false;
+        if (!alone) {
+            b.valid = false;
+        } else if (x.smoothBody) {
+            b = FramePainter::BufferedBody{true, i, x.bodyKey, backBuffer.pixmap, rect, *x.smoothBody};
+        } else if (!(b.valid && b.entry == i && b.key == x.bodyKey && b.frameBuffer == backBuffer.pixmap)) {
+            b.valid = false; // not painted, and not what was buffered
+        }
+    }
     p.settings = settings;
     p.last.resize(n);
     for (std::size_t i = 0; i < n; ++i) p.last[i] = std::move(now[i].record);
@@ -288,4 +338,5 @@ void forgetFrames(FramePainter& p) {
     p.settings.clear();
     p.last.clear();
     p.kept = KeptBody{};
+    p.buffered = FramePainter::BufferedBody{};
 }

@@ -141,6 +141,18 @@ struct FramePainter {
     std::string settings;
     std::vector<PaintedEntry> last;
     KeptBody kept;
+    // The back buffer itself holds a layered entry's body from the last
+    // frame, with nothing over it but its outline (no layer drawn, no other
+    // entry reaching into its rectangle): a move can take it from there,
+    // without the kept pixmap and without keeping the result.
+    struct BufferedBody {
+        bool valid = false;
+        std::size_t entry = 0;
+        std::string key; // the body key and the frame settings
+        Pixmap frameBuffer = 0;
+        FrameArea area;
+        bool smoothBody = false;
+    } buffered;
     unsigned long bodiesMoved = 0; // bodies brought up to date by a move, for tests and benchmarks
 };
 
