@@ -127,6 +127,8 @@ enum class FrameChange {
     Sample,     // one live sample of a steady discard stream on 8 devices: the
                 // plot moves one step, list cells and status texts change, the
                 // value range stays
+    SampleAway, // the same with the pointer away from the graph (no crosshair),
+                // as while one watches
     IdleSample, // one live sample of an idle machine: every value stays zero,
                 // only the sample count in the status texts changes
     RangeSample, // one live sample that moves the value range: every other
@@ -140,6 +142,11 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         return;
     }
     setUpMonitor(display, themeName, change == FrameChange::IdleSample);
+    if (change == FrameChange::SampleAway) {
+        graphPointerMoved(monitor.graph, 5, 5);
+        renderFrame();
+        XSync(display, False);
+    }
     ActivityState& s = activityState;
     const ActivityState before = s;
     int k = 0;
@@ -153,6 +160,7 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
             graphPointerMoved(monitor.graph, 200 + (k * 37) % 600, 100 + (k * 11) % 150);
             break;
         case FrameChange::Sample:
+        case FrameChange::SampleAway:
             for (std::size_t i = 0; i < s.rows.size(); ++i)
                 s.rows[i].bytesPerSec = 1.5e6 * static_cast<double>(8 - i) + 4096.0 * (k % 5);
             recordSample(s, 4.0e6 + 3.0e6 * ((k * 37) % 11), (k * 13) % 17, 3);
@@ -195,6 +203,10 @@ void BM_FrameSmoothGithubDarkPointer(benchmark::State& state) {
 void BM_FramePlainSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Sample); }
 void BM_FrameSmoothGithubDarkSample(benchmark::State& state) {
     frameBenchmark(state, "github-dark", FrameChange::Sample);
+}
+void BM_FramePlainSampleAway(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::SampleAway); }
+void BM_FrameSmoothGithubDarkSampleAway(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::SampleAway);
 }
 void BM_FramePlainIdleSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::IdleSample); }
 void BM_FrameSmoothGithubDarkIdleSample(benchmark::State& state) {
@@ -317,6 +329,8 @@ BENCHMARK(BM_FramePlainPointer)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkPointer)->UseRealTime();
 BENCHMARK(BM_FramePlainSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkSample)->UseRealTime();
+BENCHMARK(BM_FramePlainSampleAway)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkSampleAway)->UseRealTime();
 BENCHMARK(BM_FramePlainIdleSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkIdleSample)->UseRealTime();
 BENCHMARK(BM_FramePlainRangeSample)->UseRealTime();

@@ -97,11 +97,13 @@ fi
 shim=$dir/bench/libxlib_counter.so
 if [ -f "$shim" ]; then
     echo
-    printf '%-66s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal
+    printf '%-78s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal
     for spec in "BM_FramePlainSample:after a live sample, plain:80:150000" \
         "BM_FrameSmoothGithubDarkSample:after a live sample, github-dark:80:150000" \
         "BM_FramePlainIdleSample:after an idle live sample, plain:20:-" \
         "BM_FrameSmoothGithubDarkIdleSample:after an idle live sample, github-dark:20:-" \
+        "BM_FramePlainSampleAway:after a live sample, no crosshair, plain:-:-" \
+        "BM_FrameSmoothGithubDarkSampleAway:after a live sample, no crosshair, github-dark:-:-" \
         "BM_FramePlainPointer:after a pointer motion, plain:-:-" \
         "BM_FrameSmoothGithubDarkPointer:after a pointer motion, github-dark:-:-"; do
         IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"
@@ -120,7 +122,7 @@ requests = sorted(f[0] for f in frames)
 pixels = sorted(f[1] for f in frames)
 def row(what, values, goal):
     goal = "<= " + goal if goal != "-" else ""
-    print(f"{what + ' per frame ' + label:66} {values[len(values) // 2]:9} {values[-1]:9} {goal:>9}")
+    print(f"{what + ' per frame ' + label:78} {values[len(values) // 2]:9} {values[-1]:9} {goal:>9}")
 row("requests", requests, request_goal)
 row("pixels written", pixels, pixel_goal)
 EOF
