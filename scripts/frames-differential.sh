@@ -42,6 +42,6 @@ grep -E '^frames differential ' "$log"
 grep -E 'step [0-9]+ of KOVANLETH_FRAMES_SEED=' "$log"
 # One line of each run names its seed and steps; another counts its scrolls.
 runs=$(grep -cE '^frames differential .*, [0-9]+ steps$' "$log")
-failed=$(grep -c 'step [0-9]+ of KOVANLETH_FRAMES_SEED=' "$log")
+failed=$(grep -cE 'step [0-9]+ of KOVANLETH_FRAMES_SEED=' "$log")
 say "kovanleth: $runs runs of $steps steps ($((runs * steps)) steps at most), ${elapsed} s, $failed failure(s); log in $log"
 [ "$status" -eq 0 ] && [ "$failed" -eq 0 ]
