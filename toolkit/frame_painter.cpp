@@ -98,6 +98,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         x.record.key = body + l.overKey();
         x.record.shapeKey = l.shapeKey();
         x.bodyKey = std::move(body) + settings;
+        x.record.bodyKey = x.bodyKey;
         // The kept body serves while it shows what the body would paint now
         // over the same pixels: same fields and settings, same back buffer,
         // and no entry painted before reaching into its rectangle.
@@ -107,7 +108,9 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                        k.frameBuffer == backBuffer.pixmap && k.area == rect;
         for (std::size_t j = 0; j < i && x.keptUsable; ++j)
             if (touchesDamage(rect, {now[j].record.extent})) x.keptUsable = false;
-        x.keptServes = x.keptUsable && k.key == x.bodyKey;
+        // ... and the last frame showed this body too: a body not kept
+        // since may have been painted over it.
+        x.keptServes = x.keptUsable && k.key == x.bodyKey && (!comparable || p.last[i].bodyKey == x.bodyKey);
         const FramePainter::BufferedBody& b = p.buffered;
         x.bufferUsable = comparable && b.valid && b.entry == i && b.frameBuffer == backBuffer.pixmap && b.area == rect &&
                          !hasPixels(p.last[i].overArea);

@@ -130,6 +130,7 @@ struct KeptBody {
 struct PaintedEntry {
     std::string key;
     std::string shapeKey; // layered entries
+    std::string bodyKey;  // layered entries: the body key and the frame settings
     FrameArea extent;
     FrameArea overArea;   // layered entries: where the layer was painted
 };

@@ -1021,9 +1021,10 @@ PaintEntry graphFrameEntry(Graph& graph) {
         paintGraphOutline(dc, graph, smoothBody);
     };
     // The next frames are pointer motions while the pointer is over the
-    // graph, and live samples scroll the plot once the history is full: the
-    // body is kept for both.
-    l.worthKeeping = [] { return true; };
+    // plot: the body is kept for them. Without the crosshair a live sample
+    // scrolls the body where it lies in the back buffer, and a pointer that
+    // comes over the plot has the body painted once more, and kept.
+    l.worthKeeping = [&graph] { return crosshairVisible(graph, graphScale(graph)); };
     l.moveBody = [&graph](DrawContext& dc) { return graphBodyMove(dc, graph); };
     l.paintBodyIn = [&graph](DrawContext& dc, const std::vector<FrameArea>& fresh) {
         return paintGraphBodyIn(dc, graph, &fresh);
