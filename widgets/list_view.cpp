@@ -399,6 +399,13 @@ bool listPointerMoved(ListView& list, int px, int py) {
     return before->lines != after->lines || before->left != after->left || before->top != after->top;
 }
 
+bool listPointerLeft(ListView& list) {
+    const bool shown = listTooltip(list, nullptr).has_value();
+    list.pointerX = -1;
+    list.pointerY = -1;
+    return shown;
+}
+
 std::optional<ListTooltip> listTooltip(const ListView& list, const XFontStruct* font) {
     const Widget& w = list.base;
     if (!list.cellTooltips || !w.visible || list.viewStyle != ViewStyle::Report || list.pointerX < 0) return std::nullopt;
@@ -550,5 +557,6 @@ WidgetEntry widgetEntry(ListView& list) {
         listPointerMoved(list, x, y);
         return false;
     };
+    e.input.leave = [&list] { return listPointerLeft(list); };
     return e;
 }

@@ -175,6 +175,9 @@ void ensureSelectionVisible(ListView& list);
 // The pointer moved to (px, py): kept while it is over the list, forgotten
 // otherwise. RETURNS: whether a tooltip came, went or moved.
 bool listPointerMoved(ListView& list, int px, int py);
+// The pointer left the window: the pointer is forgotten. RETURNS: whether a
+// tooltip went.
+bool listPointerLeft(ListView& list);
 
 // The tooltip of the selected row under the pointer: its lines and its box,
 // below and right of the pointer, moved inside the list's rows area where

@@ -1237,6 +1237,19 @@ TEST_F(MonitorX, ExtendedListAddsTheCostColumnsAndTheSelectedRowsTooltip) {
         EXPECT_FALSE(over == before) << "the tooltip is drawn";
         EXPECT_TRUE(over == testsupport::wholeFramePixels(display)) << "as a frame composed whole";
 
+        // The pointer leaving the window takes it away, as it does the
+        // graph's crosshair.
+        XCrossingEvent leave{};
+        leave.type = LeaveNotify;
+        leave.detail = NotifyAncestor;
+        EXPECT_TRUE(routePointerLeft(leave)) << "a tooltip was shown: repaint";
+        renderFrame();
+        EXPECT_FALSE(listTooltip(list, font).has_value());
+        EXPECT_TRUE(testsupport::windowPixels(display, monitorApp.window, kWidth, kHeight) == before);
+        EXPECT_FALSE(routePointerLeft(leave)) << "nothing to take away";
+        motion(100, selectedRowY);
+        renderFrame();
+
         // Elsewhere, or over a row that is not selected: no tooltip.
         for (int y : {selectedRowY + 18, 640}) {
             motion(100, y);
