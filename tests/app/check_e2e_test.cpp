@@ -41,24 +41,6 @@ std::string rowOf(const std::string& out, const std::string& device) {
     return "";
 }
 
-// Discards completed and sectors discarded of device since boot; false when absent.
-bool kernelCounters(const std::string& device, unsigned long long& discards, unsigned long long& sectors) {
-    std::ifstream in("/proc/diskstats");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string major, minor, name;
-        fields >> major >> minor >> name;
-        if (name != device) continue;
-        std::vector<unsigned long long> c;
-        for (unsigned long long v; fields >> v;) c.push_back(v);
-        if (c.size() < 14) return false;
-        discards = c[11];
-        sectors = c[13];
-        return true;
-    }
-    return false;
-}
-
 TEST(CheckCommand, AnswersWithoutADisplay) {
     testsupport::RunResult r = runCheck({testsupport::binaryPath(), "--check"});
     ASSERT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << "\n" << r.out << r.err;
@@ -118,7 +100,7 @@ TEST_F(LoopCheck, TrimmedAndMountedWithDiscardIsWorking) {
     // mkfs.ext4 discards the whole device before it writes.
     ASSERT_EQ(std::system(("mkfs.ext4 -q -F -E discard '" + loopDevice + "' >/dev/null 2>&1").c_str()), 0);
     unsigned long long discards = 0, sectors = 0;
-    ASSERT_TRUE(kernelCounters(name(), discards, sectors));
+    ASSERT_TRUE(testsupport::kernelDiscardCounters(name(), discards, sectors));
     if (discards == 0) GTEST_SKIP() << name() << " takes no discards on this file system";
 
     const std::string mnt = scratch + "/mnt";
@@ -145,7 +127,7 @@ std::string attachFreshLoopDevice(const std::string& image) {
     for (int n = 2100; n < 2200; ++n) {
         const std::string name = "loop" + std::to_string(n);
         unsigned long long discards = 0, sectors = 0;
-        if (kernelCounters(name, discards, sectors) && (discards != 0 || sectors != 0)) continue;
+        if (testsupport::kernelDiscardCounters(name, discards, sectors) && (discards != 0 || sectors != 0)) continue;
         if (std::system(("losetup '/dev/" + name + "' '" + image + "' 2>/dev/null").c_str()) == 0) return "/dev/" + name;
     }
     return "";
@@ -189,7 +171,7 @@ TEST_F(LoopCheck, UseOfADeviceThatNeverDiscarded) {
         ASSERT_FALSE(row.empty()) << r.status << "\n" << r.out << r.err;
         if (row.find(" unsupported: ") != std::string::npos) GTEST_SKIP() << "this file system gives loop devices no discard";
         unsigned long long discards = 1, sectors = 1;
-        ASSERT_TRUE(kernelCounters(name(), discards, sectors));
+        ASSERT_TRUE(testsupport::kernelDiscardCounters(name(), discards, sectors));
         if (discards != 0) GTEST_SKIP() << name() << " discarded meanwhile";
         EXPECT_NE(row.find(" 0 (0B) "), std::string::npos) << row;
         EXPECT_NE(row.find(c.verdict), std::string::npos) << row;

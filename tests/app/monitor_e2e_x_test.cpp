@@ -105,18 +105,8 @@ struct MonitorE2E : ::testing::Test {
 
     // Starts the binary and waits for its window to be viewable.
     bool launch(const std::vector<std::string>& args = {}) {
-        const std::vector<Window> before = testsupport::monitorWindows(display);
-        if (!testsupport::startMonitor(process, args, kPlainEnvironment)) {
-            ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
-            return false;
-        }
-        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
-        if (window == 0) {
-            testsupport::pumpOutput(process, 0.1);
-            ADD_FAILURE() << "no window appeared; stderr: " << process.err;
-            return false;
-        }
-        return true;
+        window = testsupport::launchMonitor(display, process, args, kPlainEnvironment);
+        return window != 0;
     }
 
     void click(int x, int y) { EXPECT_TRUE(testsupport::clickInWindow(window, x, y)) << "xdotool failed"; }

@@ -89,18 +89,8 @@ struct ReliabilityE2E : ::testing::Test {
     }
 
     bool launch(const std::vector<std::string>& args) {
-        const std::vector<Window> before = testsupport::monitorWindows(display);
-        if (!testsupport::startMonitor(process, args, kPlainEnvironment)) {
-            ADD_FAILURE() << "cannot start " << testsupport::binaryPath();
-            return false;
-        }
-        window = testsupport::waitForMonitorWindow(display, before, 10.0, process.pid);
-        if (window == 0) {
-            testsupport::pumpOutput(process, 0.1);
-            ADD_FAILURE() << "no window appeared; stderr: " << process.err;
-            return false;
-        }
-        return true;
+        window = testsupport::launchMonitor(display, process, args, kPlainEnvironment);
+        return window != 0;
     }
 };
 

@@ -35,19 +35,10 @@ constexpr const char* kMonitorFont = "-misc-fixed-medium-r-normal--13-*";
 // The line of the last trim run in the window.
 constexpr int kTrimRunX = 20, kTrimRunY = 628, kTrimRunWidth = 920, kTrimRunHeight = 20;
 
-// Sectors discarded (counter 14) of device since boot; 0 when absent.
+// Sectors discarded of device since boot; 0 when absent.
 unsigned long long sectorsDiscarded(const std::string& device) {
-    std::ifstream in("/proc/diskstats");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string major, minor, name;
-        fields >> major >> minor >> name;
-        if (name != device) continue;
-        std::vector<unsigned long long> c;
-        for (unsigned long long v; fields >> v;) c.push_back(v);
-        return c.size() >= 14 ? c[13] : 0;
-    }
-    return 0;
+    unsigned long long discards = 0, sectors = 0;
+    return testsupport::kernelDiscardCounters(device, discards, sectors) ? sectors : 0;
 }
 
 bool pathExists(const std::string& path) {

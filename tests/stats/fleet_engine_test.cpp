@@ -57,6 +57,23 @@ bool waitReady(const std::string& url, double seconds) {
     return false;
 }
 
+// Prometheus on blocks backfilled by promtool from the OpenMetrics file
+// `samples`, its storage and logs in `dir`; its URL. `engine` is its pid.
+std::string startBackfilledPrometheus(const std::string& samples, const std::string& dir, pid_t& engine) {
+    const std::string blocks = dir + "/tsdb";
+    const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + samples + "' '" + blocks +
+                                 "' > '" + dir + "/promtool.log' 2>&1";
+    EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
+    testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
+    const int port = testsupport::closedLoopbackPort();
+    engine = testsupport::spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
+                          "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
+                         dir + "/prometheus.log");
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    EXPECT_TRUE(waitReady(url + "/-/ready", 60.0)) << testsupport::readFile(dir + "/prometheus.log");
+    return url;
+}
+
 // The fleet's samples, written once for the suite: the last scrape at `end`.
 struct Fleet {
     std::string scratch;
@@ -203,18 +220,7 @@ struct FleetOnEngines : ::testing::Test {
     // Prometheus on the backfilled blocks; its URL, or "" with a skip.
     std::string startPrometheus() {
         if (!testsupport::haveCommand("prometheus") || !testsupport::haveCommand("promtool")) return "";
-        const std::string blocks = dir + "/tsdb";
-        const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + fleet().scratch +
-                                     "/fleet.openmetrics' '" + blocks + "' > '" + dir + "/promtool.log' 2>&1";
-        EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
-        testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
-        const int port = testsupport::closedLoopbackPort();
-        engine = testsupport::spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
-                              "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-                             dir + "/prometheus.log");
-        const std::string url = "http://127.0.0.1:" + std::to_string(port);
-        EXPECT_TRUE(waitReady(url + "/-/ready", 60.0)) << testsupport::readFile(dir + "/prometheus.log");
-        return url;
+        return startBackfilledPrometheus(fleet().scratch + "/fleet.openmetrics", dir, engine);
     }
 
     // VictoriaMetrics filled with the same samples; its URL, or "" when not installed.
@@ -367,18 +373,7 @@ struct VerdictFleet : ::testing::Test {
         }
         om += "# EOF\n";
         testsupport::writeFile(dir + "/fleet.om", om);
-        const std::string blocks = dir + "/tsdb";
-        const std::string backfill = "promtool tsdb create-blocks-from openmetrics '" + dir + "/fleet.om' '" + blocks +
-                                     "' > '" + dir + "/promtool.log' 2>&1";
-        EXPECT_EQ(std::system(backfill.c_str()), 0) << testsupport::readFile(dir + "/promtool.log");
-        testsupport::writeFile(dir + "/prometheus.yml", "global:\n  scrape_interval: 15s\n");
-        const int port = testsupport::closedLoopbackPort();
-        engine = testsupport::spawnLogged({"prometheus", "--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + blocks,
-                              "--storage.tsdb.retention.time=10y", "--web.listen-address=127.0.0.1:" + std::to_string(port)},
-                             dir + "/prometheus.log");
-        const std::string url = "http://127.0.0.1:" + std::to_string(port);
-        EXPECT_TRUE(waitReady(url + "/-/ready", 60.0)) << testsupport::readFile(dir + "/prometheus.log");
-        return url;
+        return startBackfilledPrometheus(dir + "/fleet.om", dir, engine);
     }
 
     ActivityState sample(const std::string& server, int top) {

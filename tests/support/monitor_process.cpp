@@ -1,3 +1,6 @@
+// gtest before any X11 header: Xlib defines macros such as None.
+#include <gtest/gtest.h>
+
 #include "support/monitor_process.h"
 
 #include <X11/Xatom.h>
@@ -168,6 +171,21 @@ Window waitForMonitorWindow(Display* display, const std::vector<Window>& before,
         usleep(20000);
     }
     return 0;
+}
+
+Window launchMonitor(Display* display, MonitorProcess& process, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env) {
+    const std::vector<Window> before = monitorWindows(display);
+    if (!startMonitor(process, args, env)) {
+        ADD_FAILURE() << "cannot start " << binaryPath();
+        return 0;
+    }
+    const Window window = waitForMonitorWindow(display, before, 10.0, process.pid);
+    if (window == 0) {
+        pumpOutput(process, 0.1);
+        ADD_FAILURE() << "no window appeared; stderr: " << process.err;
+    }
+    return window;
 }
 
 bool waitForMonitorWindowGone(Display* display, Window window, double timeoutSeconds) {

@@ -59,6 +59,12 @@ std::vector<Window> monitorWindows(Display* display);
 Window waitForMonitorWindow(Display* display, const std::vector<Window>& before, double timeoutSeconds,
                             pid_t pid = -1);
 
+// Starts the program with `args` and `env` and waits up to 10 s for its
+// window. RETURNS: the window; 0, with a test failure that says why (and the
+// program's standard error), when it did not start or showed none.
+Window launchMonitor(Display* display, MonitorProcess& process, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env);
+
 // Waits until the server has destroyed a monitor window whose program ended:
 // a client that connects next may be given the same window id, which
 // waitForMonitorWindow would then take for the old window. False on timeout.

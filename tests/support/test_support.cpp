@@ -46,6 +46,23 @@ bool makeSparseFile(const std::string& path, long long bytes) {
     return close(fd) == 0 && sized;
 }
 
+bool kernelDiscardCounters(const std::string& device, unsigned long long& discards, unsigned long long& sectors) {
+    std::ifstream in("/proc/diskstats");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string major, minor, name;
+        fields >> major >> minor >> name;
+        if (name != device) continue;
+        std::vector<unsigned long long> c;
+        for (unsigned long long v; fields >> v;) c.push_back(v);
+        if (c.size() < 14) return false;
+        discards = c[11];
+        sectors = c[13];
+        return true;
+    }
+    return false;
+}
+
 std::string attachLoopDevice(const std::string& image, bool partitions) {
     const std::string command =
         std::string("losetup -f --show ") + (partitions ? "-P " : "") + "'" + image + "' 2>/dev/null";

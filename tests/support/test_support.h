@@ -33,6 +33,10 @@ bool makeSparseFile(const std::string& path, long long bytes);
 // table read when `partitions` (losetup -P). RETURNS: "/dev/loopN", or "" when
 // no loop device can be attached here.
 std::string attachLoopDevice(const std::string& image, bool partitions = false);
+// Discards completed and sectors discarded of `device` since boot, read
+// straight from the kernel's /proc/diskstats (not through the program's
+// reader, which the tests check against it); false when it is not listed.
+bool kernelDiscardCounters(const std::string& device, unsigned long long& discards, unsigned long long& sectors);
 void writeFile(const std::string& path, const std::string& contents);
 
 struct RunResult {
