@@ -111,29 +111,41 @@ bool writeReading(const LargeMachine& m, long step, const std::string& path) {
     return std::fclose(file) == 0 && written;
 }
 
+// The large machine watched from its first reading, with a full history.
+void startLargeWatch(const LargeMachine& m, ActivityState& s, double now) {
+    s = ActivityState{};
+    startWatching(s, now, m.diskstats[0].c_str(), devNull(), m.sysfs.c_str());
+    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
+}
+
+// One step of the large machine: its next reading (outside the measured
+// time), sampled, printed and viewed as the window does. False, with the
+// benchmark's error set, when the reading could not be written or read.
+bool largeStep(benchmark::State& state, const LargeMachine& m, ActivityState& s, double now, long step) {
+    state.PauseTiming();
+    const std::string path = m.root + "/diskstats-now";
+    const bool written = writeReading(m, step, path);
+    state.ResumeTiming();
+    if (!written || !sampleActivity(s, false, now, path.c_str(), m.sysfs.c_str())) {
+        state.SkipWithError("large diskstats fixture unreadable");
+        return false;
+    }
+    benchmark::DoNotOptimize(printActivityReport(s, 20, devNull()));
+    benchmark::DoNotOptimize(buildActivityView(s, 20));
+    return true;
+}
+
 // One sampling step of the large machine, its topology already cached: one
 // device in ten discards at every step.
 void BM_LargeSampleStep(benchmark::State& state) {
     const LargeMachine& m = largeMachine();
     ActivityState& s = activityState;
     double now = monotonicSeconds();
-    s = ActivityState{};
-    startWatching(s, now, m.diskstats[0].c_str(), devNull(), m.sysfs.c_str());
-    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
-    std::FILE* out = devNull();
-    const std::string path = m.root + "/diskstats-now";
+    startLargeWatch(m, s, now);
     long step = 1;
     for (auto _ : state) {
-        state.PauseTiming();
-        const bool written = writeReading(m, step++, path);
-        state.ResumeTiming();
         now += 1.0;
-        if (!written || !sampleActivity(s, false, now, path.c_str(), m.sysfs.c_str())) {
-            state.SkipWithError("large diskstats fixture unreadable");
-            break;
-        }
-        benchmark::DoNotOptimize(printActivityReport(s, 20, out));
-        benchmark::DoNotOptimize(buildActivityView(s, 20));
+        if (!largeStep(state, m, s, now, step++)) break;
     }
     state.counters["sysfs_reads"] = static_cast<double>(s.topology.sysfsReads);
     s = ActivityState{};
@@ -146,28 +158,16 @@ void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
     const LargeMachine& m = largeMachine();
     ActivityState& s = activityState;
     double now = monotonicSeconds();
-    s = ActivityState{};
-    startWatching(s, now, m.diskstats[0].c_str(), devNull(), m.sysfs.c_str());
-    for (int k = 0; k < kHistoryLength; ++k) recordSample(s, 1.0e6 * (k % 7), k % 5, 1);
+    startLargeWatch(m, s, now);
     const DeviceLookup find = [](const std::string& name) -> const BlockDevice* {
         auto it = activityState.topology.devices.find(name);
         return it == activityState.topology.devices.end() ? nullptr : it->second.stack.get();
     };
-    std::FILE* out = devNull();
-    const std::string path = m.root + "/diskstats-now";
     long step = 1;
     std::size_t ended = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const bool written = writeReading(m, step++, path);
-        state.ResumeTiming();
         now += 1.0;
-        if (!written || !sampleActivity(s, false, now, path.c_str(), m.sysfs.c_str())) {
-            state.SkipWithError("large diskstats fixture unreadable");
-            break;
-        }
-        benchmark::DoNotOptimize(printActivityReport(s, 20, out));
-        benchmark::DoNotOptimize(buildActivityView(s, 20));
+        if (!largeStep(state, m, s, now, step++)) break;
         ended += trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), find, now, now).size();
     }
     state.counters["runs_ended"] = static_cast<double>(ended);
