@@ -49,7 +49,7 @@ void pushDeviceRate(DeviceRateHistory& h, double rate, double busy, int sample) 
 }
 
 constexpr double kSectorBytes = 512.0;
-constexpr int kMaxTopCount = 100;
+constexpr std::size_t kListed = static_cast<std::size_t>(kMaxTopCount);
 
 // The five extended columns: right-aligned, each as wide as its header or
 // the widest figure a busy device gives ("123456.78").
@@ -182,7 +182,12 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         // A re-created device's differences are all 0: its counters are
         // the fresh baseline of the next sample.
         const CounterDelta delta = counterDelta(now, *before);
-        (delta.sectors != 0 ? state.activeDevices : state.idleDevices).push_back(static_cast<std::uint32_t>(i));
+        // Idle devices past what a list can show get no row (on a large
+        // machine they would be most of the rows, kept for nobody), unless
+        // their discard time moved: their busy figure feeds their history.
+        if (delta.sectors != 0) state.activeDevices.push_back(static_cast<std::uint32_t>(i));
+        else if (state.idleDevices.size() < kListed || delta.milliseconds != 0)
+            state.idleDevices.push_back(static_cast<std::uint32_t>(i));
 
         // A partition's or a stacked device's discards reach the totals
         // through the device at the bottom of its stack.
@@ -204,13 +209,18 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         row.costKnown = true;
         row.cost = discardCost(delta, elapsed);
     };
-    state.rows.clear();
     const std::size_t shown = state.activeDevices.size() + state.idleDevices.size();
+    state.rows.clear();
+    // Room from a sample with more activity beyond twice this one's is given back.
+    if (state.rows.capacity() > 2 * shown + kListed) std::vector<ActivityRow>().swap(state.rows);
     if (state.rows.capacity() < shown) state.rows.reserve(shown);
     for (std::uint32_t i : state.activeDevices) addRow(i);
     std::stable_sort(state.rows.begin(), state.rows.end(),
                      [](const ActivityRow& a, const ActivityRow& b) { return a.bytesPerSec > b.bytesPerSec; });
-    for (std::uint32_t i : state.idleDevices) addRow(i);
+    for (std::uint32_t i : state.idleDevices) {
+        addRow(i);
+        if (state.rows.size() > kListed && state.rows.back().busyPercent == 0) state.rows.pop_back();
+    }
 
     // The count stays a count of discards: the raw differences, not the rates.
     recordSample(state, byteSum, discardRateSum, rawDiscardSum, nowSeconds);

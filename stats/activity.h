@@ -27,6 +27,9 @@ constexpr int kSummaryLength = 115; // the status-label summary is cut to this
 // their middle).
 constexpr std::size_t kConsoleNameWidth = 12;
 constexpr std::size_t kConsoleNameCap = 63;
+// The most rows the console table and the device list show ("Top:" is
+// clamped to it).
+constexpr int kMaxTopCount = 100;
 
 // One device of the current sample. Rates are per second of the time elapsed
 // between the two readings the sample was taken from.
@@ -72,7 +75,10 @@ struct ActivityState {
     std::vector<DeviceCounters> previous; // baseline for the next differences
     int previousCount = 0;                // valid records in previous
     double previousTime = 0.0;            // monotonic seconds when previous was read
-    std::vector<ActivityRow> rows;        // last sample's rows, highest rate first
+    // The last sample's rows, highest rate first: every device with activity
+    // (their figures feed the device histories), then idle ones while there
+    // are fewer than kMaxTopCount rows, as no table or list shows more.
+    std::vector<ActivityRow> rows;
     std::vector<double> trimHistory;      // per sample: sum of bytesPerSec (at most 120)
     std::vector<double> discardHistory;   // per sample: discards per second (at most 120)
     std::vector<double> timeHistory;      // per sample: monotonic seconds it was taken at (at most 120)
@@ -152,8 +158,10 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
 // since the baseline was read (nowSeconds - previousTime; taken as 1 when not
 // positive). Unless showAll, devices named loop* or ram* and devices that
 // never discarded are left out; devices missing from the baseline appear from
-// the next sample on. Every device left in gets a row; only those whose record
-// has countsInTotals add to the sample's totals (histories, peak, new
+// the next sample on. Every device left in with activity (sectors discarded,
+// or discard time) gets a row, the idle ones too up to kMaxTopCount rows in
+// all (a machine with thousands of idle devices keeps no rows that nothing
+// shows); only those whose record has countsInTotals add to the sample's totals (histories, peak, new
 // discards). A device re-created since the baseline (counterDelta's restarted)
 // shows no rate and adds nothing: its new counters are its fresh baseline.
 // Then the reading becomes the new baseline (swapped in, so reading holds the

@@ -651,6 +651,29 @@ TEST(StackTotals, ThreeHundredDevicesBusiestListedLastIsShownFirst) {
     rmdir(file.substr(0, file.rfind('/')).c_str());
 }
 
+// A large machine is mostly idle: rows for idle devices past what a list can
+// show would be kept for nobody. Those that did something keep theirs.
+TEST_F(Sampling, IdleDevicesPastTheLongestListGetNoRow) {
+    std::vector<Device> before;
+    for (int i = 0; i < 400; ++i) before.push_back({"sd" + std::to_string(i), 10, 100, 10});
+    std::vector<Device> after = before;
+    after[350].sectorsDiscarded += 8; // discarded: listed first
+    after[390].discardMs += 100;      // busy without sectors: listed, for its busy history
+    ASSERT_TRUE(sampleAt(1.0, before));
+    ASSERT_TRUE(sampleAt(2.0, after));
+    const std::vector<std::string> names = rowNames(state);
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kMaxTopCount) + 1);
+    EXPECT_EQ(names.front(), "sd350");
+    EXPECT_EQ(names[1], "sd0"); // then the idle ones in the reading's order
+    EXPECT_EQ(names[kMaxTopCount - 1], "sd" + std::to_string(kMaxTopCount - 2));
+    EXPECT_EQ(names.back(), "sd390");
+    EXPECT_DOUBLE_EQ(state.rows.back().busyPercent, 10.0);
+    EXPECT_EQ(deviceBusySeries(state, "sd390").back(), 10.0);
+    // The longest list and table show the same rows as with every row kept.
+    EXPECT_EQ(buildActivityView(state, kMaxTopCount).rows.size(), static_cast<std::size_t>(kMaxTopCount));
+    EXPECT_EQ(buildActivityView(state, kMaxTopCount).rows[1][0], "sd0");
+}
+
 TEST(StackTotals, DevicesInAnotherOrderStillMatchTheirBaseline) {
     const std::string file = testsupport::makeScratchDir() + "/diskstats";
     auto state = std::make_unique<ActivityState>();
