@@ -6,7 +6,8 @@
 // value zero), and a sample that moves the range. Every measured step ends
 // with XSync, so the server's share of the work is counted too. The monitor
 // shows 8 devices and a full history of 120 samples, with the pointer over the
-// graph (crosshair and tooltip drawn).
+// graph (crosshair and tooltip drawn); the filling cases watch the first
+// minute instead, while the history is not full yet.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -63,10 +64,10 @@ Window mapBenchWindow(Display* display, unsigned long background) {
 double busyByteSum(int k) { return 4.0e6 + 3.0e6 * ((k * 37) % 11); }
 double busyDiscardRate(int k) { return (k * 13) % 17; }
 
-// Eight devices and two full histories, as after two minutes of watching:
-// busy ones, or on an idle machine devices that discarded before this run and
-// nothing since.
-void fillActivity(bool idle) {
+// Eight devices and two histories of `samples` samples (full: as after two
+// minutes of watching): busy ones, or on an idle machine devices that
+// discarded before this run and nothing since.
+void fillActivity(bool idle, int samples = kHistoryLength) {
     ActivityState& s = activityState;
     resetActivity(s);
     s.watching = true;
@@ -80,7 +81,7 @@ void fillActivity(bool idle) {
         row.discards = 5000ull * static_cast<unsigned long long>(i + 1);
         s.rows.push_back(row);
     }
-    for (int k = 0; k < kHistoryLength; ++k) {
+    for (int k = 0; k < samples; ++k) {
         if (idle)
             recordSample(s, 0.0, 0.0, 0);
         else
@@ -89,7 +90,7 @@ void fillActivity(bool idle) {
 }
 
 // Builds the monitor window afresh for one theme (null: plain drawing).
-void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
+void setUpMonitor(Display* display, const char* themeName, bool idle = false, int samples = kHistoryLength) {
     MonitorApp& a = monitorApp;
     if (a.window) XDestroyWindow(display, a.window);
     if (monitorApp.dc.backBuffer.pixmap) XFreePixmap(display, monitorApp.dc.backBuffer.pixmap);
@@ -112,7 +113,7 @@ void setUpMonitor(Display* display, const char* themeName, bool idle = false) {
     noteWindowSize(monitorApp.dc, window, kWidth, kHeight); // as the program's own window creation tells it
     buildMonitor(window);
     handleExpose(monitorApp.dc, a.window, 0, 0, kWidth, kHeight);
-    fillActivity(idle);
+    fillActivity(idle, samples);
     updateActivityView();
     setStatusText(idle ? "sample 120: (no TRIM activity)" : "sample 120: nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
     graphPointerMoved(monitor.graph, 400, 150);
@@ -133,7 +134,16 @@ enum class FrameChange {
                 // only the sample count in the status texts changes
     RangeSample, // one live sample that moves the value range: every other
                  // sample is a burst far above the rest of the history
+    FillingSample, // a live sample of the steady stream on a history that is
+                   // not full yet (30 to 60 of 120 samples, the program's
+                   // first minute): the time axis stretches with every
+                   // sample, so the plot cannot scroll, with the pointer away
 };
+
+// The filling case's history runs from kFillingFirst samples up to
+// kFillingLast, then starts again from kFillingFirst.
+constexpr int kFillingFirst = 30;
+constexpr int kFillingLast = 60;
 
 void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange change) {
     Display* display = benchDisplay();
@@ -141,8 +151,9 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         state.SkipWithError("no X display");
         return;
     }
-    setUpMonitor(display, themeName, change == FrameChange::IdleSample);
-    if (change == FrameChange::SampleAway) {
+    const bool filling = change == FrameChange::FillingSample;
+    setUpMonitor(display, themeName, change == FrameChange::IdleSample, filling ? kFillingFirst : kHistoryLength);
+    if (change == FrameChange::SampleAway || filling) {
         graphPointerMoved(monitor.graph, 5, 5);
         renderFrame();
         XSync(display, False);
@@ -166,6 +177,15 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
             recordSample(s, 4.0e6 + 3.0e6 * ((k * 37) % 11), (k * 13) % 17, 3);
             updateActivityView();
             setStatusText("sample " + std::to_string(120 + k) + ": nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
+            break;
+        case FrameChange::FillingSample:
+            if (static_cast<int>(s.trimHistory.size()) >= kFillingLast) s = before;
+            for (std::size_t i = 0; i < s.rows.size(); ++i)
+                s.rows[i].bytesPerSec = 1.5e6 * static_cast<double>(8 - i) + 4096.0 * (k % 5);
+            recordSample(s, busyByteSum(static_cast<int>(s.trimHistory.size())),
+                         busyDiscardRate(static_cast<int>(s.trimHistory.size())), 3);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(s.sampleCount) + ": nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
             break;
         case FrameChange::IdleSample:
             recordSample(s, 0.0, 0.0, 0);
@@ -211,6 +231,10 @@ void BM_FrameSmoothGithubDarkSampleAway(benchmark::State& state) {
 void BM_FramePlainIdleSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::IdleSample); }
 void BM_FrameSmoothGithubDarkIdleSample(benchmark::State& state) {
     frameBenchmark(state, "github-dark", FrameChange::IdleSample);
+}
+void BM_FramePlainFillingSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::FillingSample); }
+void BM_FrameSmoothGithubDarkFillingSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::FillingSample);
 }
 void BM_FramePlainRangeSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::RangeSample); }
 void BM_FrameSmoothGithubDarkRangeSample(benchmark::State& state) {
@@ -333,6 +357,8 @@ BENCHMARK(BM_FramePlainSampleAway)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkSampleAway)->UseRealTime();
 BENCHMARK(BM_FramePlainIdleSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkIdleSample)->UseRealTime();
+BENCHMARK(BM_FramePlainFillingSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkFillingSample)->UseRealTime();
 BENCHMARK(BM_FramePlainRangeSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkRangeSample)->UseRealTime();
 BENCHMARK(BM_PointerBurstPlain)->UseRealTime();

@@ -62,6 +62,8 @@ rows = [
     ("smooth frame after a live sample (steady, 8 devices) / XPutImage", frame["BM_FrameSmoothGithubDarkSample"], frame["BM_FullWindowPut"], "<= 0.25"),
     ("plain frame after an idle live sample / full-window XPutImage", frame["BM_FramePlainIdleSample"], frame["BM_FullWindowPut"], "<= 0.05"),
     ("smooth frame after an idle live sample / full-window XPutImage", frame["BM_FrameSmoothGithubDarkIdleSample"], frame["BM_FullWindowPut"], "<= 0.05"),
+    ("plain frame after a live sample, history filling / XPutImage", frame["BM_FramePlainFillingSample"], frame["BM_FullWindowPut"], "(first minute)"),
+    ("smooth frame after a live sample, history filling / XPutImage", frame["BM_FrameSmoothGithubDarkFillingSample"], frame["BM_FullWindowPut"], "(first minute)"),
     ("plain frame after a sample moving the range / XPutImage", frame["BM_FramePlainRangeSample"], frame["BM_FullWindowPut"], "<= 1.0"),
     ("smooth frame after a sample moving the range / XPutImage", frame["BM_FrameSmoothGithubDarkRangeSample"], frame["BM_FullWindowPut"], "<= 1.0"),
     ("plain frame after a pointer motion / full-window XPutImage", frame["BM_FramePlainPointer"], frame["BM_FullWindowPut"], "<= 0.25"),
@@ -104,6 +106,8 @@ if [ -f "$shim" ]; then
         "BM_FrameSmoothGithubDarkIdleSample:after an idle live sample, github-dark:20:-" \
         "BM_FramePlainSampleAway:after a live sample, no crosshair, plain:-:-" \
         "BM_FrameSmoothGithubDarkSampleAway:after a live sample, no crosshair, github-dark:-:-" \
+        "BM_FramePlainFillingSample:after a live sample, history filling, plain:80:-" \
+        "BM_FrameSmoothGithubDarkFillingSample:after a live sample, history filling, github-dark:80:-" \
         "BM_FramePlainPointer:after a pointer motion, plain:-:-" \
         "BM_FrameSmoothGithubDarkPointer:after a pointer motion, github-dark:-:-"; do
         IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"
