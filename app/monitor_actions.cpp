@@ -85,11 +85,7 @@ void graphSelectedDevice() {
 // each, and the last of them in the window until the next one ends.
 void noteTrimRuns() {
     ActivityState& state = activityState;
-    const std::unordered_map<std::string, TopologyEntry>& devices = state.topology.devices;
-    const DeviceLookup find = [&](const std::string& name) -> const BlockDevice* {
-        auto it = devices.find(name);
-        return it == devices.end() ? nullptr : it->second.stack.get();
-    };
+    const DeviceLookup find = topologyLookup(state.topology);
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const std::vector<TrimRun> ended =

@@ -38,10 +38,6 @@ int steps(long count, const char* sysfs, const char* path) {
     ActivityState& s = activityState;
     double now = monotonicSeconds();
     startWatching(s, now, path, out, sysfs);
-    const DeviceLookup find = [](const std::string& name) -> const BlockDevice* {
-        auto it = activityState.topology.devices.find(name);
-        return it == activityState.topology.devices.end() ? nullptr : it->second.stack.get();
-    };
     long taken = 0;
     for (long i = 0; i < count; ++i) {
         const timespec second{1, 0};
@@ -49,7 +45,8 @@ int steps(long count, const char* sysfs, const char* path) {
         now = monotonicSeconds();
         if (!sampleActivity(s, false, now, path, sysfs)) break;
         printActivityReport(s, 20, out);
-        trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), find, now, now);
+        trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), topologyLookup(s.topology),
+                      now, now);
         const ActivityView view = buildActivityView(s, 20);
         if (view.series.empty()) break;
         ++taken;

@@ -159,16 +159,15 @@ void BM_LargeSampleStepWithTrimRuns(benchmark::State& state) {
     ActivityState& s = activityState;
     double now = monotonicSeconds();
     startLargeWatch(m, s, now);
-    const DeviceLookup find = [](const std::string& name) -> const BlockDevice* {
-        auto it = activityState.topology.devices.find(name);
-        return it == activityState.topology.devices.end() ? nullptr : it->second.stack.get();
-    };
     long step = 1;
     std::size_t ended = 0;
     for (auto _ : state) {
         now += 1.0;
         if (!largeStep(state, m, s, now, step++)) break;
-        ended += trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount), find, now, now).size();
+        // As the main loop does: a lookup of the step's topology.
+        ended += trackTrimRuns(s.trimRuns, s.previous, static_cast<std::size_t>(s.previousCount),
+                               topologyLookup(s.topology), now, now)
+                     .size();
     }
     state.counters["runs_ended"] = static_cast<double>(ended);
     s = ActivityState{};

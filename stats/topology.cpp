@@ -147,39 +147,81 @@ bool isStackBottom(const BlockDevice& device) { return !device.partition && devi
 
 std::string dmUuidPrefix(const std::string& uuid) { return uuid.substr(0, uuid.find('-')); }
 
-TopologyEntry readTopologyEntry(const std::string& sysfsRoot, const std::string& name, std::uint32_t major,
-                                std::uint32_t minor) {
-    TopologyEntry entry;
-    entry.major = major;
-    entry.minor = minor;
-    BlockDevice device = readBlockDevice(sysfsRoot, name);
-    entry.bottom = isStackBottom(device);
-    entry.diskseq = device.diskseq;
-    if (!entry.bottom) {
-        auto stack = std::make_shared<BlockDevice>();
-        stack->name = std::move(device.name);
-        stack->inSysfs = device.inSysfs;
-        stack->resolved = device.resolved;
-        stack->partition = device.partition;
-        stack->disk = std::move(device.disk);
-        stack->slaves = std::move(device.slaves);
-        entry.stack = std::move(stack);
-    }
-    return entry;
-}
-
 namespace {
 
 bool sameDevice(const DeviceCounters& a, const DeviceCounters& b) {
     return a.major == b.major && a.minor == b.minor && !counterDelta(a, b).restarted;
 }
 
+void appendName(std::string& text, const std::string& name) {
+    text += name;
+    text += '\0';
+}
+
+// The device name as the cache's root describes it now, with the device
+// number given, appended to cache (which must stay sorted: the caller
+// appends in name order).
+void readTopologyEntry(TopologyCache& cache, const char* name, std::uint32_t major, std::uint32_t minor) {
+    const BlockDevice device = readBlockDevice(cache.sysfsRoot, name);
+    TopologyEntry& entry = cache.devices.emplace_back();
+    entry.text = cache.text.size();
+    entry.major = major;
+    entry.minor = minor;
+    entry.bottom = isStackBottom(device);
+    entry.diskseq = device.diskseq;
+    appendName(cache.text, name);
+    if (entry.bottom) return;
+    // slaves/ is read up to kMaxSlaves entries, which fits.
+    entry.slaves = static_cast<std::uint16_t>(std::min<std::size_t>(device.slaves.size(), kMaxSlaves));
+    for (std::size_t i = 0; i < entry.slaves; ++i) appendName(cache.text, device.slaves[i]);
+    entry.partition = device.partition;
+    if (entry.partition) appendName(cache.text, device.disk);
+}
+
+// The end of the entry's names in text.
+std::size_t namesEnd(const std::string& text, const TopologyEntry& entry) {
+    std::size_t at = entry.text;
+    const std::size_t names = 1 + entry.slaves + (entry.partition ? 1 : 0);
+    for (std::size_t n = 0; n < names; ++n) at = text.find('\0', at) + 1;
+    return at;
+}
+
 } // namespace
+
+const char* topologyName(const TopologyCache& cache, const TopologyEntry& entry) {
+    return cache.text.c_str() + entry.text;
+}
+
+const TopologyEntry* findTopologyEntry(const TopologyCache& cache, const char* name) {
+    auto found = std::lower_bound(cache.devices.begin(), cache.devices.end(), name,
+                                  [&](const TopologyEntry& e, const char* n) {
+                                      return std::strcmp(topologyName(cache, e), n) < 0;
+                                  });
+    if (found == cache.devices.end() || std::strcmp(topologyName(cache, *found), name) != 0) return nullptr;
+    return &*found;
+}
+
+BlockDevice topologyStack(const TopologyCache& cache, const TopologyEntry& entry) {
+    BlockDevice device;
+    const char* at = topologyName(cache, entry);
+    auto next = [&] {
+        std::string name = at;
+        at += name.size() + 1;
+        return name;
+    };
+    device.name = next();
+    device.inSysfs = device.resolved = !entry.bottom; // a stack was read from a device directory
+    for (std::uint16_t i = 0; i < entry.slaves; ++i) device.slaves.push_back(next());
+    device.partition = entry.partition;
+    if (entry.partition) device.disk = next();
+    return device;
+}
 
 void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
                       TopologyCache& cache, const std::string& sysfsRoot) {
     if (cache.sysfsRoot != sysfsRoot) {
         cache.devices.clear();
+        cache.text.clear();
         cache.sysfsRoot = sysfsRoot;
     }
     // The usual sample: the same devices in the same order as the last one.
@@ -192,30 +234,46 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
 
     // The set of names, their order or a device behind a name changed:
     // rebuild the cache from the devices already known and read the others.
+    // The reading's names in order (the first of equal names first) are
+    // walked beside the old cache's, which are sorted too.
+    std::vector<std::uint32_t> order(reading.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::strcmp(reading[a].name, reading[b].name) < 0;
+    });
     ReadingIndex before(hint, hint.size());
-    std::unordered_map<std::string, TopologyEntry> current;
-    current.reserve(reading.size());
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-        DeviceCounters& record = reading[i];
-        auto found = current.find(record.name);
-        if (found == current.end()) {
-            auto known = cache.devices.find(record.name);
-            const DeviceCounters* previous = before.find(record.name, i);
-            const bool stale = known == cache.devices.end() || known->second.major != record.major ||
-                               known->second.minor != record.minor ||
-                               (previous && counterDelta(record, *previous).restarted);
-            if (!stale) {
-                // The old cache is dropped below: its entries move.
-                found = current.emplace(record.name, std::move(known->second)).first;
-            } else {
-                found = current.emplace(record.name, readTopologyEntry(sysfsRoot, record.name, record.major,
-                                                                      record.minor)).first;
-                ++cache.sysfsReads;
-            }
+    TopologyCache current;
+    current.sysfsRoot = sysfsRoot;
+    current.sysfsReads = cache.sysfsReads;
+    current.devices.reserve(reading.size());
+    std::size_t old = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        DeviceCounters& record = reading[order[k]];
+        if (k > 0 && std::strcmp(record.name, reading[order[k - 1]].name) == 0) {
+            record.countsInTotals = current.devices.back().bottom; // a name listed twice: its first record's
+            continue;
         }
-        record.countsInTotals = found->second.bottom;
+        while (old < cache.devices.size() && std::strcmp(topologyName(cache, cache.devices[old]), record.name) < 0) ++old;
+        const TopologyEntry* known = old < cache.devices.size() &&
+                                             std::strcmp(topologyName(cache, cache.devices[old]), record.name) == 0
+                                         ? &cache.devices[old]
+                                         : nullptr;
+        const DeviceCounters* previous = before.find(record.name, order[k]);
+        const bool stale = !known || known->major != record.major || known->minor != record.minor ||
+                           (previous && counterDelta(record, *previous).restarted);
+        if (!stale) {
+            TopologyEntry& kept = current.devices.emplace_back(*known);
+            kept.text = current.text.size();
+            current.text.append(cache.text, known->text, namesEnd(cache.text, *known) - known->text);
+        } else {
+            readTopologyEntry(current, record.name, record.major, record.minor);
+            ++current.sysfsReads;
+        }
+        record.countsInTotals = current.devices.back().bottom;
     }
-    cache.devices = std::move(current);
+    current.devices.shrink_to_fit();
+    current.text.shrink_to_fit();
+    cache = std::move(current);
 }
 
 bool listBlockClass(const std::string& sysfsRoot, std::vector<std::string>& names) {

@@ -11,7 +11,6 @@
 #include "stats/diskstats.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,17 +66,19 @@ std::string dmUuidPrefix(const std::string& uuid);
 // its diskseq, and which device number the reading gave it then. A name can
 // pass to another device: a loop device re-attached, a dm device removed and
 // made again on other devices. A machine with thousands of devices keeps one
-// of these for each, so the rest of what sysfs said is not kept.
+// of these for each, so the rest of what sysfs said is not kept, and the
+// names are kept in the cache's one text rather than a string each.
 struct TopologyEntry {
+    // Where the entry's names start in TopologyCache::text, each ended by a
+    // NUL: the device's own, then its slaves (slaves of them), then a
+    // partition's disk (possibly empty).
+    std::size_t text = 0;
     std::uint32_t major = 0; // the device number the reading gave when the entry was read
     std::uint32_t minor = 0;
+    std::uint16_t slaves = 0; // at most kMaxSlaves
+    bool partition = false;
     bool bottom = true;      // isStackBottom of the device
     std::optional<std::uint64_t> diskseq;
-    // A partition or a device on others: its name, partition, disk and
-    // slaves (the other fields empty), shared by copies of the entry and
-    // never changed; null for the bottom of a stack, which the trim runs
-    // treat as a device without entry.
-    std::shared_ptr<const BlockDevice> stack;
 };
 
 // The topology of the names seen so far. A device is read from sysfs when
@@ -86,14 +87,19 @@ struct TopologyEntry {
 // restarted against the reading before): the diskseq and the stack are then
 // those of the new device. Owned by the activity state.
 struct TopologyCache {
-    std::string sysfsRoot;                                   // the root the devices were read from
-    std::unordered_map<std::string, TopologyEntry> devices;  // by name
-    long sysfsReads = 0;                                     // devices read from sysfs so far
+    std::string sysfsRoot;               // the root the devices were read from
+    std::vector<TopologyEntry> devices;  // sorted by name, each name once
+    std::string text;                    // the entries' names
+    long sysfsReads = 0;                 // devices read from sysfs so far
 };
 
-// The entry of name as sysfsRoot describes it now, with the device number given.
-TopologyEntry readTopologyEntry(const std::string& sysfsRoot, const std::string& name, std::uint32_t major,
-                                std::uint32_t minor);
+// RETURNS: the entry named name, or nullptr.
+const TopologyEntry* findTopologyEntry(const TopologyCache& cache, const char* name);
+// RETURNS: the entry's name.
+const char* topologyName(const TopologyCache& cache, const TopologyEntry& entry);
+// The entry as a device of its stack: its name, partition, disk and slaves
+// (the other fields empty), as the trim runs walk them.
+BlockDevice topologyStack(const TopologyCache& cache, const TopologyEntry& entry);
 
 // Sets countsInTotals of every record of reading to isStackBottom of its
 // device. A record whose name sits at the same index of hint (the previous

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -88,6 +89,18 @@ std::string clockTime(double wall) {
 }
 
 } // namespace
+
+DeviceLookup topologyLookup(const TopologyCache& cache) {
+    // std::function copies its target: the stacks made are shared by the copies.
+    auto made = std::make_shared<std::unordered_map<std::string, BlockDevice>>();
+    return [&cache, made](const std::string& name) -> const BlockDevice* {
+        auto found = made->find(name);
+        if (found != made->end()) return &found->second;
+        const TopologyEntry* entry = findTopologyEntry(cache, name.c_str());
+        if (!entry || entry->bottom) return nullptr;
+        return &made->emplace(name, topologyStack(cache, *entry)).first->second;
+    };
+}
 
 std::vector<std::string> devicesBelow(const std::string& name, const DeviceLookup& find) {
     std::vector<std::string> found;

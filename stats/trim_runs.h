@@ -25,6 +25,12 @@ constexpr double kTrimRunEndSeconds = 3.0;    // ... and ends after this long wi
 // A device by name; null for a name the topology does not know (a standalone disk).
 using DeviceLookup = std::function<const BlockDevice*(const std::string&)>;
 
+// The lookup over the sampling's topology: the stacks of its devices that
+// are no stack bottom, made on first need and kept while the lookup lives
+// (the cache keeps them as names only); null for the others. The cache must
+// outlive the lookup and stay unchanged while it is used.
+DeviceLookup topologyLookup(const TopologyCache& cache);
+
 // The devices name sits on (its slaves, a partition's disk) and so on down,
 // nearest first, each once, at most kMaxStackDepth layers.
 std::vector<std::string> devicesBelow(const std::string& name, const DeviceLookup& find);

@@ -4,6 +4,7 @@
 // files, nonsense values) that must never hang or crash, and the cache that
 // reads sysfs only for names a reading did not have before.
 #include "stats/topology.h"
+#include "stats/trim_runs.h"
 
 // gtest before the support headers: Xlib defines None and Bool as macros.
 #include <gtest/gtest.h>
@@ -200,7 +201,7 @@ TEST(MarkStackBottoms, ReadsSysfsOnlyForNamesNotSeenBefore) {
     std::vector<DeviceCounters> grown = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1"});
     markStackBottoms(grown, shuffled, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 5);
-    EXPECT_EQ(cache.devices.count("nvme0n1p1"), 0u);
+    EXPECT_EQ(findTopologyEntry(cache, "nvme0n1p1"), nullptr);
     std::vector<DeviceCounters> back = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
     markStackBottoms(back, grown, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 6);
@@ -211,6 +212,52 @@ TEST(MarkStackBottoms, ReadsSysfsOnlyForNamesNotSeenBefore) {
     markStackBottoms(elsewhere, back, cache, "/nonexistent/sys");
     EXPECT_EQ(cache.sysfsReads, 11);
     EXPECT_EQ(flagsOf(elsewhere), (std::vector<bool>{true, true, true, true, true}));
+}
+
+// The cache keeps a device's stack as names only, and carries the names it
+// knows from one rebuild to the next: the stacks the trim runs are given
+// must be those sysfs describes, whatever came and went around them.
+TEST(MarkStackBottoms, StacksKeptAsNamesAreTheOnesSysfsDescribes) {
+    SysfsTree tree;
+    laptop(tree);
+    tree.disk("sda", "8:0");
+    tree.partition("sda", "sda1", "8:1");
+    tree.disk("sdb", "8:16", testsupport::kSsd, 2097152, "pci0000:00/ata2/host1");
+    tree.partition("sdb", "sdb1", "8:17");
+    tree.stacked("md0", "9:0", {"sda1", "sdb1"});
+    tree.stacked("dm-2", "253:2", {"md0"});
+    const std::vector<std::vector<std::string>> readings = {
+        {"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0", "dm-1", "sda", "sda1", "sdb", "sdb1", "md0"},
+        // md0 and sdb1 went, dm-2 came, sorted between names kept; one name twice
+        {"dm-2", "sda", "nvme0n1", "dm-1", "sda1", "nvme0n1p2", "sdb", "dm-0", "nvme0n1p1", "dm-1"},
+        // md0 back, under the name it had
+        {"md0", "dm-2", "sda", "nvme0n1", "dm-1", "sda1", "nvme0n1p2", "sdb", "sdb1", "dm-0", "nvme0n1p1"},
+    };
+    TopologyCache cache;
+    std::vector<DeviceCounters> before;
+    for (const std::vector<std::string>& names : readings) {
+        std::vector<DeviceCounters> reading = readingOf(names);
+        markStackBottoms(reading, before, cache, tree.root);
+        const DeviceLookup find = topologyLookup(cache);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            const BlockDevice sysfs = readBlockDevice(tree.root, names[i]);
+            EXPECT_EQ(reading[i].countsInTotals, isStackBottom(sysfs));
+            const BlockDevice* kept = find(names[i]);
+            if (isStackBottom(sysfs)) {
+                EXPECT_EQ(kept, nullptr);
+                continue;
+            }
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->name, names[i]);
+            EXPECT_EQ(kept->partition, sysfs.partition);
+            EXPECT_EQ(kept->disk, sysfs.disk);
+            EXPECT_EQ(kept->slaves, sysfs.slaves);
+        }
+        EXPECT_EQ(find("sdz"), nullptr);
+        before = reading;
+    }
+    EXPECT_EQ(devicesBelow("dm-2", topologyLookup(cache)), (std::vector<std::string>{"md0", "sda1", "sdb1", "sda", "sdb"}));
 }
 
 // A Compaq Smart Array: diskstats writes "cciss/c0d0p1", sysfs "cciss!c0d0p1".
@@ -286,7 +333,8 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         std::vector<DeviceCounters> first = {counters("sda", 8, 0, 50), counters("sda1", 8, 1, 50),
                                              counters("sdb", 8, 16, 0), counters("dm-3", 253, 3, 50, 120)};
         markStackBottoms(first, {}, cache, tree.root);
-        EXPECT_EQ(cache.devices["dm-3"].diskseq, 17u);
+        ASSERT_NE(findTopologyEntry(cache, "dm-3"), nullptr);
+        EXPECT_EQ(findTopologyEntry(cache, "dm-3")->diskseq, 17u);
         const long reads = cache.sysfsReads;
 
         if (!c.slavesAfter.empty()) {
@@ -301,7 +349,8 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         markStackBottoms(second, first, cache, tree.root);
         EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
         EXPECT_EQ(flagsOf(second), (std::vector<bool>{true, false, true, c.countsAfter}));
-        EXPECT_EQ(cache.devices["dm-3"].diskseq, c.slavesAfter.empty() ? 17u : 42u);
+        ASSERT_NE(findTopologyEntry(cache, "dm-3"), nullptr);
+        EXPECT_EQ(findTopologyEntry(cache, "dm-3")->diskseq, c.slavesAfter.empty() ? 17u : 42u);
 
         // The reading after that takes the new device as it is.
         std::vector<DeviceCounters> third = second;
