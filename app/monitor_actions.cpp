@@ -1,6 +1,7 @@
 #include "app/monitor_actions.h"
 
 #include <X11/Xutil.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -158,6 +159,9 @@ void startWatchingAction() {
     }
     setStatusText(startWatching(activityState, monotonicSeconds(), monitorDiskstatsPath.c_str(), stdout,
                                   monitorSysfsRoot.c_str()));
+    // The start reads what sysfs says of every device, in many small blocks
+    // that are freed again: the pages they leave empty go back at once.
+    malloc_trim(0);
     updateActivityView();
     requestFrame();
 }

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -26,6 +27,9 @@
 #include "toolkit/back_buffer.h"
 
 namespace {
+
+// Heap blocks from this size on are mapped on their own (see runMonitor).
+constexpr int kOwnPagesFrom = 64 * 1024;
 
 // The longest wait for input, watching or not.
 constexpr double kIdleWaitSeconds = 1.0;
@@ -104,6 +108,12 @@ bool processPendingEvents() {
 }
 
 int runMonitor(int argc, char** argv) {
+    // A machine with thousands of devices keeps readings and tables of a
+    // megabyte or more, which grow and are replaced now and then: blocks of
+    // this size or more get pages of their own, which go back to the system
+    // when they are freed, instead of room the heap keeps for ever once
+    // glibc has raised its threshold past them.
+    mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
     // The background worker shares the display connection from its own thread.
     XInitThreads();
     if (checkRequested(argc, argv)) {
