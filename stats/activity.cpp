@@ -144,7 +144,7 @@ int topCount(const std::string& entryText) {
 }
 
 bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path, const char* sysfsRoot) {
-    std::vector<DeviceCounters>& reading = state.nextReading;
+    DiskstatsReading& reading = state.nextReading;
     int count = readDiskstats(reading, path);
     if (count < 0) return false;
     markStackBottoms(reading, state.previous, state.topology, sysfsRoot);
@@ -152,14 +152,15 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
     return true;
 }
 
-void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, bool showAll, double nowSeconds) {
+void sampleReading(ActivityState& state, DiskstatsReading& reading, bool showAll, double nowSeconds) {
     // Samples are not evenly spaced (one due during a burst of input waits
     // for its end, and a start takes a fresh baseline), so differences become
     // rates over the real time between the two readings.
     double elapsed = nowSeconds - state.previousTime;
     if (!(elapsed > 0.0)) elapsed = 1.0;
 
-    std::size_t baselineCount = std::min(static_cast<std::size_t>(std::max(state.previousCount, 0)), state.previous.size());
+    std::size_t baselineCount =
+        std::min(static_cast<std::size_t>(std::max(state.previousCount, 0)), state.previous.devices.size());
     ReadingIndex baseline{state.previous, baselineCount};
 
     // Rows without activity are appended after the sorted active ones: on a
@@ -172,10 +173,11 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     double byteSum = 0.0;
     double discardRateSum = 0.0;
     std::uint64_t rawDiscardSum = 0;
-    for (std::size_t i = 0; i < reading.size(); ++i) {
-        const DeviceCounters& now = reading[i];
-        if (!showAll && (hasPrefix(now.name, "loop") || hasPrefix(now.name, "ram"))) continue;
-        const DeviceCounters* before = baseline.find(now.name, i);
+    for (std::size_t i = 0; i < reading.devices.size(); ++i) {
+        const DeviceCounters& now = reading.devices[i];
+        const char* name = deviceName(reading, i);
+        if (!showAll && (hasPrefix(name, "loop") || hasPrefix(name, "ram"))) continue;
+        const DeviceCounters* before = baseline.find(name, i);
         if (!before) continue;
         if (!showAll && now.discards == 0 && now.sectorsDiscarded == 0) continue;
 
@@ -197,10 +199,11 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
         rawDiscardSum = saturatingAdd(rawDiscardSum, delta.discards);
     }
     auto addRow = [&](std::uint32_t i) {
-        const DeviceCounters& now = reading[i];
-        const CounterDelta delta = counterDelta(now, *baseline.find(now.name, i));
+        const DeviceCounters& now = reading.devices[i];
+        const char* name = deviceName(reading, i);
+        const CounterDelta delta = counterDelta(now, *baseline.find(name, i));
         ActivityRow& row = state.rows.emplace_back();
-        copyShownName(row.name, now.name);
+        copyShownName(row.name, name);
         row.bytesPerSec = static_cast<double>(delta.sectors) * kSectorBytes / elapsed;
         row.busyPercent = static_cast<double>(delta.milliseconds) / 1000.0 / elapsed * 100.0;
         row.sectorsDiscarded = now.sectorsDiscarded;
@@ -226,7 +229,7 @@ void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, b
     recordSample(state, byteSum, discardRateSum, rawDiscardSum, nowSeconds);
 
     std::swap(state.previous, reading);
-    state.previousCount = static_cast<int>(state.previous.size());
+    state.previousCount = static_cast<int>(state.previous.devices.size());
     state.previousTime = nowSeconds;
 }
 

@@ -72,7 +72,7 @@ constexpr double kBusyPercentShown = 99999.9;
 double shownBusyPercent(double busyPercent);
 
 struct ActivityState {
-    std::vector<DeviceCounters> previous; // baseline for the next differences
+    DiskstatsReading previous;            // baseline for the next differences
     int previousCount = 0;                // valid records in previous
     double previousTime = 0.0;            // monotonic seconds when previous was read
     // The last sample's rows, highest rate first: every device with activity
@@ -113,7 +113,7 @@ struct ActivityState {
     // Room for the next reading and for the picks of one sample (the indices
     // in the reading of its devices with and without activity), kept between
     // samples so that a steady machine's sampling step allocates nothing.
-    std::vector<DeviceCounters> nextReading;
+    DiskstatsReading nextReading;
     std::vector<std::uint32_t> activeDevices;
     std::vector<std::uint32_t> idleDevices;
 };
@@ -166,7 +166,7 @@ bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const
 // shows no rate and adds nothing: its new counters are its fresh baseline.
 // Then the reading becomes the new baseline (swapped in, so reading holds the
 // old one afterwards).
-void sampleReading(ActivityState& state, std::vector<DeviceCounters>& reading, bool showAll, double nowSeconds);
+void sampleReading(ActivityState& state, DiskstatsReading& reading, bool showAll, double nowSeconds);
 
 // Books one sample's totals, as every sample (live or example) does: counts the
 // sample, adds newDiscardCount (newDiscards stops at its largest value rather

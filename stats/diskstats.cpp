@@ -246,24 +246,39 @@ bool fill(int fd, char* buffer, std::size_t& have, std::size_t capacity, bool& a
 
 } // namespace
 
-ReadingIndex::ReadingIndex(const std::vector<DeviceCounters>& reading, std::size_t count)
-    : reading_(reading), count_(std::min(count, reading.size())) {}
+DeviceCounters& addDevice(DiskstatsReading& reading, const char* name) {
+    DeviceCounters& record = reading.devices.emplace_back();
+    record.nameAt = static_cast<std::uint32_t>(reading.names.size());
+    reading.names.append(name, strnlen(name, kDeviceNameLength));
+    reading.names.push_back('\0');
+    return record;
+}
+
+void clearReading(DiskstatsReading& reading) {
+    reading.devices.clear();
+    reading.names.clear();
+}
+
+ReadingIndex::ReadingIndex(const DiskstatsReading& reading, std::size_t count)
+    : reading_(reading), count_(std::min(count, reading.devices.size())) {}
 
 const DeviceCounters* ReadingIndex::find(const char* name, std::size_t expectedIndex) {
-    if (expectedIndex < count_ && std::strcmp(reading_[expectedIndex].name, name) == 0) return &reading_[expectedIndex];
+    if (expectedIndex < count_ && std::strcmp(deviceName(reading_, expectedIndex), name) == 0)
+        return &reading_.devices[expectedIndex];
     if (!built_) {
         byName_.reserve(count_);
-        for (std::size_t i = 0; i < count_; ++i) byName_.emplace(reading_[i].name, i);
+        for (std::size_t i = 0; i < count_; ++i) byName_.emplace(deviceName(reading_, i), i);
         built_ = true;
     }
     auto found = byName_.find(name);
-    return found == byName_.end() ? nullptr : &reading_[found->second];
+    return found == byName_.end() ? nullptr : &reading_.devices[found->second];
 }
 
-int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
+int readDiskstats(DiskstatsReading& table, const char* path) {
     int fd = openProcFile(path);
     if (fd < 0) return DiskstatsUnavailable;
-    table.clear();
+    clearReading(table);
+    std::vector<DeviceCounters>& records = table.devices;
     std::size_t total = 0;
 
     bool sawDiscardCounters = false;
@@ -277,7 +292,7 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
             // A read error is no end of the file: the reading is not taken.
             const int error = errno;
             close(fd);
-            table.clear();
+            clearReading(table);
             errno = total > kProcFileLimit ? EFBIG : error;
             return DiskstatsUnavailable;
         }
@@ -303,11 +318,11 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
             // A quarter more room at a time, not twice as much: a large
             // machine's reading is kept twice (reading and baseline), and a
             // steady one reuses the room it has.
-            if (table.size() == table.capacity()) table.reserve(table.size() + table.size() / 4 + 16);
-            table.emplace_back();
-            DeviceCounters& record = table.back();
-            std::memcpy(record.name, parsed.name, sizeof record.name);
-            record.name[sizeof record.name - 1] = '\0';
+            if (records.size() == records.capacity()) records.reserve(records.size() + records.size() / 4 + 16);
+            if (table.names.size() + sizeof parsed.name > table.names.capacity())
+                table.names.reserve(table.names.size() + table.names.size() / 4 + sizeof parsed.name);
+            parsed.name[sizeof parsed.name - 1] = '\0';
+            DeviceCounters& record = addDevice(table, parsed.name);
             record.major = parsed.major;
             record.minor = parsed.minor;
             record.readsCompleted = parsed.readsCompleted;
@@ -323,11 +338,13 @@ int readDiskstats(std::vector<DeviceCounters>& table, const char* path) {
     }
     close(fd);
 
-    if (table.empty()) return 0;
+    if (records.empty()) return 0;
     // Room left from a larger reading (or the last step of growth) beyond an
     // eighth is given back: the next reading of the same machine fits.
-    if (table.capacity() - table.size() > table.size() / 8 + 16) table.shrink_to_fit();
-    int count = static_cast<int>(table.size());
+    if (records.capacity() - records.size() > records.size() / 8 + 16) records.shrink_to_fit();
+    if (table.names.capacity() - table.names.size() > table.names.size() / 8 + sizeof(PieceFields::name))
+        table.names.shrink_to_fit();
+    int count = static_cast<int>(records.size());
     return sawDiscardCounters ? count : NoDiscardCounters;
 }
 

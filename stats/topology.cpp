@@ -217,18 +217,20 @@ BlockDevice topologyStack(const TopologyCache& cache, const TopologyEntry& entry
     return device;
 }
 
-void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
-                      TopologyCache& cache, const std::string& sysfsRoot) {
+void markStackBottoms(DiskstatsReading& reading, const DiskstatsReading& hint, TopologyCache& cache,
+                      const std::string& sysfsRoot) {
     if (cache.sysfsRoot != sysfsRoot) {
         cache.devices.clear();
         cache.text.clear();
         cache.sysfsRoot = sysfsRoot;
     }
     // The usual sample: the same devices in the same order as the last one.
-    bool sameNames = reading.size() == hint.size() && cache.devices.size() == hint.size();
-    for (std::size_t i = 0; sameNames && i < reading.size(); ++i) {
-        if (std::strcmp(reading[i].name, hint[i].name) != 0 || !sameDevice(reading[i], hint[i])) sameNames = false;
-        else reading[i].countsInTotals = hint[i].countsInTotals;
+    std::vector<DeviceCounters>& records = reading.devices;
+    bool sameNames = records.size() == hint.devices.size() && cache.devices.size() == hint.devices.size();
+    for (std::size_t i = 0; sameNames && i < records.size(); ++i) {
+        if (std::strcmp(deviceName(reading, i), deviceName(hint, i)) != 0 || !sameDevice(records[i], hint.devices[i]))
+            sameNames = false;
+        else records[i].countsInTotals = hint.devices[i].countsInTotals;
     }
     if (sameNames) return;
 
@@ -236,29 +238,30 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
     // rebuild the cache from the devices already known and read the others.
     // The reading's names in order (the first of equal names first) are
     // walked beside the old cache's, which are sorted too.
-    std::vector<std::uint32_t> order(reading.size());
+    std::vector<std::uint32_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::strcmp(reading[a].name, reading[b].name) < 0;
+        return std::strcmp(deviceName(reading, a), deviceName(reading, b)) < 0;
     });
-    ReadingIndex before(hint, hint.size());
+    ReadingIndex before(hint, hint.devices.size());
     TopologyCache current;
     current.sysfsRoot = sysfsRoot;
     current.sysfsReads = cache.sysfsReads;
-    current.devices.reserve(reading.size());
+    current.devices.reserve(records.size());
     std::size_t old = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        DeviceCounters& record = reading[order[k]];
-        if (k > 0 && std::strcmp(record.name, reading[order[k - 1]].name) == 0) {
+        DeviceCounters& record = records[order[k]];
+        const char* name = deviceName(reading, order[k]);
+        if (k > 0 && std::strcmp(name, deviceName(reading, order[k - 1])) == 0) {
             record.countsInTotals = current.devices.back().bottom; // a name listed twice: its first record's
             continue;
         }
-        while (old < cache.devices.size() && std::strcmp(topologyName(cache, cache.devices[old]), record.name) < 0) ++old;
-        const TopologyEntry* known = old < cache.devices.size() &&
-                                             std::strcmp(topologyName(cache, cache.devices[old]), record.name) == 0
-                                         ? &cache.devices[old]
-                                         : nullptr;
-        const DeviceCounters* previous = before.find(record.name, order[k]);
+        while (old < cache.devices.size() && std::strcmp(topologyName(cache, cache.devices[old]), name) < 0) ++old;
+        const TopologyEntry* known =
+            old < cache.devices.size() && std::strcmp(topologyName(cache, cache.devices[old]), name) == 0
+                ? &cache.devices[old]
+                : nullptr;
+        const DeviceCounters* previous = before.find(name, order[k]);
         const bool stale = !known || known->major != record.major || known->minor != record.minor ||
                            (previous && counterDelta(record, *previous).restarted);
         if (!stale) {
@@ -266,7 +269,7 @@ void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<De
             kept.text = current.text.size();
             current.text.append(cache.text, known->text, namesEnd(cache.text, *known) - known->text);
         } else {
-            readTopologyEntry(current, record.name, record.major, record.minor);
+            readTopologyEntry(current, name, record.major, record.minor);
             ++current.sysfsReads;
         }
         record.countsInTotals = current.devices.back().bottom;

@@ -107,8 +107,8 @@ BlockDevice topologyStack(const TopologyCache& cache, const TopologyEntry& entry
 // that did not restart, takes its flag from there; other names come from the
 // cache, which reads sysfs as TopologyCache says and forgets names no longer
 // read. A change of sysfsRoot empties the cache.
-void markStackBottoms(std::vector<DeviceCounters>& reading, const std::vector<DeviceCounters>& hint,
-                      TopologyCache& cache, const std::string& sysfsRoot);
+void markStackBottoms(DiskstatsReading& reading, const DiskstatsReading& hint, TopologyCache& cache,
+                      const std::string& sysfsRoot);
 
 // The names in sysfsRoot/class/block, sorted.
 // RETURNS: false when that directory cannot be read.

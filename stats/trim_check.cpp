@@ -300,7 +300,8 @@ DeviceKind kindOf(const BlockDevice& device) {
 std::vector<CheckedDevice> checkDevices(const CheckFacts& facts) {
     Stacks stacks(facts.devices);
     std::unordered_map<std::string, const DeviceCounters*> counters;
-    for (const DeviceCounters& c : facts.counters) counters.emplace(c.name, &c);
+    for (std::size_t i = 0; i < facts.counters.devices.size(); ++i)
+        counters.emplace(deviceName(facts.counters, i), &facts.counters.devices[i]);
 
     std::vector<CheckedDevice> rows;
     for (const BlockDevice& device : facts.devices) {
@@ -550,8 +551,10 @@ bool readCheckFacts(const CheckRoots& roots, CheckFacts& facts, std::string& err
 
     // The kernel's order (a disk, then its partitions), then what only sysfs lists.
     std::set<std::string> listed;
-    for (const DeviceCounters& c : facts.counters)
-        if (listed.insert(c.name).second) facts.devices.push_back(readBlockDevice(roots.sysfs, c.name));
+    for (std::size_t i = 0; i < facts.counters.devices.size(); ++i) {
+        const char* name = deviceName(facts.counters, i);
+        if (listed.insert(name).second) facts.devices.push_back(readBlockDevice(roots.sysfs, name));
+    }
     for (const std::string& name : names)
         if (listed.insert(name).second) facts.devices.push_back(readBlockDevice(roots.sysfs, name));
     for (const BlockDevice& device : facts.devices) {

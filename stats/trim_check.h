@@ -52,7 +52,7 @@ struct FstabSwap {
 // What the verdicts are built from.
 struct CheckFacts {
     std::vector<BlockDevice> devices;     // in the order to list them
-    std::vector<DeviceCounters> counters; // since boot, found by name
+    DiskstatsReading counters;            // since boot, found by name
     bool discardCounters = true;          // false: the kernel prints none
     std::unordered_map<std::string, DeviceAttributes> attributes; // by device name
     std::vector<MountEntry> mounts;

@@ -61,9 +61,10 @@ void applyTrimEvidence(const CheckFacts& facts, std::vector<CheckedDevice>& rows
     };
     std::unordered_map<std::string, std::uint64_t> received; // bytes since boot, by name
     std::unordered_map<std::string, std::uint64_t> discards;
-    for (const DeviceCounters& c : facts.counters) {
-        received[c.name] = c.sectorsDiscarded * 512;
-        discards[c.name] = c.discards;
+    for (std::size_t i = 0; i < facts.counters.devices.size(); ++i) {
+        const DeviceCounters& c = facts.counters.devices[i];
+        received[deviceName(facts.counters, i)] = c.sectorsDiscarded * 512;
+        discards[deviceName(facts.counters, i)] = c.discards;
     }
 
     // Per file system's device, and per stack bottom, what fstrim reported.

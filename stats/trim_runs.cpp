@@ -68,15 +68,15 @@ TrimRun finish(const OpenTrimRun& open, const DeviceLookup& find) {
 }
 
 // Keeps the first count records of reading as the baseline; its room stays.
-void keepBaseline(TrimRunBaseline& last, const std::vector<DeviceCounters>& reading, std::size_t count) {
+void keepBaseline(TrimRunBaseline& last, const DiskstatsReading& reading, std::size_t count) {
     last.names.clear();
     last.nameAt.clear();
     last.sectorsDiscarded.clear();
     for (std::size_t i = 0; i < count; ++i) {
         last.nameAt.push_back(static_cast<std::uint32_t>(last.names.size()));
-        last.names.append(reading[i].name);
+        last.names.append(deviceName(reading, i));
         last.names.push_back('\0');
-        last.sectorsDiscarded.push_back(reading[i].sectorsDiscarded);
+        last.sectorsDiscarded.push_back(reading.devices[i].sectorsDiscarded);
     }
 }
 
@@ -131,9 +131,9 @@ std::vector<std::string> stackBottoms(const std::string& name, const DeviceLooku
     return bottoms;
 }
 
-std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<DeviceCounters>& reading,
-                                   std::size_t count, const DeviceLookup& find, double now, double wall) {
-    count = std::min(count, reading.size());
+std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const DiskstatsReading& reading, std::size_t count,
+                                   const DeviceLookup& find, double now, double wall) {
+    count = std::min(count, reading.devices.size());
     std::vector<TrimRun> ended;
     if (!tracker.primed) {
         tracker.primed = true;
@@ -151,18 +151,19 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<De
     std::unordered_map<std::string_view, std::size_t> lastIndex;
     std::vector<std::pair<std::string, std::uint64_t>> active; // name, bytes discarded
     for (std::size_t i = 0; i < count; ++i) {
-        const DeviceCounters& device = reading[i];
+        const DeviceCounters& device = reading.devices[i];
+        const char* name = deviceName(reading, i);
         std::size_t before = SIZE_MAX;
-        if (i < last.nameAt.size() && std::strcmp(lastName(i), device.name) == 0) {
+        if (i < last.nameAt.size() && std::strcmp(lastName(i), name) == 0) {
             before = i;
         } else {
             if (lastIndex.empty())
                 for (std::size_t j = 0; j < last.nameAt.size(); ++j) lastIndex.emplace(lastName(j), j);
-            auto found = lastIndex.find(device.name);
+            auto found = lastIndex.find(name);
             if (found != lastIndex.end()) before = found->second;
         }
         if (before != SIZE_MAX && device.sectorsDiscarded > last.sectorsDiscarded[before])
-            active.emplace_back(device.name, (device.sectorsDiscarded - last.sectorsDiscarded[before]) * 512);
+            active.emplace_back(name, (device.sectorsDiscarded - last.sectorsDiscarded[before]) * 512);
     }
 
     std::vector<bool> activeRun(tracker.open.size(), false);

@@ -87,8 +87,8 @@ struct TrimRunTracker {
 // The first call only keeps the reading. Devices new to the reading start
 // from their first counters; a counter that went back counts nothing.
 // RETURNS: the runs that ended with this sample, in the order they began.
-std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const std::vector<DeviceCounters>& reading,
-                                   std::size_t count, const DeviceLookup& find, double now, double wall);
+std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const DiskstatsReading& reading, std::size_t count,
+                                   const DeviceLookup& find, double now, double wall);
 
 // "trim run 01:23:04-01:23:19: 21.4G on dm-1 -> 21.4G reached nvme0n1", times
 // local; a bottom that received nothing reads "nothing reached nvme0n1p2's

@@ -146,7 +146,7 @@ int beginSelftest(SelftestRun& run, const char* path, std::FILE* out, double now
         return 1;
     }
 
-    std::vector<DeviceCounters> first;
+    DiskstatsReading first;
     int count = readDiskstats(first, path);
     if (count == DiskstatsUnavailable) {
         std::fprintf(out, "FAIL: cannot read /proc/diskstats\n");
@@ -166,7 +166,7 @@ int beginSelftest(SelftestRun& run, const char* path, std::FILE* out, double now
 
     run.devices = count;
     for (int i = 0; i < count; ++i)
-        if (first[i].discards != 0 || first[i].sectorsDiscarded != 0) ++run.withHistory;
+        if (first.devices[i].discards != 0 || first.devices[i].sectorsDiscarded != 0) ++run.withHistory;
     run.pending = true;
     run.secondDueAt = nowSeconds + pauseSeconds;
     return -1;
@@ -174,7 +174,7 @@ int beginSelftest(SelftestRun& run, const char* path, std::FILE* out, double now
 
 int finishSelftest(SelftestRun& run, const char* path, std::FILE* out) {
     run.pending = false;
-    std::vector<DeviceCounters> second;
+    DiskstatsReading second;
     if (readDiskstats(second, path) < 0) {
         std::fprintf(out, "FAIL: second diskstats read failed\n");
         std::fflush(out);

@@ -239,12 +239,12 @@ TEST_F(Sampling, UnreadableReadingChangesNothing) {
         EXPECT_EQ(state.newDiscards, before.newDiscards);
         EXPECT_EQ(state.previousCount, before.previousCount);
         EXPECT_EQ(state.previousTime, before.previousTime);
-        ASSERT_EQ(state.previous.size(), before.previous.size());
-        for (std::size_t i = 0; i < state.previous.size(); ++i) {
-            EXPECT_STREQ(state.previous[i].name, before.previous[i].name);
-            EXPECT_EQ(state.previous[i].discards, before.previous[i].discards);
-            EXPECT_EQ(state.previous[i].sectorsDiscarded, before.previous[i].sectorsDiscarded);
-            EXPECT_EQ(state.previous[i].discardMs, before.previous[i].discardMs);
+        ASSERT_EQ(state.previous.devices.size(), before.previous.devices.size());
+        for (std::size_t i = 0; i < state.previous.devices.size(); ++i) {
+            EXPECT_STREQ(deviceName(state.previous, i), deviceName(before.previous, i));
+            EXPECT_EQ(state.previous.devices[i].discards, before.previous.devices[i].discards);
+            EXPECT_EQ(state.previous.devices[i].sectorsDiscarded, before.previous.devices[i].sectorsDiscarded);
+            EXPECT_EQ(state.previous.devices[i].discardMs, before.previous.devices[i].discardMs);
         }
     }
 }
@@ -362,8 +362,7 @@ TEST(BuildActivityView, TheGraphedDeviceIsAThirdSeriesUnderItsName) {
 
 TEST(ResetActivity, KeepsTheBaseline) {
     auto state = std::make_unique<ActivityState>();
-    state->previous.resize(1);
-    std::strcpy(state->previous[0].name, "sda");
+    addDevice(state->previous, "sda");
     state->previousCount = 1;
     state->previousTime = 42.0;
     state->rows.push_back(makeRow("sda", 1, 1, 1, 1));
@@ -384,7 +383,7 @@ TEST(ResetActivity, KeepsTheBaseline) {
     EXPECT_EQ(state->newDiscards, 0);
     EXPECT_EQ(state->peakBytesPerSec, 0.0);
     EXPECT_FALSE(state->noDiscardCounters);
-    EXPECT_STREQ(state->previous[0].name, "sda");
+    EXPECT_STREQ(deviceName(state->previous, 0), "sda");
     EXPECT_EQ(state->previousCount, 1);
     EXPECT_EQ(state->previousTime, 42.0);
     EXPECT_TRUE(state->watching);
@@ -687,6 +686,45 @@ TEST(StackTotals, DevicesInAnotherOrderStillMatchTheirBaseline) {
     EXPECT_DOUBLE_EQ(state->rows[1].bytesPerSec, 16 * 512.0);
     unlink(file.c_str());
     rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
+// The baseline is found by name: a device that takes another one's place in
+// the file (the same index, a name of the same length at the same offset in
+// the reading's names, or one that moves the names after it) has no baseline
+// in that sample, and the devices around it keep theirs.
+TEST(StackTotals, ADeviceInAnotherOnesPlaceStartsFromItsOwnCounters) {
+    struct Case {
+        const char* what;
+        std::vector<Device> after;
+        std::vector<std::string> rows;
+        std::vector<double> bytesPerSec;
+    } cases[] = {
+        {"same length", {{"sda", 2, 24, 1}, {"sdx", 9, 800, 1}, {"sdc", 3, 40, 1}}, {"sdc", "sda"}, {32 * 512.0, 16 * 512.0}},
+        {"longer", {{"sda", 2, 24, 1}, {"sdbb", 9, 800, 1}, {"sdc", 3, 40, 1}}, {"sdc", "sda"}, {32 * 512.0, 16 * 512.0}},
+        {"shorter", {{"sda", 2, 24, 1}, {"sd", 9, 800, 1}, {"sdc", 3, 40, 1}}, {"sdc", "sda"}, {32 * 512.0, 16 * 512.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = testsupport::makeScratchDir() + "/diskstats";
+        auto state = std::make_unique<ActivityState>();
+        writeReading(file, {{"sda", 1, 8, 1}, {"sdb", 1, 8, 1}, {"sdc", 1, 8, 1}});
+        ASSERT_TRUE(sampleActivity(*state, false, 1.0, file.c_str(), kNoSysfs));
+        writeReading(file, c.after);
+        ASSERT_TRUE(sampleActivity(*state, false, 2.0, file.c_str(), kNoSysfs));
+        EXPECT_EQ(rowNames(*state), c.rows);
+        for (std::size_t i = 0; i < c.bytesPerSec.size() && i < state->rows.size(); ++i)
+            EXPECT_DOUBLE_EQ(state->rows[i].bytesPerSec, c.bytesPerSec[i]) << state->rows[i].name;
+        // The next sample measures the newcomer from its own first counters.
+        std::vector<Device> later = c.after;
+        later[1].sectorsDiscarded += 8;
+        writeReading(file, later);
+        ASSERT_TRUE(sampleActivity(*state, false, 3.0, file.c_str(), kNoSysfs));
+        ASSERT_FALSE(state->rows.empty());
+        EXPECT_EQ(state->rows[0].name, later[1].name);
+        EXPECT_DOUBLE_EQ(state->rows[0].bytesPerSec, 8 * 512.0);
+        unlink(file.c_str());
+        rmdir(file.substr(0, file.rfind('/')).c_str());
+    }
 }
 
 // --- what discards cost (--extended), and counters past their width --------

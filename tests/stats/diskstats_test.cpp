@@ -79,25 +79,25 @@ TEST_P(ReaderTest, AcceptsLinesByFieldCount) {
     const ReaderCase& c = GetParam();
     // A table left over from a longer reading: emptied once the file opens,
     // untouched when it does not.
-    std::vector<DeviceCounters> table(400);
-    std::strcpy(table[0].name, "stale");
+    DiskstatsReading table;
+    for (int i = 0; i < 400; ++i) addDevice(table, i == 0 ? "stale" : "old");
 
     int result = readDiskstats(table, path(c.fixture).c_str());
     ASSERT_EQ(result, c.result);
     if (result >= 0) {
-        EXPECT_EQ(table.size(), static_cast<std::size_t>(result));
+        EXPECT_EQ(table.devices.size(), static_cast<std::size_t>(result));
     }
     if (result == DiskstatsUnavailable) {
-        EXPECT_EQ(table.size(), 400u);
-        EXPECT_STREQ(table[0].name, "stale");
+        EXPECT_EQ(table.devices.size(), 400u);
+        EXPECT_STREQ(deviceName(table, 0), "stale");
     }
-    ASSERT_GE(table.size(), c.leading.size());
+    ASSERT_GE(table.devices.size(), c.leading.size());
     for (std::size_t i = 0; i < c.leading.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(table[i].name, c.leading[i].name);
-        EXPECT_EQ(table[i].discards, c.leading[i].discards);
-        EXPECT_EQ(table[i].sectorsDiscarded, c.leading[i].sectorsDiscarded);
-        EXPECT_EQ(table[i].discardMs, c.leading[i].discardMs);
+        EXPECT_EQ(deviceName(table, i), std::string(c.leading[i].name));
+        EXPECT_EQ(table.devices[i].discards, c.leading[i].discards);
+        EXPECT_EQ(table.devices[i].sectorsDiscarded, c.leading[i].sectorsDiscarded);
+        EXPECT_EQ(table.devices[i].discardMs, c.leading[i].discardMs);
     }
 }
 
@@ -115,13 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, ::testing::ValuesIn(kReaderCases)
                          });
 
 TEST(ReadDiskstats, KeepsEveryDevice) {
-    std::vector<DeviceCounters> table;
+    DiskstatsReading table;
     ASSERT_EQ(readDiskstats(table, path("many-devices").c_str()), 300);
-    ASSERT_EQ(table.size(), 300u);
-    EXPECT_STREQ(table[255].name, "dev255");
-    EXPECT_STREQ(table[299].name, "dev299");
-    EXPECT_EQ(table[299].discards, 299u);
-    EXPECT_EQ(table[299].sectorsDiscarded, 299u * 8);
+    ASSERT_EQ(table.devices.size(), 300u);
+    EXPECT_STREQ(deviceName(table, 255), "dev255");
+    EXPECT_STREQ(deviceName(table, 299), "dev299");
+    EXPECT_EQ(table.devices[299].discards, 299u);
+    EXPECT_EQ(table.devices[299].sectorsDiscarded, 299u * 8);
 }
 
 // A machine with thousands of devices keeps two readings: the room a table
@@ -130,7 +130,8 @@ TEST(ReadDiskstats, KeepsEveryDevice) {
 // next reading fits the room it has.
 TEST(ReadDiskstats, KeepsRoomForTheReadingAndNotTwiceAsMuch) {
     const std::string dir = testsupport::makeScratchDir();
-    std::vector<DeviceCounters> table;
+    DiskstatsReading reading;
+    std::vector<DeviceCounters>& table = reading.devices;
     for (int devices : {10000, 300, 10000, 10000, 3}) {
         std::string text;
         for (int i = 0; i < devices; ++i)
@@ -138,11 +139,21 @@ TEST(ReadDiskstats, KeepsRoomForTheReadingAndNotTwiceAsMuch) {
         testsupport::writeFile(dir + "/diskstats", text);
         const DeviceCounters* before = table.data();
         const std::size_t room = table.capacity();
-        ASSERT_EQ(readDiskstats(table, (dir + "/diskstats").c_str()), devices);
+        const char* namesBefore = reading.names.data();
+        const std::size_t namesRoom = reading.names.capacity();
+        ASSERT_EQ(readDiskstats(reading, (dir + "/diskstats").c_str()), devices);
         EXPECT_LE(table.capacity(), table.size() + table.size() / 8 + 16) << devices << " devices";
         if (room >= table.size() && room <= table.size() + table.size() / 8 + 16) {
             EXPECT_EQ(table.data(), before) << "the same machine again: no new room";
         }
+        // The names likewise: no room kept from a larger machine, none made
+        // again for the same one.
+        const std::size_t names = reading.names.size();
+        EXPECT_LE(reading.names.capacity(), names + names / 8 + 64) << devices << " devices";
+        if (namesRoom >= names && namesRoom <= names + names / 8 + 64) {
+            EXPECT_EQ(reading.names.data(), namesBefore) << "the same machine again: no new room for names";
+        }
+        EXPECT_STREQ(deviceName(reading, table.size() - 1), ("dev" + std::to_string(devices - 1)).c_str());
     }
     std::remove((dir + "/diskstats").c_str());
     rmdir(dir.c_str());
@@ -150,8 +161,8 @@ TEST(ReadDiskstats, KeepsRoomForTheReadingAndNotTwiceAsMuch) {
 
 // The reader before it stopped using scanf: fgets into 512 bytes, sscanf on
 // every piece. The fast reader must agree with it on any input.
-int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {
-    table.clear();
+int referenceRead(const std::string& file, DiskstatsReading& table) {
+    clearReading(table);
     std::FILE* in = std::fopen(file.c_str(), "r");
     if (!in) return DiskstatsUnavailable;
     char line[512];
@@ -166,8 +177,7 @@ int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {
                                  &major, &minor, name, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7], &c[8],
                                  &c[9], &c[10], &c[11], &c[12], &c[13], &c[14], &c[15], &c[16]);
         if (fields <= 10) continue;
-        DeviceCounters d;
-        std::memcpy(d.name, name, sizeof d.name);
+        DeviceCounters& d = addDevice(table, name);
         d.major = major;
         d.minor = minor;
         d.readsCompleted = c[0];
@@ -176,11 +186,10 @@ int referenceRead(const std::string& file, std::vector<DeviceCounters>& table) {
         d.sectorsDiscarded = fields >= 17 ? c[13] : 0;
         d.discardMs = fields >= 18 ? c[14] : 0;
         if (fields >= 18) saw = true;
-        table.push_back(d);
     }
     std::fclose(in);
-    if (table.empty()) return 0;
-    return saw ? static_cast<int>(table.size()) : NoDiscardCounters;
+    if (table.devices.empty()) return 0;
+    return saw ? static_cast<int>(table.devices.size()) : NoDiscardCounters;
 }
 
 // Kernel lines, and kernel lines with one thing wrong: signs, letters in
@@ -224,17 +233,19 @@ TEST(ReadDiskstats, AgreesWithScanfOnRandomInput) {
     std::printf("random diskstats seed %u\n", seed);
     std::mt19937 random(seed);
     const std::string file = testsupport::makeScratchDir() + "/diskstats";
-    std::vector<DeviceCounters> fast;
-    std::vector<DeviceCounters> slow;
+    DiskstatsReading fastReading;
+    DiskstatsReading slowReading;
+    const std::vector<DeviceCounters>& fast = fastReading.devices;
+    const std::vector<DeviceCounters>& slow = slowReading.devices;
     for (int round = 0; round < 2000; ++round) {
         const std::string text = randomDiskstats(random);
         testsupport::writeFile(file, text);
-        int expected = referenceRead(file, slow);
-        int result = readDiskstats(fast, file.c_str());
+        int expected = referenceRead(file, slowReading);
+        int result = readDiskstats(fastReading, file.c_str());
         ASSERT_EQ(result, expected) << "round " << round << ":\n" << text;
         ASSERT_EQ(fast.size(), slow.size()) << "round " << round << ":\n" << text;
         for (std::size_t i = 0; i < fast.size(); ++i) {
-            ASSERT_STREQ(fast[i].name, slow[i].name) << "round " << round << " record " << i << ":\n" << text;
+            ASSERT_STREQ(deviceName(fastReading, i), deviceName(slowReading, i)) << "round " << round << " record " << i << ":\n" << text;
             ASSERT_EQ(fast[i].discards, slow[i].discards) << "round " << round << " record " << i << ":\n" << text;
             ASSERT_EQ(fast[i].sectorsDiscarded, slow[i].sectorsDiscarded) << "round " << round << ":\n" << text;
             ASSERT_EQ(fast[i].discardMs, slow[i].discardMs) << "round " << round << ":\n" << text;
@@ -253,8 +264,9 @@ TEST(ReadDiskstats, AgreesWithScanfOnRandomInput) {
 namespace {
 
 TEST(ReadDiskstats, KeepsTheDeviceNumberReadsCompletedAndMergedDiscards) {
-    std::vector<DeviceCounters> table;
-    ASSERT_EQ(readDiskstats(table, path("kernel-17-counters").c_str()), 6);
+    DiskstatsReading reading;
+    const std::vector<DeviceCounters>& table = reading.devices;
+    ASSERT_EQ(readDiskstats(reading, path("kernel-17-counters").c_str()), 6);
     EXPECT_EQ(table[0].major, 8u);
     EXPECT_EQ(table[0].minor, 0u);
     EXPECT_EQ(table[0].readsCompleted, 184312u);

@@ -46,7 +46,7 @@ struct Outcome {
 Outcome readAll(const std::string& path) {
     Outcome outcome{};
     outcome.diskstatsErrno = inChild([&] {
-        std::vector<DeviceCounters> table;
+        DiskstatsReading table;
         errno = 0;
         return readDiskstats(table, path.c_str()) == DiskstatsUnavailable ? errno : 126;
     });
@@ -100,7 +100,7 @@ TEST(KernelFileReaders, RefuseWhatIsNoFileWithoutWaitingOrSpinning) {
 TEST(KernelFileReaders, RegularFilesAreReadWhole) {
     const std::string dir = testsupport::makeScratchDir();
     const std::string diskstats = testsupport::fixturePath("diskstats/kernel-17-counters");
-    std::vector<DeviceCounters> table;
+    DiskstatsReading table;
     EXPECT_GT(readDiskstats(table, diskstats.c_str()), 0);
     std::string text;
     ASSERT_TRUE(readProcFile(diskstats.c_str(), text));

@@ -145,15 +145,15 @@ TEST(ReadBlockDevice, DeepStacksAndWideSlaveListsAreBounded) {
     EXPECT_EQ(readBlockDevice(tree.root, "dm-0").slaves.size(), kMaxSlaves);
 }
 
-std::vector<DeviceCounters> readingOf(const std::vector<std::string>& names) {
-    std::vector<DeviceCounters> reading(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) std::strncpy(reading[i].name, names[i].c_str(), 63);
+DiskstatsReading readingOf(const std::vector<std::string>& names) {
+    DiskstatsReading reading;
+    for (const std::string& name : names) addDevice(reading, name.c_str());
     return reading;
 }
 
-std::vector<bool> flagsOf(const std::vector<DeviceCounters>& reading) {
+std::vector<bool> flagsOf(const DiskstatsReading& reading) {
     std::vector<bool> flags;
-    for (const DeviceCounters& d : reading) flags.push_back(d.countsInTotals);
+    for (const DeviceCounters& d : reading.devices) flags.push_back(d.countsInTotals);
     return flags;
 }
 
@@ -168,7 +168,7 @@ TEST(MarkStackBottoms, MarksTheBottomOfEveryStack) {
     tree.stacked("loop0", "7:0", {});
 
     TopologyCache cache;
-    std::vector<DeviceCounters> reading = readingOf(
+    DiskstatsReading reading = readingOf(
         {"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0", "dm-1", "sda", "sda1", "sdb", "sdb1", "md0", "loop0", "zram9"});
     markStackBottoms(reading, {}, cache, tree.root);
     EXPECT_EQ(flagsOf(reading),
@@ -179,36 +179,36 @@ TEST(MarkStackBottoms, ReadsSysfsOnlyForNamesNotSeenBefore) {
     SysfsTree tree;
     laptop(tree);
     TopologyCache cache;
-    std::vector<DeviceCounters> first = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
+    DiskstatsReading first = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
     markStackBottoms(first, {}, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 4);
 
     // The tree changes under the same names: nothing is read again, so the
     // flags stay what they were.
     tree.remove(tree.deviceDir("nvme0n1p1").substr(tree.root.size() + 1) + "/partition");
-    std::vector<DeviceCounters> same = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
+    DiskstatsReading same = readingOf({"nvme0n1", "nvme0n1p1", "nvme0n1p2", "dm-0"});
     markStackBottoms(same, first, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 4);
     EXPECT_EQ(flagsOf(same), (std::vector<bool>{true, false, false, false}));
 
     // The same names in another order: still nothing read.
-    std::vector<DeviceCounters> shuffled = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "nvme0n1p1"});
+    DiskstatsReading shuffled = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "nvme0n1p1"});
     markStackBottoms(shuffled, same, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 4);
     EXPECT_EQ(flagsOf(shuffled), (std::vector<bool>{false, false, true, false}));
 
     // A device comes (read) and one goes (forgotten, read again when it returns).
-    std::vector<DeviceCounters> grown = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1"});
+    DiskstatsReading grown = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1"});
     markStackBottoms(grown, shuffled, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 5);
     EXPECT_EQ(findTopologyEntry(cache, "nvme0n1p1"), nullptr);
-    std::vector<DeviceCounters> back = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
+    DiskstatsReading back = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
     markStackBottoms(back, grown, cache, tree.root);
     EXPECT_EQ(cache.sysfsReads, 6);
     EXPECT_EQ(flagsOf(back), (std::vector<bool>{false, false, true, false, true})); // now read without partition
 
     // Another root is another machine.
-    std::vector<DeviceCounters> elsewhere = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
+    DiskstatsReading elsewhere = readingOf({"dm-0", "nvme0n1p2", "nvme0n1", "dm-1", "nvme0n1p1"});
     markStackBottoms(elsewhere, back, cache, "/nonexistent/sys");
     EXPECT_EQ(cache.sysfsReads, 11);
     EXPECT_EQ(flagsOf(elsewhere), (std::vector<bool>{true, true, true, true, true}));
@@ -234,15 +234,15 @@ TEST(MarkStackBottoms, StacksKeptAsNamesAreTheOnesSysfsDescribes) {
         {"md0", "dm-2", "sda", "nvme0n1", "dm-1", "sda1", "nvme0n1p2", "sdb", "sdb1", "dm-0", "nvme0n1p1"},
     };
     TopologyCache cache;
-    std::vector<DeviceCounters> before;
+    DiskstatsReading before;
     for (const std::vector<std::string>& names : readings) {
-        std::vector<DeviceCounters> reading = readingOf(names);
+        DiskstatsReading reading = readingOf(names);
         markStackBottoms(reading, before, cache, tree.root);
         const DeviceLookup find = topologyLookup(cache);
         for (std::size_t i = 0; i < names.size(); ++i) {
             SCOPED_TRACE(names[i]);
             const BlockDevice sysfs = readBlockDevice(tree.root, names[i]);
-            EXPECT_EQ(reading[i].countsInTotals, isStackBottom(sysfs));
+            EXPECT_EQ(reading.devices[i].countsInTotals, isStackBottom(sysfs));
             const BlockDevice* kept = find(names[i]);
             if (isStackBottom(sysfs)) {
                 EXPECT_EQ(kept, nullptr);
@@ -286,22 +286,38 @@ TEST(ReadBlockDevice, NamesWithASlashAreLookedUpWithTheBang) {
     for (const char* name : {"cciss/../sda", "/", "../class"}) EXPECT_FALSE(readBlockDevice(tree.root, name).resolved) << name;
 
     TopologyCache cache;
-    std::vector<DeviceCounters> reading = readingOf({"cciss/c0d0", "cciss/c0d0p1", "cciss/c0d0p2", "dm-0"});
+    DiskstatsReading reading = readingOf({"cciss/c0d0", "cciss/c0d0p1", "cciss/c0d0p2", "dm-0"});
     markStackBottoms(reading, {}, cache, tree.root);
     EXPECT_EQ(flagsOf(reading), (std::vector<bool>{true, false, false, false}));
 }
 
-// The reading of one device: its number and counters.
-DeviceCounters counters(const char* name, std::uint32_t major, std::uint32_t minor, std::uint64_t discards,
-                        std::uint64_t reads = 100) {
-    DeviceCounters d;
-    std::strncpy(d.name, name, sizeof d.name - 1);
+// The reading of one device: its name, number and counters.
+struct NamedCounters {
+    std::string name;
+    DeviceCounters counters;
+};
+
+DiskstatsReading readingOf(const std::vector<NamedCounters>& devices) {
+    DiskstatsReading reading;
+    for (const NamedCounters& d : devices) {
+        DeviceCounters& record = addDevice(reading, d.name.c_str());
+        const std::uint32_t nameAt = record.nameAt;
+        record = d.counters;
+        record.nameAt = nameAt;
+    }
+    return reading;
+}
+
+NamedCounters counters(const char* name, std::uint32_t major, std::uint32_t minor, std::uint64_t discards,
+                       std::uint64_t reads = 100) {
+    NamedCounters named{name, {}};
+    DeviceCounters& d = named.counters;
     d.major = major;
     d.minor = minor;
     d.discards = discards;
     d.sectorsDiscarded = discards * 8;
     d.readsCompleted = reads;
-    return d;
+    return named;
 }
 
 // A device behind a name that is not the one the cache read: the topology is
@@ -310,7 +326,7 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
     struct Case {
         const char* what;
         std::vector<std::string> slavesAfter; // dm-3's slaves in the second tree; empty: no dm-3 change
-        DeviceCounters dmAfter;
+        NamedCounters dmAfter;
         bool reread;
         bool countsAfter; // dm-3's flag in the second reading
     } cases[] = {
@@ -330,8 +346,8 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         tree.write(dm + "/diskseq", "17\n");
 
         TopologyCache cache;
-        std::vector<DeviceCounters> first = {counters("sda", 8, 0, 50), counters("sda1", 8, 1, 50),
-                                             counters("sdb", 8, 16, 0), counters("dm-3", 253, 3, 50, 120)};
+        DiskstatsReading first = readingOf({counters("sda", 8, 0, 50), counters("sda1", 8, 1, 50),
+                                            counters("sdb", 8, 16, 0), counters("dm-3", 253, 3, 50, 120)});
         markStackBottoms(first, {}, cache, tree.root);
         ASSERT_NE(findTopologyEntry(cache, "dm-3"), nullptr);
         EXPECT_EQ(findTopologyEntry(cache, "dm-3")->diskseq, 17u);
@@ -344,8 +360,8 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
             if (c.slavesAfter[0] != "-") tree.stacked("dm-3", "253:3", c.slavesAfter);
             tree.write(dm + "/diskseq", "42\n");
         }
-        std::vector<DeviceCounters> second = {counters("sda", 8, 0, 60), counters("sda1", 8, 1, 60),
-                                              counters("sdb", 8, 16, 0), c.dmAfter};
+        DiskstatsReading second = readingOf({counters("sda", 8, 0, 60), counters("sda1", 8, 1, 60),
+                                             counters("sdb", 8, 16, 0), c.dmAfter});
         markStackBottoms(second, first, cache, tree.root);
         EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
         EXPECT_EQ(flagsOf(second), (std::vector<bool>{true, false, true, c.countsAfter}));
@@ -353,8 +369,8 @@ TEST(MarkStackBottoms, FollowsTheDeviceNotTheName) {
         EXPECT_EQ(findTopologyEntry(cache, "dm-3")->diskseq, c.slavesAfter.empty() ? 17u : 42u);
 
         // The reading after that takes the new device as it is.
-        std::vector<DeviceCounters> third = second;
-        third[3].discards += 5;
+        DiskstatsReading third = second;
+        third.devices[3].discards += 5;
         markStackBottoms(third, second, cache, tree.root);
         EXPECT_EQ(cache.sysfsReads - reads, c.reread ? 1 : 0);
         EXPECT_EQ(flagsOf(third), flagsOf(second));

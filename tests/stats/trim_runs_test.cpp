@@ -70,17 +70,15 @@ std::vector<Ended> play(const std::vector<Sample>& samples, bool reversed = fals
     for (std::size_t i = 0; i <= samples.size(); ++i) {
         if (i > 0)
             for (const auto& [name, sectors] : samples[i - 1]) totals[name] += sectors;
-        std::vector<DeviceCounters> reading;
+        DiskstatsReading reading;
         for (const auto& [name, sectors] : totals) {
-            DeviceCounters c;
-            std::strncpy(c.name, name.c_str(), sizeof c.name - 1);
+            DeviceCounters& c = addDevice(reading, name.c_str());
             c.sectorsDiscarded = sectors;
             c.discards = sectors / 8;
-            reading.push_back(c);
         }
-        if (reversed && i % 2 == 1) std::reverse(reading.begin(), reading.end());
+        if (reversed && i % 2 == 1) std::reverse(reading.devices.begin(), reading.devices.end());
         const double t = static_cast<double>(i);
-        for (const TrimRun& run : trackTrimRuns(tracker, reading, reading.size(), find, 500.0 + t, kWallStart + t))
+        for (const TrimRun& run : trackTrimRuns(tracker, reading, reading.devices.size(), find, 500.0 + t, kWallStart + t))
             ended.push_back({static_cast<int>(i), trimRunLine(run)});
     }
     return ended;

@@ -136,9 +136,8 @@ class ActionTest : public ::testing::TestWithParam<ActionCase> {};
 TEST_P(ActionTest, MovesFlagsAndStatistics) {
     const ActionCase& c = GetParam();
     auto state = std::make_unique<ActivityState>();
-    state->previous.resize(2);
-    std::strcpy(state->previous[0].name, "old0");
-    std::strcpy(state->previous[1].name, "old1");
+    addDevice(state->previous, "old0");
+    addDevice(state->previous, "old1");
     state->previousCount = 2;
     state->previousTime = 5.0;
     state->sampleCount = 4;
@@ -174,7 +173,7 @@ TEST_P(ActionTest, MovesFlagsAndStatistics) {
     EXPECT_EQ(state->live, c.live);
     EXPECT_EQ(state->noDiscardCounters, c.noDiscardCounters);
     EXPECT_EQ(state->previousCount, c.previousCount);
-    EXPECT_STREQ(state->previous[0].name, c.baselineFirst);
+    EXPECT_STREQ(deviceName(state->previous, 0), c.baselineFirst);
     if (c.statisticsKept) {
         EXPECT_EQ(state->sampleCount, 4);
         EXPECT_EQ(state->newDiscards, 9);
