@@ -145,7 +145,7 @@ int topCount(const std::string& entryText) {
 
 bool sampleActivity(ActivityState& state, bool showAll, double nowSeconds, const char* path, const char* sysfsRoot) {
     DiskstatsReading& reading = state.nextReading;
-    int count = readDiskstats(reading, path);
+    int count = readDiskstats(reading, state.diskstatsFile, path);
     if (count < 0) return false;
     markStackBottoms(reading, state.previous, state.topology, sysfsRoot);
     sampleReading(state, reading, showAll, nowSeconds);

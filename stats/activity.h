@@ -116,6 +116,8 @@ struct ActivityState {
     DiskstatsReading nextReading;
     std::vector<std::uint32_t> activeDevices;
     std::vector<std::uint32_t> idleDevices;
+    // The kernel's /proc/diskstats, kept open from one live sample to the next.
+    KeptProcFile diskstatsFile;
 };
 
 // The single statistics state of the process; main thread only.

@@ -274,9 +274,11 @@ const DeviceCounters* ReadingIndex::find(const char* name, std::size_t expectedI
     return found == byName_.end() ? nullptr : &reading_.devices[found->second];
 }
 
-int readDiskstats(DiskstatsReading& table, const char* path) {
-    int fd = openProcFile(path);
-    if (fd < 0) return DiskstatsUnavailable;
+namespace {
+
+// readDiskstats on an open descriptor, read from where it stands to its end;
+// the caller closes it.
+int readDiskstatsFrom(int fd, DiskstatsReading& table) {
     clearReading(table);
     std::vector<DeviceCounters>& records = table.devices;
     std::size_t total = 0;
@@ -291,7 +293,6 @@ int readDiskstats(DiskstatsReading& table, const char* path) {
         if (!fill(fd, buffer, have, kReadChunk, atEnd) || (total += have - before) > kProcFileLimit) {
             // A read error is no end of the file: the reading is not taken.
             const int error = errno;
-            close(fd);
             clearReading(table);
             errno = total > kProcFileLimit ? EFBIG : error;
             return DiskstatsUnavailable;
@@ -336,7 +337,6 @@ int readDiskstats(DiskstatsReading& table, const char* path) {
         have -= pos;
         if (atEnd && have == 0) break;
     }
-    close(fd);
 
     if (records.empty()) return 0;
     // Room left from a larger reading (or the last step of growth) beyond an
@@ -346,6 +346,30 @@ int readDiskstats(DiskstatsReading& table, const char* path) {
         table.names.shrink_to_fit();
     int count = static_cast<int>(records.size());
     return sawDiscardCounters ? count : NoDiscardCounters;
+}
+
+} // namespace
+
+int readDiskstats(DiskstatsReading& table, const char* path) {
+    const int fd = openProcFile(path);
+    if (fd < 0) return DiskstatsUnavailable;
+    const int result = readDiskstatsFrom(fd, table);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return result;
+}
+
+int readDiskstats(DiskstatsReading& table, KeptProcFile& file, const char* path) {
+    bool kept = false;
+    const int fd = openKeptProcFile(file, path, kept);
+    if (fd < 0) return DiskstatsUnavailable;
+    const int result = readDiskstatsFrom(fd, table);
+    const int error = errno;
+    if (!kept) close(fd);
+    else if (result == DiskstatsUnavailable) dropKeptProcFile(file);
+    errno = error;
+    return result;
 }
 
 std::vector<std::string> readIoSectorTotals(const char* path) {

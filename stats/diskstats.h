@@ -2,7 +2,8 @@
 // in its format): the per-device discard counters that the statistics are
 // built from, and the summed read/write sector totals for the CSV log.
 // Called by the sampling step, the watch actions, the check command and the
-// background worker. Keeps no state between calls; never touches X.
+// background worker. Keeps no state between calls but the descriptor a
+// caller may hand in; never touches X.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "stats/proc_file.h"
 
 constexpr const char* kDiskstatsPath = "/proc/diskstats";
 
@@ -92,6 +95,11 @@ private:
 // records were stored (they are in the table) but none came from a line with
 // discard counters.
 int readDiskstats(DiskstatsReading& table, const char* path = kDiskstatsPath);
+
+// The same reading through the descriptor file keeps for path (see
+// KeptProcFile in stats/proc_file.h), for a reader that comes back every
+// second; a failed read lets the descriptor go.
+int readDiskstats(DiskstatsReading& table, KeptProcFile& file, const char* path = kDiskstatsPath);
 
 // Sums counter 3 (sectors read) and counter 7 (sectors written) over every line
 // whose first ten fields convert, modulo 2^64, with no limit on the lines.

@@ -1,7 +1,9 @@
 #include "stats/proc_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,4 +49,44 @@ bool readProcFile(const char* path, std::string& text, std::size_t limit) {
     }
     close(fd);
     return true;
+}
+
+KeptProcFile& KeptProcFile::operator=(const KeptProcFile& other) {
+    if (this != &other) dropKeptProcFile(*this);
+    return *this;
+}
+
+KeptProcFile::~KeptProcFile() { dropKeptProcFile(*this); }
+
+void dropKeptProcFile(KeptProcFile& file) {
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+    file.path.clear();
+}
+
+int openKeptProcFile(KeptProcFile& file, const char* path, bool& kept) {
+    kept = false;
+    if (file.fd >= 0) {
+        // One stat instead of open, fstat, two fcntl and close: the path must
+        // still lead to the very file that is kept.
+        struct stat now;
+        if (file.path == path && stat(path, &now) == 0 && now.st_dev == file.device && now.st_ino == file.inode &&
+            lseek(file.fd, 0, SEEK_SET) == 0) {
+            kept = true;
+            return file.fd;
+        }
+        dropKeptProcFile(file);
+    }
+    const int fd = openProcFile(path);
+    if (fd < 0) return -1;
+    struct statfs where;
+    struct stat info;
+    if (fstatfs(fd, &where) == 0 && where.f_type == PROC_SUPER_MAGIC && fstat(fd, &info) == 0) {
+        file.path = path;
+        file.fd = fd;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+        kept = true;
+    }
+    return fd;
 }

@@ -2,8 +2,11 @@
 // /proc/self/mountinfo) and fixture files in their place, so that no reader
 // waits or spins on what is put there instead: a FIFO, a device such as
 // /dev/zero, a directory, an endless file. Called by the diskstats and
-// mountinfo readers. Never touches X.
+// mountinfo readers, and the sampling step's reading of /proc/diskstats
+// through a descriptor kept from one second to the next. Never touches X.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
@@ -27,3 +30,34 @@ long readProcChunk(int fd, char* buffer, std::size_t count);
 // RETURNS: false with errno set when it cannot be opened, a read fails, or
 // it holds more than limit bytes (EFBIG); text is then empty.
 bool readProcFile(const char* path, std::string& text, std::size_t limit = kProcFileLimit);
+
+// A kernel file kept open from one reading of a path to the next, for a
+// reader that reads the same file every second (the sampling step): the
+// kernel makes the text afresh for every read from the start, so the open,
+// its checks and the close are paid once. A descriptor is kept only for the
+// kernel's own files (on procfs, as fstatfs tells), and only while the path
+// still names that file (the same device and inode): a file put in its place,
+// by a rename or a bind mount, is opened afresh. A copy starts with nothing
+// kept, so two holders never share a descriptor; the holder closes its own.
+struct KeptProcFile {
+    KeptProcFile() = default;
+    KeptProcFile(const KeptProcFile&) {}
+    KeptProcFile& operator=(const KeptProcFile& other);
+    ~KeptProcFile();
+
+    std::string path; // what fd was opened as
+    int fd = -1;      // -1: nothing kept
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Opens path as openProcFile does, or takes up the descriptor kept for it,
+// at the start of the file.
+// RETURNS: the descriptor, or -1 with errno set as openProcFile sets it; kept
+// tells whether the descriptor stays in the record (the caller must not close
+// it) or is the caller's to close.
+int openKeptProcFile(KeptProcFile& file, const char* path, bool& kept);
+
+// Closes what file keeps, e.g. after a read through it failed, so that the
+// next reading opens the path afresh.
+void dropKeptProcFile(KeptProcFile& file);

@@ -5,9 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
@@ -114,6 +121,102 @@ TEST(KernelFileReaders, RegularFilesAreReadWhole) {
     EXPECT_FALSE(readProcFile(path.c_str(), text, 4095));
     EXPECT_EQ(errno, EFBIG);
     EXPECT_TRUE(text.empty());
+}
+
+bool onProcfs(const char* path) {
+    struct statfs where;
+    return statfs(path, &where) == 0 && where.f_type == PROC_SUPER_MAGIC;
+}
+
+const DeviceCounters* named(const DiskstatsReading& reading, const std::string& name) {
+    for (std::size_t i = 0; i < reading.devices.size(); ++i)
+        if (name == deviceName(reading, i)) return &reading.devices[i];
+    return nullptr;
+}
+
+// The sampling step reads /proc/diskstats every second through one kept
+// descriptor: each reading must still be the kernel's text of that moment.
+TEST(KeptKernelFile, KernelFileStaysOpenAndIsReadAfresh) {
+    if (!onProcfs(kDiskstatsPath)) GTEST_SKIP() << "/proc is no procfs here";
+    KeptProcFile file;
+    DiskstatsReading table;
+    ASSERT_NE(readDiskstats(table, file, kDiskstatsPath), DiskstatsUnavailable);
+    const int fd = file.fd;
+    ASSERT_GE(fd, 0) << "the kernel's file is not kept";
+    // A copy keeps nothing of its own, so no descriptor is shared or closed twice.
+    const KeptProcFile copy = file;
+    EXPECT_EQ(copy.fd, -1);
+    EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device to read from";
+    const std::string dir = testsupport::makeScratchDir();
+    ASSERT_TRUE(testsupport::makeSparseFile(dir + "/loop.img", 8 << 20));
+    const std::string device = testsupport::attachLoopDevice(dir + "/loop.img");
+    if (device.empty()) GTEST_SKIP() << "no loop device can be attached here";
+    const std::string name = device.substr(device.rfind('/') + 1);
+    ASSERT_NE(readDiskstats(table, file, kDiskstatsPath), DiskstatsUnavailable);
+    ASSERT_NE(named(table, name), nullptr) << name;
+    const std::uint64_t before = named(table, name)->readsCompleted;
+    // Reads past the page cache, each of them counted by the kernel.
+    const int disk = open(device.c_str(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(disk, 0);
+    void* block = nullptr;
+    ASSERT_EQ(posix_memalign(&block, 4096, 4096), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pread(disk, block, 4096, static_cast<off_t>(i) * (1 << 20)), 4096);
+    std::free(block);
+    close(disk);
+    ASSERT_NE(readDiskstats(table, file, kDiskstatsPath), DiskstatsUnavailable);
+    EXPECT_EQ(file.fd, fd) << "the descriptor was not kept";
+    ASSERT_NE(named(table, name), nullptr);
+    EXPECT_GE(named(table, name)->readsCompleted, before + 4);
+    EXPECT_EQ(std::system(("losetup -d '" + device + "' 2>/dev/null").c_str()), 0);
+}
+
+// What is put in the file's place is read from the next reading on, and a
+// file that is not the kernel's is opened afresh each time.
+TEST(KeptKernelFile, FilesPutInItsPlaceAreSeen) {
+    const std::string dir = testsupport::makeScratchDir();
+    const std::string first = testsupport::readFile(testsupport::fixturePath("diskstats/kernel-17-counters"));
+    const std::string fixture = "  252      16 fixturedisk 10 0 80 1 0 0 0 0 0 1 1 7 0 56 3 0 0\n";
+
+    // A fixture file, replaced by a rename as an editor or a test does it.
+    const std::string path = dir + "/diskstats";
+    testsupport::writeFile(path, first);
+    KeptProcFile file;
+    DiskstatsReading table;
+    ASSERT_GT(readDiskstats(table, file, path.c_str()), 0);
+    EXPECT_EQ(file.fd, -1) << "a file that is not the kernel's is kept";
+    EXPECT_NE(named(table, "sda"), nullptr);
+    testsupport::writeFile(dir + "/next", fixture);
+    ASSERT_EQ(rename((dir + "/next").c_str(), path.c_str()), 0);
+    ASSERT_EQ(readDiskstats(table, file, path.c_str()), 1);
+    EXPECT_NE(named(table, "fixturedisk"), nullptr);
+    // Gone: the reading fails as it did without a kept descriptor.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(readDiskstats(table, file, path.c_str()), DiskstatsUnavailable);
+    EXPECT_EQ(errno, ENOENT);
+
+    // The kernel's file, with a fixture bound over it while it is kept, and
+    // the bind taken away again: in a child of a private mount namespace.
+    if (!onProcfs(kDiskstatsPath)) GTEST_SKIP() << "/proc is no procfs here";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    testsupport::writeFile(dir + "/fixture", fixture);
+    const int outcome = inChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 100;
+        KeptProcFile kernel;
+        DiskstatsReading reading;
+        if (readDiskstats(reading, kernel, kDiskstatsPath) == DiskstatsUnavailable || kernel.fd < 0) return 1;
+        if (mount((dir + "/fixture").c_str(), kDiskstatsPath, nullptr, MS_BIND, nullptr) != 0) return 100;
+        if (readDiskstats(reading, kernel, kDiskstatsPath) != 1 || !named(reading, "fixturedisk")) return 2;
+        if (kernel.fd >= 0) return 3;
+        if (umount(kDiskstatsPath) != 0) return 100;
+        if (readDiskstats(reading, kernel, kDiskstatsPath) == DiskstatsUnavailable || kernel.fd < 0) return 4;
+        return !reading.devices.empty() && !named(reading, "fixturedisk") ? 0 : 5;
+    });
+    if (outcome == 100) GTEST_SKIP() << "no private mount namespace with a bind mount here";
+    EXPECT_EQ(outcome, 0) << "1: kernel file not kept, 2: bound fixture not read, 3: fixture kept, "
+                             "4: kernel file not read again, 5: reading after the bind is not the kernel's";
 }
 
 }  // namespace
