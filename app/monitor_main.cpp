@@ -179,7 +179,8 @@ namespace {
 // Waits until the connection (or, watching a fleet, the fetch thread's wake
 // descriptor, -1 otherwise) has something to read or `seconds` have passed
 // (a signal may cut the wait short; the loop then simply goes round again).
-void waitForConnection(int fd, int wakeFd, double seconds) {
+// RETURNS: false when the whole wait passed with nothing to read.
+bool waitForConnection(int fd, int wakeFd, double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > kIdleWaitSeconds) seconds = kIdleWaitSeconds; // a fresh look at least once a second
     // poll, not select: an fd_set holds descriptors below 1024 only, and a
@@ -188,7 +189,7 @@ void waitForConnection(int fd, int wakeFd, double seconds) {
     pollfd watched[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     // Rounded up to whole milliseconds, so a wait never ends just short of a deadline.
     const int timeout = static_cast<int>(std::ceil(seconds * 1000.0));
-    poll(watched, wakeFd >= 0 ? 2 : 1, timeout);
+    return poll(watched, wakeFd >= 0 ? 2 : 1, timeout) != 0;
 }
 
 } // namespace
@@ -196,8 +197,15 @@ void waitForConnection(int fd, int wakeFd, double seconds) {
 int runMainLoop() {
     MonitorApp& a = monitorApp;
     a.connection = ConnectionNumber(a.display);
+    // The wait before this turn ran out with nothing arriving: the library's
+    // queue was empty when it began, so there is nothing to route, and
+    // asking the library would only read the connection in vain.
+    // Only the turn right after such a wait skips it.
+    bool quiet = false;
     for (;;) {
-        if (handlePendingEvents() || monitorWindowGone()) {
+        const bool look = !quiet;
+        quiet = false;
+        if ((look && handlePendingEvents()) || monitorWindowGone()) {
             XCloseDisplay(a.display);
             a.dc.styles.clear();
             return 0;
@@ -222,6 +230,6 @@ int runMainLoop() {
         if (wait < 0.0) wait = kIdleWaitSeconds;
         const double untilSelftest = secondsUntilSelftest(later);
         if (untilSelftest >= 0.0 && untilSelftest < wait) wait = untilSelftest;
-        waitForConnection(a.connection, fleetWakeFd(), wait);
+        quiet = !waitForConnection(a.connection, fleetWakeFd(), wait);
     }
 }
