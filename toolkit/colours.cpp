@@ -1,6 +1,6 @@
 #include "toolkit/colours.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "toolkit/toolkit_settings.h"
 
@@ -90,7 +90,12 @@ int textWidth(const XFontStruct* font, const std::string& text) {
     // XTextWidth takes a non-const pointer but only reads the metrics.
     XFontStruct* f = const_cast<XFontStruct*>(font);
     if (cachesBypassed()) return XTextWidth(f, text.data(), static_cast<int>(text.size()));
-    std::string key = std::to_string(font->fid);
+    // The key is built in room kept from call to call (main thread only, as
+    // the caches are): a width found costs no allocation.
+    static std::string key;
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, font->fid).ptr;
+    key.assign(digits, static_cast<std::size_t>(end - digits));
     key.push_back('\0');
     key += text;
     auto& widths = textAndColourCaches.widths;
@@ -98,7 +103,7 @@ int textWidth(const XFontStruct* font, const std::string& text) {
     if (found != widths.end()) return found->second;
     int width = XTextWidth(f, text.data(), static_cast<int>(text.size()));
     if (widths.size() > kTextWidthCacheBound) widths.clear();
-    widths.emplace(std::move(key), width);
+    widths.emplace(key, width);
     return width;
 }
 

@@ -163,6 +163,13 @@ std::vector<FrameArea> labelLineBoxes(DrawContext& dc, const Label& label) {
     std::vector<FrameArea> boxes;
     if (!w.visible) return boxes;
     const Style style = widgetStyle(dc, w);
+    LabelBoxesMemo& memo = label.boxesMemo;
+    const double scale = windowScaleSetting();
+    if (memo.valid && memo.font == style.font && memo.left == w.left && memo.top == w.top && memo.right == w.right &&
+        memo.bottom == w.bottom && memo.visible == w.visible && memo.wrap == label.wrap &&
+        memo.useMnemonic == label.useMnemonic && memo.xAlign == label.xAlign && memo.yAlign == label.yAlign &&
+        memo.scale == scale && memo.caption == w.caption)
+        return memo.boxes;
     const LabelPlacement placed = placeLabelLines(label, style);
     // A glyph's ink may reach a little past its advance on either side.
     const int slackLeft = style.font ? std::max(0, -static_cast<int>(style.font->min_bounds.lbearing)) : 0;
@@ -178,6 +185,8 @@ std::vector<FrameArea> labelLineBoxes(DrawContext& dc, const Label& label) {
                                       : line.top + placed.lineHeight;
         boxes.push_back(FrameArea{line.x - slackLeft, top, line.x + width + slackRight + 1, bottom});
     }
+    memo = LabelBoxesMemo{true,        w.caption,     w.left,        w.top,         w.right, w.bottom, w.visible,
+                          label.wrap,  label.useMnemonic, label.xAlign, label.yAlign, scale,  style.font, boxes};
     return boxes;
 }
 

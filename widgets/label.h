@@ -23,6 +23,27 @@ struct LabelPaintRecord {
     std::vector<FrameArea> boxes;
 };
 
+// What labelLineBoxes worked out last and everything it was worked out
+// from: a frame asks for a label's boxes several times (its extent, what it
+// damages, where it draws, its paint), and most labels keep their text and
+// place from one frame to the next.
+struct LabelBoxesMemo {
+    bool valid = false;
+    std::string caption;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool visible = false;
+    bool wrap = false;
+    bool useMnemonic = false;
+    double xAlign = 0.0;
+    double yAlign = 0.0;
+    double scale = 0.0;
+    const XFontStruct* font = nullptr;
+    std::vector<FrameArea> boxes;
+};
+
 struct Label {
     Widget base;
     double xAlign = 0.0;
@@ -35,6 +56,7 @@ struct Label {
     Rgb disabledTextColour{140, 140, 140};
     Rgb selectionColour{160, 190, 230};
     LabelPaintRecord painted;
+    mutable LabelBoxesMemo boxesMemo;
 };
 
 // The fields of a label, each with what its paint does with it
@@ -52,6 +74,7 @@ void paintFields(const Label& label, Visit& visit) {
     visit(label.disabledTextColour);
     visit(label.selectionColour);
     visit.unread(label.painted); // what the paint writes
+    visit.unread(label.boxesMemo); // worked out from the fields above
 }
 
 // Class "GtkLabel", caption "Label"; disabledTextColour is the theme's muted

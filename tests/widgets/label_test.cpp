@@ -4,6 +4,10 @@
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "widgets/label.h"
 
 #include "toolkit/smooth_style.h"
@@ -95,5 +99,39 @@ TEST(LabelLayout, WrapBreaksAtSpaces) {
         Label label = labelWith(c.caption, c.width);
         label.wrap = true;
         EXPECT_EQ(layoutLabelLines(label, Style{}), c.lines) << c.caption;
+    }
+}
+
+std::vector<std::array<int, 4>> corners(const std::vector<FrameArea>& boxes) {
+    std::vector<std::array<int, 4>> out;
+    for (const FrameArea& b : boxes) out.push_back({b.left, b.top, b.right, b.bottom});
+    return out;
+}
+
+// The boxes are kept from one frame to the next; whatever they are worked
+// out from that changes must give the boxes of a label made that way afresh.
+TEST(LabelBoxes, KeptBoxesFollowEveryChange) {
+    DrawContext dc; // no display and no styles: null fonts, 8 pixels per byte
+    const std::vector<std::pair<const char*, void (*)(Label&)>> changes = {
+        {"caption", [](Label& l) { setLabelText(l, "a longer text than before"); }},
+        {"same length caption", [](Label& l) { setLabelText(l, "two wordz"); }},
+        {"moved", [](Label& l) { l.base.left += 7, l.base.right += 7; }},
+        {"narrower", [](Label& l) { l.base.right -= 60; }},
+        {"lower", [](Label& l) { l.base.top += 3, l.base.bottom += 9; }},
+        {"wrapped", [](Label& l) { l.wrap = true; }},
+        {"right aligned", [](Label& l) { l.xAlign = 1.0; }},
+        {"top aligned", [](Label& l) { l.yAlign = 0.0; }},
+        {"mnemonic kept", [](Label& l) { l.useMnemonic = false; }},
+        {"hidden", [](Label& l) { l.base.visible = false; }},
+    };
+    for (const auto& [what, change] : changes) {
+        Label label = labelWith("two &words", 100);
+        label.base.bottom = 80;
+        const auto before = corners(labelLineBoxes(dc, label));
+        EXPECT_EQ(corners(labelLineBoxes(dc, label)), before) << what << ": asked twice";
+        change(label);
+        Label fresh = label;
+        fresh.boxesMemo = LabelBoxesMemo{};
+        EXPECT_EQ(corners(labelLineBoxes(dc, label)), corners(labelLineBoxes(dc, fresh))) << what;
     }
 }
