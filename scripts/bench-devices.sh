@@ -16,6 +16,10 @@
 #     VmHWM, PSS and USS after a settle, with its diskstats file alone (the
 #     devices unknown to sysfs) and with its sysfs tree too, ROUNDS windows of
 #     each at the same time.
+#   With KOVANLETH_PEER_BUILD=DIR, another Release build tree of kovanleth
+#   (an older commit's, built with --bench: DIR/app/kovanleth and
+#   DIR/bench/devices_probe) is measured beside this one: its instructions
+#   per step, and its windows at the same time as these.
 #   scripts/bench-devices.sh [ROUNDS [K]]     default 3 rounds, K = 10
 # Needs root for the namespace; says so and exits 0 without it.
 set -u
@@ -35,6 +39,13 @@ fi
 ensure_packages cmake g++ make libx11-dev pkg-config libcurl4-openssl-dev libsimdjson-dev libsystemd-dev libbenchmark-dev \
     xvfb xfonts-base sysstat valgrind python3 || exit 1
 release_build --bench devices_probe kovanleth || exit 1
+peer=${KOVANLETH_PEER_BUILD:-}
+if [ -n "$peer" ]; then
+    peer=$(cd "$peer" && pwd) || exit 1
+    for f in app/kovanleth bench/devices_probe; do
+        [ -x "$peer/$f" ] || { say "bench-devices: no $peer/$f"; exit 1; }
+    done
+fi
 
 start_private_xvfb || exit 1
 scratch=$(mktemp -d /tmp/kovanleth-devices.XXXXXX)
@@ -42,10 +53,10 @@ trap 'stop_private_xvfb; rm -rf "$scratch"' EXIT
 mkdir "$scratch/machine"
 build/release/bench/devices_probe make "$scratch/machine" >/dev/null || exit 1
 
-unshare -m python3 - "$scratch" "$rounds" "$steps" "$PWD/build/release" <<'EOF'
+unshare -m python3 - "$scratch" "$rounds" "$steps" "$PWD/build/release" "$peer" <<'EOF'
 import os, statistics, subprocess, sys, time
 
-scratch, rounds, steps, build = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+scratch, rounds, steps, build, peer = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 machine = f"{scratch}/machine"
 probe = f"{build}/bench/devices_probe"
 program = f"{build}/app/kovanleth"
@@ -76,7 +87,7 @@ def cpu_of(procs):
         times.append(usage.ru_utime + usage.ru_stime)
     return times
 
-def ours(n):
+def ours(n, probe=probe):
     return [probe, "steps", str(n), "/sys", "/proc/diskstats"]
 
 def theirs(n):
@@ -119,6 +130,10 @@ theirs_ir = instructions(theirs(2)) - instructions(theirs(1))
 print()
 print("Instructions per sampling step (callgrind, user space, 2 steps against 1)")
 print(f"  kovanleth: {ours_ir:,}   iostat: {theirs_ir:,}   kovanleth / iostat: {ours_ir / theirs_ir:.4f}")
+if peer:
+    peer_probe = f"{peer}/bench/devices_probe"
+    peer_ir = instructions(ours(2, peer_probe)) - instructions(ours(1, peer_probe))
+    print(f"  the peer build ({peer}): {peer_ir:,}   this one / the peer: {ours_ir / peer_ir:.4f}")
 
 def memory(pid):
     fields = {}
@@ -133,21 +148,28 @@ def memory(pid):
     fields["USS"] = fields.pop("Private_Clean") + fields.pop("Private_Dirty")
     return fields
 
+programs = [("this build", program)] + ([("the peer build", f"{peer}/app/kovanleth")] if peer else [])
+
 def windows(label):
-    procs = [start([program]) for _ in range(rounds)]
+    # Every program's windows at the same time, so that they share the load.
+    procs = {name: [start([path]) for _ in range(rounds)] for name, path in programs}
     time.sleep(8)  # the start's topology read, then a few samples
-    figures = []
-    for p in procs:
-        if p.poll() is not None:
-            sys.exit(f"bench-devices: the window ended with {p.returncode}: {p.stderr.read().decode()}")
-        figures.append(memory(p.pid))
-    for p in procs:
-        p.terminate()
-        p.wait()
-    print(f"  {label:34} VmRSS {mmm([f['VmRSS'] for f in figures], 1 / 1024, '{:.2f}')} MiB, "
-          f"VmHWM {mmm([f['VmHWM'] for f in figures], 1 / 1024, '{:.2f}')} MiB, "
-          f"PSS {mmm([f['Pss'] for f in figures], 1 / 1024, '{:.2f}')} MiB, "
-          f"USS {mmm([f['USS'] for f in figures], 1 / 1024, '{:.2f}')} MiB")
+    figures = {}
+    for name, ps in procs.items():
+        for p in ps:
+            if p.poll() is not None:
+                sys.exit(f"bench-devices: the window ended with {p.returncode}: {p.stderr.read().decode()}")
+        figures[name] = [memory(p.pid) for p in ps]
+    for ps in procs.values():
+        for p in ps:
+            p.terminate()
+            p.wait()
+    print(f"  {label}")
+    for name, f in figures.items():
+        print(f"    {name + ':':16} VmRSS {mmm([x['VmRSS'] for x in f], 1 / 1024, '{:.2f}')} MiB, "
+              f"VmHWM {mmm([x['VmHWM'] for x in f], 1 / 1024, '{:.2f}')} MiB, "
+              f"PSS {mmm([x['Pss'] for x in f], 1 / 1024, '{:.2f}')} MiB, "
+              f"USS {mmm([x['USS'] for x in f], 1 / 1024, '{:.2f}')} MiB")
 
 print()
 print(f"The window watching them (min / median / max of {rounds} windows at once; goal VmRSS <= 8 MiB)")

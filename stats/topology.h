@@ -70,8 +70,8 @@ std::string dmUuidPrefix(const std::string& uuid);
 // names are kept in the cache's one text rather than a string each.
 struct TopologyEntry {
     // Where the entry's names start in TopologyCache::text, each ended by a
-    // NUL: the device's own, then its slaves (slaves of them), then a
-    // partition's disk (possibly empty).
+    // NUL: the device's own, then those of its slaves, then a partition's
+    // disk's (possibly empty).
     std::size_t text = 0;
     std::uint32_t major = 0; // the device number the reading gave when the entry was read
     std::uint32_t minor = 0;
