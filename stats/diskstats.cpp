@@ -320,9 +320,13 @@ int readDiskstatsFrom(int fd, DiskstatsReading& table) {
             // machine's reading is kept twice (reading and baseline), and a
             // steady one reuses the room it has.
             if (records.size() == records.capacity()) records.reserve(records.size() + records.size() / 4 + 16);
-            if (table.names.size() + sizeof parsed.name > table.names.capacity())
-                table.names.reserve(table.names.size() + table.names.size() / 4 + sizeof parsed.name);
             parsed.name[sizeof parsed.name - 1] = '\0';
+            // The name and its NUL: room is made for what this one needs, so
+            // that names that fill their room exactly (the same machine
+            // again) take no new room.
+            const std::size_t nameRoom = std::strlen(parsed.name) + 1;
+            if (table.names.size() + nameRoom > table.names.capacity())
+                table.names.reserve(table.names.size() + table.names.size() / 4 + nameRoom);
             DeviceCounters& record = addDevice(table, parsed.name);
             record.major = parsed.major;
             record.minor = parsed.minor;
