@@ -60,6 +60,8 @@ struct EntryNow {
     std::optional<bool> smoothBody; // layered: as its body was painted this frame
     bool rectDamaged = false;  // layered: its whole rectangle is composed afresh
     std::optional<BodyMove> move; // layered: the kept body moved becomes this body
+    bool leftOut = false;      // a partial frame: the damage does not touch its extent
+    bool drawsNothing = false; // ... or it draws nothing in the damage
 };
 
 } // namespace
@@ -171,11 +173,34 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         damage.push_back(x.record.extent);
     }
 
+    // Which entries a partial frame leaves out: those whose extent the
+    // damage does not touch, and those that say they draw nothing in it.
+    for (std::size_t i = 0; comparable && i < n; ++i) {
+        const PaintEntry& e = p.entries[i];
+        EntryNow& x = now[i];
+        const FrameArea& extent = x.record.extent;
+        if (!touchesDamage(extent, damage)) {
+            x.leftOut = true;
+        } else if (!e.layers && e.drawsIn) {
+            std::vector<FrameArea> areas;
+            for (const FrameArea& d : damage)
+                if (touchesDamage(extent, {d})) areas.push_back(d);
+            x.drawsNothing = !e.drawsIn(dc, areas);
+        }
+    }
     // A body brought up to date by a move writes every pixel of its
-    // rectangle: the background need not go there first.
+    // rectangle, and an entry painted in this frame covers its opaque area:
+    // the background need not go there first.
     std::vector<FrameArea> covered;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
         if (now[i].move) covered.push_back(rectangleOf(*p.entries[i].widget));
+        if (!comparable || now[i].leftOut || now[i].drawsNothing || !p.entries[i].opaqueArea) continue;
+        const FrameArea& extent = now[i].record.extent;
+        FrameArea opaque = p.entries[i].opaqueArea(dc);
+        opaque = FrameArea{std::max(opaque.left, extent.left), std::max(opaque.top, extent.top),
+                           std::min(opaque.right, extent.right), std::min(opaque.bottom, extent.bottom)};
+        if (hasPixels(opaque)) covered.push_back(opaque);
+    }
     bool partial = false;
     const Drawable target = beginFrame(dc, background, comparable ? &damage : nullptr, &partial, &covered);
     if (target != 0) {
@@ -184,16 +209,11 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
             PaintEntry& e = p.entries[i];
             EntryNow& x = now[i];
             const FrameArea& extent = x.record.extent;
-            if (partial && !touchesDamage(extent, damage)) continue;
-            if (partial && !e.layers && e.drawsIn) {
-                std::vector<FrameArea> areas;
-                for (const FrameArea& d : damage)
-                    if (touchesDamage(extent, {d})) areas.push_back(d);
-                if (!e.drawsIn(dc, areas)) {
-                    // Nothing drawn is still counted as what may be drawn.
-                    markFrameDrawn(dc, extent);
-                    continue;
-                }
+            if (partial && x.leftOut) continue;
+            if (partial && x.drawsNothing) {
+                // Nothing drawn is still counted as what may be drawn.
+                markFrameDrawn(dc, extent);
+                continue;
             }
             const Widget& w = *e.widget;
             clipFrameDrawing(dc, extent);

@@ -99,6 +99,12 @@ struct PaintEntry {
     // drawing is clipped to them), sending only what may draw there. None:
     // paint.
     std::function<void(DrawContext&, const std::vector<FrameArea>& areas)> paintIn;
+    // Optional: an area inside its extent that the entry's first drawing
+    // there, however it paints (whole, in parts, or its kept body copied
+    // back), covers with pixels of its own whatever lay below (the graph's
+    // plot fill, the list's background): a partial frame leaves it out of the
+    // background fill, which would be painted over at once. Empty: none.
+    std::function<FrameArea(DrawContext&)> opaqueArea;
 };
 
 // A widget kind's entry: its paintKey and paint function, its extent.

@@ -699,18 +699,10 @@ void clearShapeImageCache() {
     bandScratch = std::vector<std::uint32_t>();
 }
 
-bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, int radius, Rgb topColour,
-                     Rgb bottomColour, Rgb borderColour, double strength, const Rgb* background) {
-    Display* display = dc.display;
-    const Drawable drawable = dc.drawable;
-    GC gc = dc.gc;
-    const int w = right - left;
-    const int h = bottom - top;
-    if (w <= 2 || h <= 2) return false;
-    const int screen = DefaultScreen(display);
-    Visual* visual = DefaultVisual(display, screen);
-    if (!visual || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return false;
+namespace {
 
+ShapeSpec smoothShapeSpec(int w, int h, int radius, Rgb topColour, Rgb bottomColour, Rgb borderColour, double strength,
+                          const Rgb* background) {
     ShapeSpec spec;
     spec.width = w;
     spec.height = h;
@@ -723,7 +715,11 @@ bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, 
     spec.bottomColour = bottomColour;
     spec.borderColour = borderColour;
     spec.behindColour = background ? *background : smoothStyle.shapeBackground;
+    return spec;
+}
 
+// The shape of `spec` from the cache, described and entered when new.
+CachedShape& cachedShape(Display* display, const ShapeSpec& spec) {
     auto found = shapeImageCache.find(spec);
     if (found == shapeImageCache.end()) {
         CachedShape described = describeShape(spec);
@@ -734,7 +730,26 @@ bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, 
         }
         found = shapeImageCache.emplace(spec, std::move(described)).first;
     }
-    CachedShape& shape = found->second;
+    return found->second;
+}
+
+} // namespace
+
+bool drawSmoothShape(DrawContext& dc, int left, int top, int right, int bottom, int radius, Rgb topColour,
+                     Rgb bottomColour, Rgb borderColour, double strength, const Rgb* background) {
+    Display* display = dc.display;
+    const Drawable drawable = dc.drawable;
+    GC gc = dc.gc;
+    const int w = right - left;
+    const int h = bottom - top;
+    if (w <= 2 || h <= 2) return false;
+    const int screen = DefaultScreen(display);
+    Visual* visual = DefaultVisual(display, screen);
+    if (!visual || visual->c_class != TrueColor || DefaultDepth(display, screen) < 24) return false;
+
+    CachedShape& shape =
+        cachedShape(display, smoothShapeSpec(w, h, radius, topColour, bottomColour, borderColour, strength, background));
+    const ShapeSpec& spec = shape.spec;
     if (frameIsComposing(dc) && composeIntoFrame(dc, shape, left - shape.pad, top - shape.pad)) return true;
     if (shape.image.pixels.empty()) shape.image = renderShapeArgb(spec);
     const ShapeImage& cached = shape.image;
@@ -812,6 +827,31 @@ bool fillShapeWithColour(DrawContext& dc, const Style& style, Rgb colour, bool s
     XFillRectangle(display, drawable, gc, left, top, static_cast<unsigned>(std::max(w, 0)),
                    static_cast<unsigned>(std::max(h, 0)));
     return false;
+}
+
+FrameArea fillShapeOpaqueArea(DrawContext& dc, const Style& style, Rgb colour, bool smooth, double strength, int left,
+                              int top, int right, int bottom, bool whiteMeansBackground) {
+    const FrameArea whole{left, top, std::max(left, right), std::max(top, bottom)};
+    if (whiteMeansBackground) {
+        if (!smoothStyle.enabled) return whole;
+        if (smoothActive() && smooth && style.hasRgb && colour == Rgb{255, 255, 255}) colour = style.background;
+    }
+    if (!(smoothActive() && smooth)) return whole;
+    // A smooth shape that cannot be drawn falls back to the plain fill of
+    // the whole rectangle, which holds the flat middle too.
+    const int w = right - left;
+    const int h = bottom - top;
+    if (w <= 2 || h <= 2) return whole;
+    const Rgb borderColour = style.hasRgb ? style.frame : darken(colour, 0.22);
+    const int radius = radiusForSize(w, h, fontHeight(style.font));
+    const CachedShape& shape = cachedShape(dc.display, smoothShapeSpec(w, h, radius, lighten(colour),
+                                                                       darken(colour, smoothStyle.darkenFactor),
+                                                                       borderColour, strength, nullptr));
+    const FrameArea& f = shape.flat;
+    if (f.left >= f.right || f.top >= f.bottom) return FrameArea{};
+    const int imageLeft = left - shape.pad;
+    const int imageTop = top - shape.pad;
+    return FrameArea{imageLeft + f.left, imageTop + f.top, imageLeft + f.right, imageTop + f.bottom};
 }
 
 void drawPanel(DrawContext& dc, const Style& style, int left, int top, int right, int bottom) {

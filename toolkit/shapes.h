@@ -75,6 +75,13 @@ bool fillShapeWithColour(DrawContext& dc, const Style& style, Rgb colour, bool s
 // vertical gradient from the lightened top to the darkened bottom. For what
 // is drawn over the shape and must look like it (a graph legend's backdrop).
 Rgb smoothFillColourAt(Rgb colour, int row, int height);
+// Where fillShapeWithColour with the same arguments writes every pixel with
+// a colour of its own, whatever lay there before: the whole rectangle when it
+// fills plainly, the flat middle of a smooth shape (its corners, border band
+// and shadow are composited over what lies behind). Empty when no part is
+// sure. The frame painter leaves it out of a frame's background fill.
+FrameArea fillShapeOpaqueArea(DrawContext& dc, const Style& style, Rgb colour, bool smooth, double strength, int left,
+                              int top, int right, int bottom, bool whiteMeansBackground);
 void drawPanel(DrawContext& dc, const Style& style, int left, int top, int right, int bottom);
 // True when the fill was smooth: it drew a border band of the smooth style's
 // border width (one pixel at scale 1), so an outline of the same rectangle

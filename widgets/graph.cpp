@@ -1036,6 +1036,14 @@ PaintEntry graphFrameEntry(Graph& graph) {
     e.paint = [&graph](DrawContext& dc) { paintGraph(dc, graph); };
     e.shapesFirst = true; // its body is its first drawing and its only shape
     e.layers = std::move(l);
+    // The body's fill (or the kept body copied back, or moved) is the first
+    // thing drawn in the rectangle, in every way the entry is painted.
+    e.opaqueArea = [&graph](DrawContext& dc) {
+        const Widget& w = graph.base;
+        if (!w.visible) return FrameArea{};
+        return fillShapeOpaqueArea(dc, widgetStyle(dc, w), graph.backgroundColour, true, 1.0, w.left, w.top, w.right,
+                                   w.bottom, true);
+    };
     return e;
 }
 

@@ -549,6 +549,12 @@ WidgetEntry widgetEntry(ListView& list) {
     e.paint.paintIn = [&list](DrawContext& dc, const std::vector<FrameArea>& areas) {
         paintListViewIn(dc, list, areas);
     };
+    // Its background fill comes first, whole or in parts.
+    e.paint.opaqueArea = [&list](DrawContext&) {
+        const Widget& w = list.base;
+        if (!w.visible || listWidth(list) <= 0 || listHeight(list) <= 0) return FrameArea{};
+        return FrameArea{w.left, w.top, w.left + listWidth(list), w.top + listHeight(list)};
+    };
     e.input.hitTest = [&list](int x, int y) { return pointerOnWidget(list.base, x, y); };
     e.input.key = [&list](KeySym keysym, const std::string&) { return moveSelection(list, keysym); };
     e.input.press = [&list](int x, int y, int b) { return pressListView(list, x, y, b); };

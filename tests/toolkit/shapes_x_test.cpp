@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "support/patient_display.h"
 #include "support/test_support.h"
@@ -234,4 +235,78 @@ TEST_F(ShapesX, CentredTextSitsInTheMiddle) {
     EXPECT_LE(maxY, 21 + 2);
     EXPECT_GE(minY, 21 - 11);
     XDestroyWindow(display, window);
+}
+
+// Where fillShapeWithColour says its pixels are its own, they are the same
+// whatever the drawable held before: drawn over two different backgrounds,
+// the area reads back alike, and a large smooth body names most of itself.
+TEST_F(ShapesX, FillShapeOpaqueAreaDoesNotDependOnWhatLayBelow) {
+    struct Case {
+        const char* name;
+        bool smooth;
+        bool roundedOff;
+        Rgb colour;
+        bool whiteMeansBackground;
+        double strength;
+        int width;
+        int height;
+        bool mostOfIt; // the area holds at least 80 % of the rectangle
+    };
+    const Case cases[] = {
+        {"plain", false, false, Rgb{0, 0, 200}, true, 1.0, 160, 70, true},
+        {"smooth graph body", true, false, Rgb{13, 17, 23}, true, 1.0, 160, 70, true},
+        {"smooth, white means the style's background", true, false, Rgb{255, 255, 255}, true, 1.0, 160, 70, true},
+        {"smooth without shadow", true, false, Rgb{0, 150, 0}, false, 0.0, 160, 70, true},
+        {"smooth, small", true, false, Rgb{0, 150, 0}, false, 1.0, 24, 12, false},
+        {"smooth, too small for a shape", true, false, Rgb{0, 150, 0}, false, 1.0, 2, 2, false},
+        {"smooth turned off by ORVANTIS_ROUNDED", true, true, Rgb{0, 150, 0}, true, 1.0, 160, 70, true},
+    };
+    const int left = 30;
+    const int top = 25;
+    const int size = 240;
+    for (const Case& c : cases) {
+        smoothStyle = SmoothStyle{};
+        if (c.smooth) enableSmooth();
+        if (c.roundedOff) {
+            setenv("ORVANTIS_ROUNDED", "off", 1);
+        } else {
+            unsetenv("ORVANTIS_ROUNDED");
+        }
+        toolkitSettings() = readToolkitSettings();
+        const Style& style = dc.styles[0];
+        const FrameArea area = fillShapeOpaqueArea(dc, style, c.colour, true, c.strength, left, top, left + c.width,
+                                                   top + c.height, c.whiteMeansBackground);
+        const bool empty = area.right <= area.left || area.bottom <= area.top;
+        if (!empty) {
+            EXPECT_GE(area.left, left) << c.name;
+            EXPECT_GE(area.top, top) << c.name;
+            EXPECT_LE(area.right, left + c.width) << c.name;
+            EXPECT_LE(area.bottom, top + c.height) << c.name;
+        }
+        const long pixels = empty ? 0 : long{area.right - area.left} * (area.bottom - area.top);
+        if (c.mostOfIt) {
+            EXPECT_GE(pixels * 10, long{c.width} * c.height * 8) << c.name;
+        }
+
+        std::vector<XImage*> images;
+        for (const Rgb below : {Rgb{255, 0, 255}, Rgb{0, 255, 255}}) {
+            Window window = testsupport::createTestWindow(display, 0, 0, size, size / 2,
+                                                          allocColour(display, screen, below.r, below.g, below.b));
+            dc.drawable = window;
+            XSetForeground(display, gc, allocColour(display, screen, c.colour.r, c.colour.g, c.colour.b));
+            fillShapeWithColour(dc, style, c.colour, true, c.strength, left, top, left + c.width, top + c.height,
+                                c.whiteMeansBackground);
+            XSync(display, False);
+            images.push_back(XGetImage(display, window, 0, 0, size, size / 2, AllPlanes, ZPixmap));
+            XDestroyWindow(display, window);
+        }
+        ASSERT_NE(images[0], nullptr) << c.name;
+        ASSERT_NE(images[1], nullptr) << c.name;
+        long differing = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                if (XGetPixel(images[0], x, y) != XGetPixel(images[1], x, y)) ++differing;
+        EXPECT_EQ(differing, 0) << c.name;
+        for (XImage* image : images) XDestroyImage(image);
+    }
 }
