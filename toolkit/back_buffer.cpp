@@ -209,6 +209,24 @@ void addToRegion(Region region, const FrameArea& area) {
     }
 }
 
+// The union of areas[from, to): halves joined, not one area at a time, since
+// each union costs what the region holds so far, and the areas a frame paints
+// afresh (a graph's sample columns) make a region of many bands.
+Region unionOf(const std::vector<FrameArea>& areas, std::size_t from, std::size_t to) {
+    Region region = XCreateRegion();
+    if (to - from == 1) {
+        addToRegion(region, areas[from]);
+    } else if (to > from) {
+        const std::size_t middle = from + (to - from) / 2;
+        Region first = unionOf(areas, from, middle);
+        Region second = unionOf(areas, middle, to);
+        XUnionRegion(first, second, region);
+        XDestroyRegion(first);
+        XDestroyRegion(second);
+    }
+    return region;
+}
+
 } // namespace
 
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area) { clipFrameDrawing(dc, area, {area}); }
@@ -218,8 +236,7 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<
     if (!f.started || !dc.display || !f.gc) return;
     Region clip = XCreateRegion();
     addToRegion(clip, area);
-    Region inside = XCreateRegion();
-    for (const FrameArea& w : within) addToRegion(inside, w);
+    Region inside = unionOf(within, 0, within.size());
     XIntersectRegion(clip, inside, clip);
     XDestroyRegion(inside);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);
