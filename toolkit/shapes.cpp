@@ -109,11 +109,20 @@ struct EdgeSample {
     Rgb colour; // row colour after the border blend
 };
 
-EdgeSample sampleEdge(const ShapeSpec& spec, int x, int y, Rgb rowColour) {
+// What a pixel's place alone decides of it, before its row's colour: its
+// shadow, its coverage and how far the border colour reaches into it.
+struct EdgeGeometry {
+    double shadowAlpha = 0.0;
+    double coverage = 0.0;
+    bool bordered = false;
+    double borderShare = 0.0; // u of the border blend, when bordered
+};
+
+EdgeGeometry edgeGeometry(const ShapeSpec& spec, int x, int y) {
     const double halfW = spec.width / 2.0;
     const double halfH = spec.height / 2.0;
     const double r = spec.radius;
-    EdgeSample out;
+    EdgeGeometry out;
     double qx = std::fabs(x + 0.5 - halfW) - (halfW - r);
     if (spec.shadowOpacity > 0) {
         double qys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - r);
@@ -125,10 +134,21 @@ EdgeSample sampleEdge(const ShapeSpec& spec, int x, int y, Rgb rowColour) {
     double qy = std::fabs(y + 0.5 - halfH) - (halfH - r);
     double d = boxDistance(qx, qy, r);
     out.coverage = std::max(0.0, std::min(1.0, 0.5 - d));
-    out.colour = rowColour;
     const int b = spec.borderWidth;
     if (out.coverage > 0 && b > 0 && d > -b) {
-        double u = std::max(0.0, std::min(1.0, (d + b) / b));
+        out.bordered = true;
+        out.borderShare = std::max(0.0, std::min(1.0, (d + b) / b));
+    }
+    return out;
+}
+
+EdgeSample sampleEdge(const ShapeSpec& spec, const EdgeGeometry& g, Rgb rowColour) {
+    EdgeSample out;
+    out.shadowAlpha = g.shadowAlpha;
+    out.coverage = g.coverage;
+    out.colour = rowColour;
+    if (g.bordered) {
+        const double u = g.borderShare;
         out.colour.r = roundHalfAway(rowColour.r + (spec.borderColour.r - rowColour.r) * u);
         out.colour.g = roundHalfAway(rowColour.g + (spec.borderColour.g - rowColour.g) * u);
         out.colour.b = roundHalfAway(rowColour.b + (spec.borderColour.b - rowColour.b) * u);
@@ -164,9 +184,9 @@ int shapePad(const ShapeSpec& spec) {
 }
 
 // One pixel (x, y in shape coordinates) of either rendering, not inner.
-std::uint32_t edgePixel(const ShapeSpec& spec, int x, int y, Rgb row, bool opaque) {
+std::uint32_t edgePixel(const ShapeSpec& spec, const EdgeGeometry& g, Rgb row, bool opaque) {
     const Rgb bg = spec.behindColour;
-    EdgeSample e = sampleEdge(spec, x, y, row);
+    EdgeSample e = sampleEdge(spec, g, row);
     if (opaque) {
         Rgb shadowed{roundHalfAway(bg.r - bg.r * e.shadowAlpha), roundHalfAway(bg.g - bg.g * e.shadowAlpha),
                      roundHalfAway(bg.b - bg.b * e.shadowAlpha)};
@@ -185,9 +205,26 @@ std::uint32_t edgePixel(const ShapeSpec& spec, int x, int y, Rgb row, bool opaqu
     return (static_cast<std::uint32_t>(clampChannel(roundHalfAway(255 * a))) << 24) | packRgb(c);
 }
 
+std::uint32_t edgePixel(const ShapeSpec& spec, int x, int y, Rgb row, bool opaque) {
+    return edgePixel(spec, edgeGeometry(spec, x, y), row, opaque);
+}
+
+// The edge pixels' geometry of the rows along the straight sides, worked out
+// once for the whole shape. In such a row (qy <= 0 and qy <= qx for every
+// edge column, and so for the shadow's qys) boxDistance takes oy = 0 and
+// min(max(qx, qy), 0) = min(qx, 0): the very same doubles as in any other
+// such row, so only the row colour differs from one to the next.
+struct EdgeColumns {
+    bool known = false;
+    double qxLeast = 0.0;               // the least qx of the row's edge columns
+    std::vector<EdgeGeometry> geometry; // per column of the row's left half; the run's are unused
+};
+
 // Rasterises image row j (width + 2 pad pixels) of either rendering into
-// `out`; `opaque` composites over behindColour.
-void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaque, std::uint32_t* out) {
+// `out`; `opaque` composites over behindColour. Rows of one shape rendered
+// with the same columns share the straight rows' geometry.
+void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaque, std::uint32_t* out,
+                    EdgeColumns* columns = nullptr) {
     const Rgb row = rowColour(spec, j, pad);
     const int y = j - pad;
     // Most of a row is one run of equal pixels, worked out once: the inner
@@ -218,6 +255,28 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
     // width / 2|, exact in doubles), and so is its run: the left half is
     // worked out, the right half mirrors it.
     const int half = (width + 1) / 2;
+    bool straight = false;
+    if (columns && innerRun) {
+        if (!columns->known) {
+            columns->known = true;
+            columns->qxLeast = 0.0;
+            const double halfW = spec.width / 2.0;
+            for (int i = 0; i < half; ++i) {
+                if (i >= runFrom && i < runTo) continue;
+                columns->qxLeast = std::min(columns->qxLeast, std::fabs(i - pad + 0.5 - halfW) - (halfW - spec.radius));
+            }
+        }
+        const double halfH = spec.height / 2.0;
+        const double r = spec.radius;
+        const double qy = std::fabs(y + 0.5 - halfH) - (halfH - r);
+        const double qys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - r);
+        straight = qy <= columns->qxLeast && (!(spec.shadowOpacity > 0) || qys <= columns->qxLeast);
+        if (straight && columns->geometry.empty()) {
+            columns->geometry.resize(static_cast<std::size_t>(half));
+            for (int i = 0; i < half; ++i)
+                if (i < runFrom || i >= runTo) columns->geometry[static_cast<std::size_t>(i)] = edgeGeometry(spec, i - pad, y);
+        }
+    }
     for (int i = 0; i < half; ++i) {
         if (i == runFrom) {
             const std::uint32_t pixel =
@@ -226,7 +285,8 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
             i = runTo - 1;
             continue;
         }
-        out[i] = edgePixel(spec, i - pad, y, row, opaque);
+        out[i] = straight ? edgePixel(spec, columns->geometry[static_cast<std::size_t>(i)], row, opaque)
+                          : edgePixel(spec, i - pad, y, row, opaque);
     }
     for (int i = runFrom < half ? std::max(half, runTo) : half; i < width; ++i) out[i] = out[width - 1 - i];
 }
@@ -241,9 +301,10 @@ ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
         return image;
     }
     image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0u);
+    EdgeColumns columns;
     for (int j = 0; j < image.height; ++j)
         renderShapeRow(spec, image.pad, image.width, j, opaque,
-                       &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width)]);
+                       &image.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(image.width)], &columns);
     return image;
 }
 
@@ -289,8 +350,9 @@ CachedShape describeShape(const ShapeSpec& spec) {
     bool ok = flat.left < flat.right && flat.top < flat.bottom;
     FrameArea visible{w, h, 0, 0};
     std::vector<std::uint32_t> flatColour;
+    EdgeColumns columns;
     for (int j = 0; j < h; ++j) {
-        renderShapeRow(spec, pad, w, j, false, row.data());
+        renderShapeRow(spec, pad, w, j, false, row.data(), &columns);
         int from = 0;
         while (from < w && (row[static_cast<std::size_t>(from)] >> 24) != 255) ++from;
         int to = from;
@@ -346,7 +408,7 @@ CachedShape describeShape(const ShapeSpec& spec) {
             for (const CachedShape::Band& band : shape.bands)
                 needed = needed || (j >= band.rect.top && j < band.rect.bottom);
             if (!needed) continue;
-            renderShapeRow(spec, pad, w, j, false, row.data());
+            renderShapeRow(spec, pad, w, j, false, row.data(), &columns);
             for (CachedShape::Band& band : shape.bands)
                 if (j >= band.rect.top && j < band.rect.bottom) take(band, row.data());
         }

@@ -6,7 +6,13 @@
 #include "toolkit/shapes.h"
 #include "toolkit/toolkit_settings.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "toolkit/smooth_style.h"
 
@@ -221,4 +227,127 @@ TEST_F(TextInsetSmooth, TwoWhenSmoothIsOff) {
     toolkitSettings() = readToolkitSettings();
     smoothStyle.enabled = false;
     EXPECT_EQ(textInset(&font), 2);
+}
+
+namespace {
+
+// The rasteriser's arithmetic pixel by pixel, with nothing worked out once
+// for a run, a mirrored half or a group of rows: what every pixel of the
+// images must equal.
+struct ReferencePixel {
+    const ShapeSpec& spec;
+
+    static double boxDistance(double qx, double qy, double radius) {
+        const double ox = std::max(qx, 0.0);
+        const double oy = std::max(qy, 0.0);
+        return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - radius;
+    }
+    static int channel(int v) { return std::max(0, std::min(255, v)); }
+    static std::uint32_t pack(int r, int g, int b) {
+        return (static_cast<std::uint32_t>(channel(r)) << 16) | (static_cast<std::uint32_t>(channel(g)) << 8) |
+               static_cast<std::uint32_t>(channel(b));
+    }
+
+    std::uint32_t operator()(int x, int y, bool opaque) const {
+        const double t = spec.height >= 2 ? std::max(0.0, std::min(1.0, static_cast<double>(y) / (spec.height - 1))) : 0.0;
+        const int rowR = roundHalfAway(spec.topColour.r + (spec.bottomColour.r - spec.topColour.r) * t);
+        const int rowG = roundHalfAway(spec.topColour.g + (spec.bottomColour.g - spec.topColour.g) * t);
+        const int rowB = roundHalfAway(spec.topColour.b + (spec.bottomColour.b - spec.topColour.b) * t);
+        const int w = spec.width, h = spec.height, r = spec.radius, b = spec.borderWidth;
+        if (r < x && x < w - r - 1 && b < y && y < h - b - 1 && b < x && x < w - b - 1)
+            return (opaque ? 0u : 0xFF000000u) | pack(rowR, rowG, rowB);
+        const double halfW = w / 2.0, halfH = h / 2.0;
+        const double qx = std::fabs(x + 0.5 - halfW) - (halfW - r);
+        double shadowAlpha = 0.0;
+        if (spec.shadowOpacity > 0) {
+            const double qys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - r);
+            const double s = 0.5 - boxDistance(qx, qys, r) / (spec.shadowBlur > 0 ? spec.shadowBlur : 1);
+            shadowAlpha = spec.shadowOpacity * (s <= 0 ? 0.0 : (s >= 1 ? 1.0 : s * s * (3 - 2 * s)));
+        }
+        const double d = boxDistance(qx, std::fabs(y + 0.5 - halfH) - (halfH - r), r);
+        const double coverage = std::max(0.0, std::min(1.0, 0.5 - d));
+        int cr = rowR, cg = rowG, cb = rowB;
+        if (coverage > 0 && b > 0 && d > -b) {
+            const double u = std::max(0.0, std::min(1.0, (d + b) / b));
+            cr = roundHalfAway(rowR + (spec.borderColour.r - rowR) * u);
+            cg = roundHalfAway(rowG + (spec.borderColour.g - rowG) * u);
+            cb = roundHalfAway(rowB + (spec.borderColour.b - rowB) * u);
+        }
+        const Rgb bg = spec.behindColour;
+        if (opaque) {
+            const int sr = roundHalfAway(bg.r - bg.r * shadowAlpha), sg = roundHalfAway(bg.g - bg.g * shadowAlpha),
+                      sb = roundHalfAway(bg.b - bg.b * shadowAlpha);
+            if (coverage <= 0) return pack(sr, sg, sb);
+            return pack(roundHalfAway(sr + (cr - sr) * coverage), roundHalfAway(sg + (cg - sg) * coverage),
+                        roundHalfAway(sb + (cb - sb) * coverage));
+        }
+        if (coverage <= 0)
+            return shadowAlpha > 0 ? static_cast<std::uint32_t>(channel(roundHalfAway(255 * shadowAlpha))) << 24 : 0u;
+        const double a = shadowAlpha * (1 - coverage) + coverage;
+        return (static_cast<std::uint32_t>(channel(roundHalfAway(255 * a))) << 24) |
+               pack(roundHalfAway(cr * coverage / a), roundHalfAway(cg * coverage / a), roundHalfAway(cb * coverage / a));
+    }
+};
+
+// The first pixel of image that differs from the reference, as text; empty when none does.
+std::string firstDifference(const ShapeSpec& spec, const ShapeImage& image, bool opaque) {
+    const ReferencePixel reference{spec};
+    for (int j = 0; j < image.height; ++j)
+        for (int i = 0; i < image.width; ++i) {
+            const std::uint32_t want = reference(i - image.pad, j - image.pad, opaque);
+            const std::uint32_t got = image.pixels[static_cast<std::size_t>(j * image.width + i)];
+            if (got != want) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", i - image.pad, j - image.pad, got, want);
+                return text;
+            }
+        }
+    return {};
+}
+
+} // namespace
+
+// Gradient rows, borders, radii up to half the shorter side, shadows above
+// and below and none, narrow and flat shapes: every pixel of both renderings
+// is the per-pixel arithmetic's.
+TEST(ShapeRasterPixels, EveryPixelIsThePerPixelArithmetics) {
+    std::vector<ShapeSpec> specs;
+    ShapeSpec panel;
+    panel.width = 300, panel.height = 160, panel.radius = 10, panel.borderWidth = 1;
+    panel.shadowOffsetY = 6, panel.shadowBlur = 16, panel.shadowOpacity = 0.45;
+    panel.topColour = Rgb{40, 44, 52}, panel.bottomColour = Rgb{22, 27, 34};
+    panel.borderColour = Rgb{48, 54, 61}, panel.behindColour = Rgb{13, 17, 23};
+    specs.push_back(panel);
+    ShapeSpec flat = panel;
+    flat.shadowOpacity = 0, flat.borderWidth = 0, flat.radius = 0;
+    specs.push_back(flat);
+    ShapeSpec upward = panel;
+    upward.shadowOffsetY = -5, upward.borderWidth = 3, upward.radius = 14;
+    specs.push_back(upward);
+
+    const unsigned seed = static_cast<unsigned>(std::random_device{}());
+    std::printf("shape raster seed %u\n", seed);
+    std::mt19937 random(seed);
+    auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto colour = [&] { return Rgb{between(0, 255), between(0, 255), between(0, 255)}; };
+    for (int n = 0; n < 40; ++n) {
+        ShapeSpec spec;
+        spec.width = between(3, 90);
+        spec.height = between(3, 90);
+        spec.radius = between(0, std::min(spec.width, spec.height) / 2);
+        spec.borderWidth = between(0, 4);
+        spec.shadowOffsetY = between(-8, 8);
+        spec.shadowBlur = between(0, 20);
+        spec.shadowOpacity = between(0, 2) == 0 ? 0.0 : between(1, 100) / 100.0;
+        spec.topColour = colour(), spec.bottomColour = colour(), spec.borderColour = colour(), spec.behindColour = colour();
+        specs.push_back(spec);
+    }
+    for (const ShapeSpec& spec : specs) {
+        const std::string shape = std::to_string(spec.width) + "x" + std::to_string(spec.height) + " radius " +
+                                  std::to_string(spec.radius) + " border " + std::to_string(spec.borderWidth) +
+                                  " shadow " + std::to_string(spec.shadowOffsetY) + "/" + std::to_string(spec.shadowBlur) +
+                                  "/" + std::to_string(spec.shadowOpacity);
+        EXPECT_EQ(firstDifference(spec, renderShapeArgb(spec), false), "") << "ARGB, " << shape << ", seed " << seed;
+        EXPECT_EQ(firstDifference(spec, renderShapeOpaque(spec), true), "") << "opaque, " << shape << ", seed " << seed;
+    }
 }
