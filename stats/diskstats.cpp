@@ -266,12 +266,18 @@ const DeviceCounters* ReadingIndex::find(const char* name, std::size_t expectedI
     if (expectedIndex < count_ && std::strcmp(deviceName(reading_, expectedIndex), name) == 0)
         return &reading_.devices[expectedIndex];
     if (!built_) {
-        byName_.reserve(count_);
-        for (std::size_t i = 0; i < count_; ++i) byName_.emplace(deviceName(reading_, i), i);
+        byName_.resize(count_);
+        for (std::size_t i = 0; i < count_; ++i) byName_[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+            return std::strcmp(deviceName(reading_, a), deviceName(reading_, b)) < 0;
+        });
         built_ = true;
     }
-    auto found = byName_.find(name);
-    return found == byName_.end() ? nullptr : &reading_.devices[found->second];
+    auto found = std::lower_bound(byName_.begin(), byName_.end(), name, [this](std::uint32_t i, const char* n) {
+        return std::strcmp(deviceName(reading_, i), n) < 0;
+    });
+    if (found == byName_.end() || std::strcmp(deviceName(reading_, *found), name) != 0) return nullptr;
+    return &reading_.devices[*found];
 }
 
 namespace {

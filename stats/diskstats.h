@@ -60,11 +60,13 @@ DeviceCounters& addDevice(DiskstatsReading& reading, const char* name);
 // Empties the reading; its room stays.
 void clearReading(DiskstatsReading& reading);
 
-// The first count records of a reading found by name in linear time: at the
-// index the caller expects first (a reading lists the same devices in the
-// same order as the one before), through a name index, built on first need,
-// otherwise; the first of equal names wins. The reading must outlive it,
-// unchanged.
+// The first count records of a reading found by name: at the index the
+// caller expects first (a reading lists the same devices in the same order
+// as the one before), through a name index, built on first need, otherwise;
+// the first of equal names wins. The index is the records' numbers sorted by
+// name, one block that goes back whole when the index goes (a hash node per
+// device would leave holes in the heap after every change of the devices).
+// The reading must outlive it, unchanged.
 struct ReadingIndex {
     ReadingIndex(const DiskstatsReading& reading, std::size_t count);
     // RETURNS: the record named name, or nullptr.
@@ -73,7 +75,7 @@ struct ReadingIndex {
 private:
     const DiskstatsReading& reading_;
     std::size_t count_;
-    std::unordered_map<std::string_view, std::size_t> byName_;
+    std::vector<std::uint32_t> byName_;
     bool built_ = false;
 };
 

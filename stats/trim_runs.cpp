@@ -148,7 +148,8 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const DiskstatsReadi
     // while the kernel keeps its order, by name otherwise.
     const TrimRunBaseline& last = tracker.last;
     auto lastName = [&last](std::size_t j) { return last.names.data() + last.nameAt[j]; };
-    std::unordered_map<std::string_view, std::size_t> lastIndex;
+    // By name: the baseline's numbers sorted by name, in one block (see ReadingIndex).
+    std::vector<std::uint32_t> lastIndex;
     std::vector<std::pair<std::string, std::uint64_t>> active; // name, bytes discarded
     for (std::size_t i = 0; i < count; ++i) {
         const DeviceCounters& device = reading.devices[i];
@@ -157,10 +158,17 @@ std::vector<TrimRun> trackTrimRuns(TrimRunTracker& tracker, const DiskstatsReadi
         if (i < last.nameAt.size() && std::strcmp(lastName(i), name) == 0) {
             before = i;
         } else {
-            if (lastIndex.empty())
-                for (std::size_t j = 0; j < last.nameAt.size(); ++j) lastIndex.emplace(lastName(j), j);
-            auto found = lastIndex.find(name);
-            if (found != lastIndex.end()) before = found->second;
+            if (lastIndex.empty()) {
+                lastIndex.resize(last.nameAt.size());
+                for (std::size_t j = 0; j < lastIndex.size(); ++j) lastIndex[j] = static_cast<std::uint32_t>(j);
+                std::stable_sort(lastIndex.begin(), lastIndex.end(), [&](std::uint32_t a, std::uint32_t b) {
+                    return std::strcmp(lastName(a), lastName(b)) < 0;
+                });
+            }
+            auto found = std::lower_bound(lastIndex.begin(), lastIndex.end(), name, [&](std::uint32_t j, const char* n) {
+                return std::strcmp(lastName(j), n) < 0;
+            });
+            if (found != lastIndex.end() && std::strcmp(lastName(*found), name) == 0) before = *found;
         }
         if (before != SIZE_MAX && device.sectorsDiscarded > last.sectorsDiscarded[before])
             active.emplace_back(name, (device.sectorsDiscarded - last.sectorsDiscarded[before]) * 512);

@@ -727,6 +727,27 @@ TEST(StackTotals, ADeviceInAnotherOnesPlaceStartsFromItsOwnCounters) {
     }
 }
 
+// A name listed twice (a fake or damaged file): its first record is the
+// baseline, found by name when the order changed too.
+TEST(StackTotals, ANameListedTwiceIsMeasuredFromItsFirstRecord) {
+    const std::string file = testsupport::makeScratchDir() + "/diskstats";
+    auto state = std::make_unique<ActivityState>();
+    std::vector<Device> before = {{"sdb", 1, 8, 1}};
+    for (int i = 0; i < 40; ++i) before.push_back({"sdc" + std::to_string(i), 1, 8, 1});
+    before.push_back({"sda", 1, 8, 1});
+    before.push_back({"sda", 1, 4000, 1});
+    writeReading(file, before);
+    ASSERT_TRUE(sampleActivity(*state, false, 1.0, file.c_str(), kNoSysfs));
+    writeReading(file, {{"sda", 2, 24, 1}, {"sdb", 2, 16, 1}});
+    ASSERT_TRUE(sampleActivity(*state, false, 2.0, file.c_str(), kNoSysfs));
+    EXPECT_EQ(rowNames(*state), (std::vector<std::string>{"sda", "sdb"}));
+    ASSERT_EQ(state->rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(state->rows[0].bytesPerSec, 16 * 512.0);
+    EXPECT_DOUBLE_EQ(state->rows[1].bytesPerSec, 8 * 512.0);
+    unlink(file.c_str());
+    rmdir(file.substr(0, file.rfind('/')).c_str());
+}
+
 // --- what discards cost (--extended), and counters past their width --------
 
 // Every counter the sampling step reads, in the 17-counter format.
