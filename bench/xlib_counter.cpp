@@ -1,15 +1,19 @@
 // A counting shim around the Xlib calls the toolkit draws with, loaded with
 // LD_PRELOAD into a benchmark (scripts/bench-ratios.sh does it for
-// frame_bench): between two XSync calls it counts the protocol requests the
-// client sent (from Xlib's own request sequence, so requests that Xlib merges
-// into one, such as consecutive XFillRectangle calls, count once, as the
-// server sees them) and the pixels written: fills, copies, images and clears
-// after clipping by the GC's clip region and the drawable's size; lines,
-// arcs, rectangles and text by their bounding boxes, clipped the same way.
-// At exit it writes one line per interval to $KOVANLETH_XCOUNT_OUT:
-// "REQUESTS PIXELS", and "window" where a window was created, so a reader
-// can tell a benchmark's set-up from its measured frames. The shim sends no
-// request of its own.
+// frame_bench) or into the program itself (scripts/bench-frames.sh): between
+// two XSync calls (and, with $KOVANLETH_XCOUNT_FLUSH set, XFlush calls too,
+// since the program ends its frames with XFlush and never waits) it counts
+// the protocol requests the client sent (from Xlib's own request sequence,
+// so requests that Xlib merges into one, such as consecutive XFillRectangle
+// calls, count once, as the server sees them) and the pixels written: fills,
+// copies, images and clears after clipping by the GC's clip region and the
+// drawable's size; lines, arcs, rectangles and text by their bounding boxes,
+// clipped the same way. Each interval becomes one line of
+// $KOVANLETH_XCOUNT_OUT, "REQUESTS PIXELS", and "window" marks where a window
+// was created, so a reader can tell a benchmark's set-up from its measured
+// frames. Lines are written as they come: the program's worker ends the
+// process with _exit, which runs no exit handler. The shim sends no request
+// of its own.
 #include <X11/Xlib.h>
 #include <X11/Xregion.h>
 #include <X11/Xutil.h>
@@ -45,12 +49,43 @@ struct Counter {
     unsigned long requestsAtLastSync = 0;
     bool started = false;
     unsigned long long pixels = 0;
-    std::vector<std::string> lines;
+    std::FILE* out = nullptr;
+    bool outOpened = false;
 };
 
 Counter& counter() {
-    static Counter* c = new Counter; // never destroyed: atexit writers may run late
+    static Counter* c = new Counter; // never destroyed: other threads may still draw at exit
     return *c;
+}
+
+// Writes one line of the output at once, the counter's mutex held.
+void writeLine(Counter& c, const std::string& line) {
+    if (!c.outOpened) {
+        c.outOpened = true;
+        const char* path = std::getenv("KOVANLETH_XCOUNT_OUT");
+        if (path && *path) c.out = std::fopen(path, "w");
+    }
+    if (!c.out) return;
+    std::fputs(line.c_str(), c.out);
+    std::fputc('\n', c.out);
+    std::fflush(c.out);
+}
+
+bool flushEndsIntervals() {
+    static const bool enabled = std::getenv("KOVANLETH_XCOUNT_FLUSH") != nullptr;
+    return enabled;
+}
+
+// Closes the interval that ends with this call (XSync, or XFlush when asked)
+// and opens the next, which starts with the requests sent after it.
+void endInterval(Display* display) {
+    Counter& c = counter();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const unsigned long now = XNextRequest(display);
+    if (c.started) writeLine(c, std::to_string(now - c.requestsAtLastSync) + " " + std::to_string(c.pixels));
+    c.pixels = 0;
+    c.requestsAtLastSync = now;
+    c.started = true;
 }
 
 template <typename F> F real(const char* name) {
@@ -89,6 +124,15 @@ void add(Drawable d, GC gc, Span box) {
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.pixels += static_cast<unsigned long long>(clippedArea(c, d, gc, box));
+}
+
+// The font gc draws text in, when this client loaded it; the counter's
+// mutex held.
+XFontStruct* fontOf(Counter& c, GC gc) {
+    auto g = c.gcs.find(gc);
+    if (g == c.gcs.end()) return nullptr;
+    auto found = c.fonts.find(g->second.font);
+    return found != c.fonts.end() ? found->second : nullptr;
 }
 
 int halfWidth(GC gc) {
@@ -135,10 +179,10 @@ struct Traced {
         pixelsBefore = c.pixels;
     }
     ~Traced() {
-        if (!on() || std::string(name) == "XSync") return;
+        if (!on() || std::string(name) == "XSync" || std::string(name) == "XFlush") return;
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
-        c.lines.push_back("# " + std::to_string(sequence) + " " + name + " " + std::to_string(c.pixels - pixelsBefore));
+        writeLine(c, "# " + std::to_string(sequence) + " " + name + " " + std::to_string(c.pixels - pixelsBefore));
     }
 };
 
@@ -149,19 +193,19 @@ extern "C" {
 int XSync(Display* display, Bool discard) {
     static auto next = real<int (*)(Display*, Bool)>("XSync");
     Traced traced(display, __func__);
-    Counter& c = counter();
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        const unsigned long now = XNextRequest(display);
-        if (c.started)
-            c.lines.push_back(std::to_string(now - c.requestsAtLastSync) + " " + std::to_string(c.pixels));
-        c.pixels = 0;
-    }
+    endInterval(display);
     const int result = next(display, discard);
+    // The round trip's own request belongs to neither interval.
+    Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.requestsAtLastSync = XNextRequest(display);
-    c.started = true;
     return result;
+}
+
+int XFlush(Display* display) {
+    static auto next = real<int (*)(Display*)>("XFlush");
+    if (flushEndsIntervals()) endInterval(display);
+    return next(display);
 }
 
 Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned width, unsigned height,
@@ -174,7 +218,7 @@ Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned wid
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.sizes[w] = boxOf(0, 0, width, height);
-    c.lines.push_back("window");
+    writeLine(c, "window");
     return w;
 }
 
@@ -187,7 +231,7 @@ Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsign
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.sizes[w] = boxOf(0, 0, width, height);
-    c.lines.push_back("window");
+    writeLine(c, "window");
     return w;
 }
 
@@ -417,12 +461,7 @@ int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* s
     {
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
-        auto g = c.gcs.find(gc);
-        XFontStruct* f = nullptr;
-        if (g != c.gcs.end()) {
-            auto found = c.fonts.find(g->second.font);
-            if (found != c.fonts.end()) f = found->second;
-        }
+        XFontStruct* f = fontOf(c, gc);
         // Without a known font: the default "fixed" cell, 6 x 13.
         const long width = f ? XTextWidth(f, s, n) : 6L * n;
         const long ascent = f ? f->ascent : 10;
@@ -430,6 +469,31 @@ int XDrawString(Display* display, Drawable d, GC gc, int x, int y, const char* s
         c.pixels += static_cast<unsigned long long>(clippedArea(c, d, gc, Span{x, y - ascent, x + width, y + descent}));
     }
     return next(display, d, gc, x, y, s, n);
+}
+
+int XDrawText(Display* display, Drawable d, GC gc, int x, int y, XTextItem* items, int n) {
+    static auto next = real<int (*)(Display*, Drawable, GC, int, int, XTextItem*, int)>("XDrawText");
+    Traced traced(display, __func__);
+    {
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        XFontStruct* f = fontOf(c, gc);
+        // Each item as a string of its own where the pen has got to.
+        long pen = x;
+        for (int i = 0; i < n; ++i) {
+            if (items[i].font != None) {
+                auto found = c.fonts.find(items[i].font);
+                f = found != c.fonts.end() ? found->second : nullptr;
+            }
+            pen += items[i].delta;
+            const long width = f ? XTextWidth(f, items[i].chars, items[i].nchars) : 6L * items[i].nchars;
+            const long ascent = f ? f->ascent : 10;
+            const long descent = f ? f->descent : 3;
+            c.pixels += static_cast<unsigned long long>(clippedArea(c, d, gc, Span{pen, y - ascent, pen + width, y + descent}));
+            pen += width;
+        }
+    }
+    return next(display, d, gc, x, y, items, n);
 }
 
 int XCopyArea(Display* display, Drawable src, Drawable dst, GC gc, int sx, int sy, unsigned w, unsigned h, int dx,
@@ -492,21 +556,3 @@ int XClearWindow(Display* display, Window w) {
 }
 
 } // extern "C"
-
-namespace {
-
-// Written at exit, after the benchmark's last XSync.
-struct Writer {
-    ~Writer() {
-        const char* path = std::getenv("KOVANLETH_XCOUNT_OUT");
-        if (!path || !*path) return;
-        Counter& c = counter();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        std::FILE* f = std::fopen(path, "w");
-        if (!f) return;
-        for (const std::string& line : c.lines) std::fprintf(f, "%s\n", line.c_str());
-        std::fclose(f);
-    }
-} writer;
-
-} // namespace
