@@ -1,5 +1,6 @@
 #include "stats/sample_texts.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +15,12 @@ std::string ageLabel(double seconds) {
     const double rounded = std::floor(seconds + 0.5);
     if (!(rounded >= 1)) return "now";
     const long long whole = rounded > 1e15 ? 1000000000000000LL : static_cast<long long>(rounded);
-    if (whole % 60 == 0) return "-" + std::to_string(whole / 60) + "m";
-    return "-" + std::to_string(whole) + "s";
+    // Written in place: the graph's 120 labels are made anew every sample.
+    char text[24] = "-";
+    const bool minutes = whole % 60 == 0;
+    char* end = std::to_chars(text + 1, text + sizeof text - 1, minutes ? whole / 60 : whole).ptr;
+    *end++ = minutes ? 'm' : 's';
+    return std::string(text, static_cast<std::size_t>(end - text));
 }
 
 std::string clockLabel(double wallSeconds) {
