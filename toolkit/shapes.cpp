@@ -218,6 +218,11 @@ struct EdgeColumns {
     bool known = false;
     double qxLeast = 0.0;               // the least qx of the row's edge columns
     std::vector<EdgeGeometry> geometry; // per column of the row's left half; the run's are unused
+    // The last straight row rendered and its row colour: a straight row of
+    // the same colour (a gradient keeps each colour for several rows) is
+    // the very same pixels.
+    std::vector<std::uint32_t> lastStraight;
+    Rgb lastColour;
 };
 
 // Rasterises image row j (width + 2 pad pixels) of either rendering into
@@ -277,6 +282,10 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
                 if (i < runFrom || i >= runTo) columns->geometry[static_cast<std::size_t>(i)] = edgeGeometry(spec, i - pad, y);
         }
     }
+    if (straight && !columns->lastStraight.empty() && columns->lastColour == row) {
+        std::copy(columns->lastStraight.begin(), columns->lastStraight.end(), out);
+        return;
+    }
     for (int i = 0; i < half; ++i) {
         if (i == runFrom) {
             const std::uint32_t pixel =
@@ -289,6 +298,10 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
                           : edgePixel(spec, i - pad, y, row, opaque);
     }
     for (int i = runFrom < half ? std::max(half, runTo) : half; i < width; ++i) out[i] = out[width - 1 - i];
+    if (straight) {
+        columns->lastStraight.assign(out, out + width);
+        columns->lastColour = row;
+    }
 }
 
 ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
