@@ -124,10 +124,10 @@ void computedStep(const std::string& server, double t, ComputedSide& side) {
     sampleFleetFigures(side.state, side.fleet, computedSample(server, t, plan), false);
 }
 
-// The rows the window would show: at most kTop, those with a rate.
-std::vector<ActivityRow> activeTop(const ActivityState& state) {
+// The rows the window would show: at most `most` (kTop), those with a rate.
+std::vector<ActivityRow> activeTop(const ActivityState& state, std::size_t most = static_cast<std::size_t>(kTop)) {
     std::vector<ActivityRow> rows;
-    for (std::size_t i = 0; i < state.rows.size() && i < static_cast<std::size_t>(kTop); ++i)
+    for (std::size_t i = 0; i < state.rows.size() && i < most; ++i)
         if (state.rows[i].bytesPerSec > 0.0) rows.push_back(state.rows[i]);
     return rows;
 }
@@ -139,13 +139,16 @@ bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({1.0,
 void expectSameSample(const ActivityState& expected, const ActivityState& actual, const std::string& what) {
     const std::vector<ActivityRow> want = activeTop(expected);
     const std::vector<ActivityRow> got = activeTop(actual);
+    // The row after the last one shown: a device whose rate equals it may be
+    // shown in its place.
+    const std::vector<ActivityRow> wantPastTop = activeTop(expected, static_cast<std::size_t>(kTop) + 1);
     ASSERT_EQ(got.size(), want.size()) << what;
     ASSERT_FALSE(want.empty()) << what << ": a fleet without activity shows nothing";
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_TRUE(near(got[i].bytesPerSec, want[i].bytesPerSec)) << what << " row " << i;
         // Equal rates may come in either order; a rate of its own names its row.
         bool alone = (i == 0 || want[i - 1].bytesPerSec != want[i].bytesPerSec) &&
-                     (i + 1 == want.size() || want[i + 1].bytesPerSec != want[i].bytesPerSec);
+                     (i + 1 == wantPastTop.size() || wantPastTop[i + 1].bytesPerSec != want[i].bytesPerSec);
         if (!alone) continue;
         EXPECT_STREQ(got[i].name, want[i].name) << what << " row " << i;
         EXPECT_EQ(got[i].sectorsDiscarded, want[i].sectorsDiscarded) << what << " " << want[i].name;
@@ -178,8 +181,10 @@ struct FleetOnEngines : ::testing::Test {
         }
         f.scratch = testsupport::makeScratchDir();
         f.end = static_cast<long>(std::time(nullptr)) - 30;
-        f.seed = std::random_device()();
-        std::cout << "fleet seed " << f.seed << " (scripts/fleet_backfill.py --seed " << f.seed << ")\n";
+        // KOVANLETH_FLEET_SEED replays the fleet of a failed run.
+        const char* replay = std::getenv("KOVANLETH_FLEET_SEED");
+        f.seed = replay && *replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device()();
+        std::cout << "fleet seed " << f.seed << " (scripts/fleet_backfill.py --seed " << f.seed << "; KOVANLETH_FLEET_SEED=" << f.seed << " replays it)\n";
         const std::string script = testsupport::sourcePath("scripts/fleet_backfill.py");
         for (const char* format : {"openmetrics", "prometheus"}) {
             const std::string command = "python3 '" + script + "' --hosts " + std::to_string(kHosts) + " --end " +
