@@ -23,6 +23,33 @@ void drawTextInPixel(const DrawContext& dc, const Style& style, unsigned long pi
     XDrawString(dc.display, dc.drawable, dc.gc, x, baseline, text.data(), static_cast<int>(text.size()));
 }
 
+void drawTextsOnBaseline(const DrawContext& dc, const Style& style, unsigned long pixel, int baseline,
+                         const std::vector<PlacedText>& texts) {
+    if (!style.font) return;
+    // Each item moves the pen by its delta, then by its glyphs' widths, which
+    // are what textWidth adds up: the delta is what lies between the end of
+    // the text before and the start of this one. Xlib splits deltas and
+    // texts too long for one item.
+    std::vector<XTextItem> items;
+    int first = 0;
+    int pen = 0;
+    for (const PlacedText& t : texts) {
+        if (t.text.empty()) continue;
+        if (items.empty()) first = pen = t.x;
+        XTextItem item{};
+        item.chars = const_cast<char*>(t.text.data());
+        item.nchars = static_cast<int>(t.text.size());
+        item.delta = t.x - pen;
+        item.font = None;
+        items.push_back(item);
+        pen = t.x + textWidth(style.font, t.text);
+    }
+    if (items.empty()) return;
+    XSetFont(dc.display, dc.gc, style.font->fid);
+    XSetForeground(dc.display, dc.gc, pixel);
+    XDrawText(dc.display, dc.drawable, dc.gc, first, baseline, items.data(), static_cast<int>(items.size()));
+}
+
 namespace {
 
 void pushRectangle(std::vector<XRectangle>& out, int x, int y, int width, int height) {

@@ -45,6 +45,17 @@ void drawText(const DrawContext& dc, const Style& style, int x, int baseline, co
 void drawTextInPixel(const DrawContext& dc, const Style& style, unsigned long pixel, int x, int baseline,
                      const std::string& text);
 
+// Texts on one baseline, each with its left end, drawn in one request in the
+// given pixel: the glyphs land where drawTextInPixel puts them for each text
+// alone, the pen moved from one text to the next. Empty texts are left out;
+// nothing without a font.
+struct PlacedText {
+    int x = 0;
+    std::string text;
+};
+void drawTextsOnBaseline(const DrawContext& dc, const Style& style, unsigned long pixel, int baseline,
+                         const std::vector<PlacedText>& texts);
+
 // Where drawText may put pixels for a text drawn at (x, baseline): its
 // width, and every glyph's bearings and heights the style's font allows.
 FrameArea textReach(const Style& style, int x, int baseline, const std::string& text);

@@ -665,14 +665,17 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     XSetForeground(d, dc.gc, axis);
     drawSegments(dc, segments, areas);
     std::vector<std::string> timeLabels;
+    // Its glyphs' tops a pixel below the ticks; all of them in one request.
+    const int timeBaseline = p.bottom + (style.font ? tickRows() + 1 + style.font->ascent : 16);
+    std::vector<PlacedText> placed;
     for (long long i : timeTicks) {
         const int x = sampleX(scale, i);
         const std::string& label = graph.xLabels[static_cast<std::size_t>(i)];
-        // Its glyphs' tops a pixel below the ticks.
-        const int below = style.font ? tickRows() + 1 + style.font->ascent : 16;
-        drawTextIn(dc, style, x - textWidth(style.font, label) / 2, p.bottom + below, label, areas);
+        const int left = x - textWidth(style.font, label) / 2;
+        if (reachesAreas(textReach(style, left, timeBaseline, label), areas)) placed.push_back(PlacedText{left, label});
         timeLabels.push_back(label);
     }
+    drawTextsOnBaseline(dc, style, style.textPixel, timeBaseline, placed);
 
     // The plot's frame: left out where every area lies inside it or away
     // from it.

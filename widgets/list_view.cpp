@@ -71,7 +71,10 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
     for (std::size_t i = 0; i < list.columns.size(); ++i) {
         const int cx = columnLeft(list, i);
         const int right = cx + list.columns[i].width;
-        FrameArea panel = grownArea(cx, y + 1, right, y + list.headerHeight, std::max(reach, paintMargin()));
+        // The panel's outline lies on its edges: lines of the style's width
+        // reach no further than `reach` beyond them, so a changed cell of the
+        // first row, just below, does not bring the panels back.
+        FrameArea panel = grownArea(cx, y + 1, right, y + list.headerHeight, reach);
         if (smoothActive()) {
             const ShapeReach r = smoothShapeReach();
             panel = FrameArea{std::min(panel.left, cx - r.left), std::min(panel.top, y + 1 - r.top),

@@ -145,3 +145,64 @@ TEST_F(DrawStepsX, OnlyThinSolidCopyingLinesBecomeRectangles) {
     XChangeGC(display, gc, GCCapStyle | GCLineWidth, &v);
     EXPECT_FALSE(drawsThinLines(display, gc));
 }
+
+// Texts on one baseline sent in one request land glyph for glyph where one
+// request per text puts them: gaps wider than one text item's delta can
+// hold, texts that overlap or run backwards, empty texts, a text longer than
+// one item, under a clip too.
+TEST_F(DrawStepsX, TextsOnOneBaselineShowTheirPixelsOneByOne) {
+    XFontStruct* font = XLoadQueryFont(display, "-misc-fixed-medium-r-normal--13-*");
+    if (!font) GTEST_SKIP() << "no 13-pixel fixed font";
+    Style style;
+    style.font = font;
+    constexpr int kRunWidth = 1400;
+    constexpr int kRunHeight = 20;
+    const int screen = DefaultScreen(display);
+    const Pixmap run = XCreatePixmap(display, RootWindow(display, screen), kRunWidth, kRunHeight,
+                                     static_cast<unsigned>(DefaultDepth(display, screen)));
+    DrawContext dc = target();
+    dc.drawable = run;
+    auto runPixels = [&] {
+        XImage* image = XGetImage(display, run, 0, 0, kRunWidth, kRunHeight, AllPlanes, ZPixmap);
+        std::vector<std::uint32_t> out;
+        if (!image) return out;
+        for (int y = 0; y < kRunHeight; ++y)
+            for (int x = 0; x < kRunWidth; ++x)
+                out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+        XDestroyImage(image);
+        return out;
+    };
+    auto clearRun = [&](bool clipped) {
+        XSetClipMask(display, gc, None);
+        XSetForeground(display, gc, 0x000000);
+        XFillRectangle(display, run, gc, 0, 0, kRunWidth, kRunHeight);
+        if (clipped) {
+            XRectangle clip[] = {{0, 0, 40, 20}, {300, 4, 500, 9}};
+            XSetClipRectangles(display, gc, 0, 0, clip, 2, Unsorted);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<PlacedText> texts;
+    };
+    const Case cases[] = {
+        {"time labels", {{10, "-2m"}, {98, "-1m45s"}, {190, "-1m30s"}, {280, "now"}}},
+        {"gaps beyond a delta's range", {{5, "a"}, {140, "b"}, {700, "c"}, {1390, "d"}}},
+        {"overlapping and backwards", {{400, "overlap"}, {420, "ping"}, {100, "back"}, {-30, "off the left"}}},
+        {"empty texts between", {{0, ""}, {50, "x"}, {60, ""}, {900, "y"}}},
+        {"a text longer than one item", {{3, std::string(300, 'w')}, {30, "z"}}},
+    };
+    for (const Case& c : cases) {
+        for (bool clipped : {false, true}) {
+            clearRun(clipped);
+            for (const PlacedText& t : c.texts) drawTextInPixel(dc, style, 0xffffff, t.x, 14, t.text);
+            const std::vector<std::uint32_t> oneByOne = runPixels();
+            clearRun(clipped);
+            drawTextsOnBaseline(dc, style, 0xffffff, 14, c.texts);
+            EXPECT_EQ(runPixels(), oneByOne) << c.name << (clipped ? ", clipped" : "");
+        }
+    }
+    XSetClipMask(display, gc, None);
+    XFreePixmap(display, run);
+    XFreeFont(display, font);
+}
