@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <unordered_map>
 
 #include "toolkit/back_buffer.h"
@@ -223,6 +224,11 @@ struct EdgeColumns {
     // the very same pixels.
     std::vector<std::uint32_t> lastStraight;
     Rgb lastColour;
+    // The rows above the shape, by the shadow's qys. A row above or below
+    // the shape covers nothing of it (its qy is at least radius + 0.5, so
+    // every box distance is at least 0.5): its pixels are its shadow's alone,
+    // and a row below with the same qys is the very same pixels.
+    std::map<double, std::vector<std::uint32_t>> shadowRows;
 };
 
 // Rasterises image row j (width + 2 pad pixels) of either rendering into
@@ -232,6 +238,19 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
                     EdgeColumns* columns = nullptr) {
     const Rgb row = rowColour(spec, j, pad);
     const int y = j - pad;
+    const bool outside = columns && spec.shadowOpacity > 0 && (y < 0 || y >= spec.height);
+    double outsideQys = 0.0;
+    if (outside) {
+        const double halfH = spec.height / 2.0;
+        outsideQys = std::fabs(y - spec.shadowOffsetY + 0.5 - halfH) - (halfH - spec.radius);
+        if (y >= spec.height) {
+            const auto found = columns->shadowRows.find(outsideQys);
+            if (found != columns->shadowRows.end()) {
+                std::copy(found->second.begin(), found->second.end(), out);
+                return;
+            }
+        }
+    }
     // Most of a row is one run of equal pixels, worked out once: the inner
     // pixels (isInner), the plain row colour; or, in a row above or below
     // the straight sides of the shape and of its shadow, the columns between
@@ -302,6 +321,7 @@ void renderShapeRow(const ShapeSpec& spec, int pad, int width, int j, bool opaqu
         columns->lastStraight.assign(out, out + width);
         columns->lastColour = row;
     }
+    if (outside && y < 0) columns->shadowRows[outsideQys].assign(out, out + width);
 }
 
 ShapeImage renderShape(const ShapeSpec& spec, bool opaque) {
