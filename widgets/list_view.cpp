@@ -67,6 +67,25 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
     const int descent = fontDescent(style);
     // Lines of the style's width reach this far around their path.
     const int reach = std::max(1, style.lineWidth);
+    const int n = visibleRowCount(list);
+
+    // The selected row's fill, painted after the header, covers whatever lay
+    // in it: an area wholly inside it (a changed cell of the busiest device,
+    // which is selected first) shows nothing of the header panels, though a
+    // smooth panel's shadow reaches into the first row.
+    const std::vector<FrameArea>* headerAreas = areas;
+    std::vector<FrameArea> outsideSelection;
+    const int selectedLine = list.selectedIndex - list.topIndex;
+    if (areas && n > 0 && list.topIndex >= 0 && selectedLine >= 0 && selectedLine < n &&
+        list.selectedIndex < rowCount(list) && list.rowHeight > 0 && listWidth(list) > 4) {
+        const int ry = y + list.headerHeight + 2 + selectedLine * list.rowHeight;
+        const FrameArea selection{x + 2, ry, x + listWidth(list) - 2, ry + list.rowHeight};
+        for (const FrameArea& a : *areas)
+            if (!(a.left >= selection.left && a.top >= selection.top && a.right <= selection.right &&
+                  a.bottom <= selection.bottom))
+                outsideSelection.push_back(a);
+        headerAreas = &outsideSelection;
+    }
 
     for (std::size_t i = 0; i < list.columns.size(); ++i) {
         const int cx = columnLeft(list, i);
@@ -81,15 +100,14 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
                               std::max(panel.right, right + r.right + 1),
                               std::max(panel.bottom, y + list.headerHeight + r.bottom + 1)};
         }
-        if (reachesAreas(panel, areas))
+        if (reachesAreas(panel, headerAreas))
             drawPanel(dc, style, cx, y + 1, right, y + list.headerHeight);
         const int tx = cx + scaled(5);
         const int baseline = y + 1 + (list.headerHeight + ascent - descent - 1) / 2;
-        if (reachesAreas(textReach(style, tx, baseline, list.columns[i].title), areas))
+        if (reachesAreas(textReach(style, tx, baseline, list.columns[i].title), headerAreas))
             drawText(dc, style, tx, baseline, list.columns[i].title);
     }
 
-    const int n = visibleRowCount(list);
     if (n <= 0 || list.topIndex < 0) return;
     // For the columns that lose a cell's middle: where their cells differ,
     // which a shortened cell keeps.
