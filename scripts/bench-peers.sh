@@ -71,8 +71,13 @@ ${diskiograph_write 40,300}
 ]];
 EOF
 
+# The github-dark window runs a copy of the binary: two processes of one
+# file share its pages, which would then count in neither's USS, while every
+# other monitor runs alone.
+darkBin=$scratch/kovanleth-dark
+cp "$bin" "$darkBin" || { say "kovanleth: cannot copy $bin"; exit 1; }
 names=("kovanleth" "kovanleth --theme github-dark" "conky" "xosview" "gkrellm")
-commands=("$bin" "$bin --theme github-dark" "conky -c $scratch/conky.conf" "xosview" "gkrellm")
+commands=("$bin" "$darkBin --theme github-dark" "conky -c $scratch/conky.conf" "xosview" "gkrellm")
 
 xpids=()
 ppids=()
