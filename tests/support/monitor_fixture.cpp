@@ -37,16 +37,6 @@ void prepareTestMonitor(Display* display, const Theme* theme) {
 
 void buildTestMonitor(Window window) { buildMonitor(window); }
 
-std::vector<char> windowPixels(Display* display, Window window, int width, int height) {
-    XSync(display, False);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
-    XDestroyImage(image);
-    return pixels;
-}
-
 std::vector<char> wholeFramePixels(Display* display) {
     MonitorApp& a = monitorApp;
     const Window window = a.dc.window;

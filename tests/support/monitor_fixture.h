@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "support/test_support.h"
+
 struct Theme;
 
 namespace testsupport {
@@ -23,9 +25,6 @@ void prepareTestMonitor(Display* display, const Theme* theme);
 // start-up builds them; startWatchingAction and the first Expose are left to the
 // caller.
 void buildTestMonitor(Window window);
-
-// The whole window's pixels as the server holds them, row by row.
-std::vector<char> windowPixels(Display* display, Window window, int width, int height);
 
 // The pixels of a frame composed whole from the widgets as they are now, at
 // the window's current size, the way a retained frame is composed after an

@@ -101,6 +101,16 @@ std::vector<int> inkColumns(Display* display, Window window, int x, int y, int w
     return columns;
 }
 
+std::vector<char> windowPixels(Display* display, Drawable drawable, int width, int height) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<char> pixels(image->data, image->data + image->bytes_per_line * image->height);
+    XDestroyImage(image);
+    return pixels;
+}
+
 std::vector<int> textInk(Display* display, const char* fontName, const std::string& text) {
     XFontStruct* font = XLoadQueryFont(display, fontName);
     if (!font) return {};

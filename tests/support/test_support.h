@@ -19,6 +19,10 @@ std::string sourcePath(const std::string& relative); // a file of the source tre
 std::string makeScratchDir();                      // fresh directory under /tmp
 std::string readFile(const std::string& path);
 
+// The pixels of a window (or pixmap) of that size as the server holds them,
+// row by row, after the requests sent so far; empty when it cannot be read.
+std::vector<char> windowPixels(Display* display, Drawable drawable, int width, int height);
+
 // A text's signature on the white window: for each pixel column from the first
 // to the last with ink (a pixel other than white), how many of its pixels have
 // ink. inkColumns reads a band of the window; textInk draws the text with the

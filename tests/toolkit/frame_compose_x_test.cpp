@@ -57,12 +57,8 @@ struct FrameComposeX : ::testing::Test {
         if (display) XCloseDisplay(display);
     }
     Pixels windowPixels() {
-        XSync(display, False);
-        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        EXPECT_NE(image, nullptr);
-        if (!image) return {};
-        Pixels pixels(image->data, image->data + image->bytes_per_line * image->height);
-        XDestroyImage(image);
+        Pixels pixels = testsupport::windowPixels(display, window, kWidth, kHeight);
+        EXPECT_FALSE(pixels.empty());
         return pixels;
     }
     void shape(Drawable target, int left, int top, int right, int bottom, double strength) {
