@@ -81,15 +81,7 @@ commands=("$bin" "$darkBin --theme github-dark" "conky -c $scratch/conky.conf" "
 
 xpids=()
 ppids=()
-cleanup() {
-    local pid
-    for pid in "${ppids[@]}" "${xpids[@]}"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap stop_started_processes EXIT
 
 # cpu_ns PID: nanoseconds the process has run on a CPU, summed over its
 # threads from /proc/PID/task/*/schedstat (empty when the process is gone).

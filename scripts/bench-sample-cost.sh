@@ -42,15 +42,7 @@ extra=(${KOVANLETH_SAMPLE_COST_ARGS:-})
 scratch=$(mktemp -d /tmp/kovanleth-sample-cost.XXXXXX)
 xpids=()
 ppids=()
-cleanup() {
-    local pid
-    for pid in "${ppids[@]}" "${xpids[@]}"; do
-        [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap stop_started_processes EXIT
 
 # samples FILE: the printed tables so far (the program flushes each one).
 samples() {

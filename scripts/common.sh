@@ -87,6 +87,18 @@ stop_private_xvfb() {
     fi
 }
 
+# stop_started_processes : an EXIT trap for scripts that start programs and
+# their X servers: kills every pid in the arrays ppids and xpids, waits for
+# them and removes the directory $scratch.
+stop_started_processes() {
+    local pid
+    for pid in "${ppids[@]}" "${xpids[@]}"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
+    rm -rf "$scratch"
+}
+
 # serve_private_xvfb : for programs in other languages (the fault injection):
 # starts a private Xvfb as above, prints "DISPLAY PID" on one line, and stays
 # its parent until the server ends or this shell gets TERM or INT, which stop
