@@ -148,6 +148,7 @@ struct FleetFaults : ::testing::Test {
         display = testsupport::openTestDisplayPatiently();
         if (!display) GTEST_SKIP() << "no X display";
         server.reply = [this](const std::string& request) { return replyFor(mode.load(), request); };
+        server.replyKept = [this](const std::string&) { return mode.load() == Mode::Huge ? &hugeAnswer() : nullptr; };
         ASSERT_TRUE(testsupport::startTestHttpServer(server));
     }
 

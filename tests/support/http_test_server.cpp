@@ -65,12 +65,15 @@ void serve(TestHttpServer* server) {
             std::lock_guard<std::mutex> lock(server->mutex);
             server->requests.push_back(request);
         }
-        std::string bytes = server->reply ? server->reply(request) : std::string();
-        if (bytes.empty()) {
+        const std::string* kept = server->replyKept ? server->replyKept(request) : nullptr;
+        std::string bytes;
+        if (!kept) bytes = server->reply ? server->reply(request) : std::string();
+        const std::string& answer = kept ? *kept : bytes;
+        if (answer.empty()) {
             silent.push_back(fd);
             continue;
         }
-        sendAll(fd, bytes, server->stopping);
+        sendAll(fd, answer, server->stopping);
         if (server->holdAfterReply) {
             silent.push_back(fd);
             continue;

@@ -20,6 +20,10 @@ struct TestHttpServer {
     // Raw bytes to send for a request (status line, headers, body); the
     // connection is closed after them. Empty: accept, read, never answer.
     std::function<std::string(const std::string& request)> reply;
+    // Asked first, when set: bytes the test keeps for the server's whole
+    // life, sent from where they are (a huge answer, which a copy for every
+    // request would hold up for seconds under a sanitizer); null: `reply`.
+    std::function<const std::string*(const std::string& request)> replyKept;
     // Keep the connection open after the reply's bytes instead of closing
     // it: a body that stops coming.
     bool holdAfterReply = false;
