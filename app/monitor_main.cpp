@@ -23,7 +23,7 @@
 #include "frame/monotonic_clock.h"
 #include "stats/activity.h"
 #include "stats/http_client.h"
-#include "stats/trim_check.h"
+#include "stats/check_module.h"
 #include "toolkit/back_buffer.h"
 
 namespace {
@@ -133,8 +133,9 @@ int runMonitor(int argc, char** argv) {
     }
     if (!monitorOptions.strayUrl.empty()) std::fprintf(stderr, "%s\n", strayUrlHint(monitorOptions.strayUrl).c_str());
     // The check answers on the terminal, over SSH too: no display at all.
+    // Its code is a module of its own, which watching never maps.
     if (monitorOptions.check) {
-        int checked = runTrimCheck(CheckRoots{}, monitorOptions.checkOutput, stdout, stderr);
+        int checked = runCheckModule(CheckRoots{}, monitorOptions.checkOutput, stdout, stderr);
         // The report is only out once standard output is closed without error.
         if (std::fclose(stdout) != 0 && checked != 1) {
             std::fprintf(stderr, "error: cannot write the report: %s\n", std::strerror(errno));

@@ -50,7 +50,7 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "1.0.0" ] || fail "Version is not 1.0.0"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/kovanleth ./usr/lib/kovanleth/kovanleth-fleet-json.so ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
+for f in ./usr/bin/kovanleth ./usr/lib/kovanleth/kovanleth-check.so ./usr/lib/kovanleth/kovanleth-fleet-json.so ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
     ./usr/share/icons/hicolor/scalable/apps/kovanleth.svg ./usr/share/icons/hicolor/48x48/apps/kovanleth.png \
     ./usr/lib/systemd/system/kovanleth-check.service ./usr/lib/systemd/system/kovanleth-check.timer \
     ./usr/share/kovanleth/kovanleth.rules.yml ./usr/share/kovanleth/kovanleth.rules.test.yml; do
@@ -89,6 +89,17 @@ step "installed binary: $version"
 fleet_err=$(env -u DISPLAY /usr/bin/kovanleth --prometheus http://127.0.0.1:9/ 2>&1 >/dev/null)
 [ "$fleet_err" = "kovanleth: cannot open display" ] || fail "the installed fleet mode did not start: $fleet_err"
 step "the installed fleet mode opens its JSON module"
+
+# The check is a module beside the binary too: the installed program finds it
+# and answers (0, 3 or 4: an answer, whatever it is).
+check_out=$(env -u DISPLAY /usr/bin/kovanleth --check 2>"$build/check.err")
+check_status=$?
+case $check_status in
+    0 | 3 | 4) ;;
+    *) fail "the installed --check exited $check_status: $(cat "$build/check.err")" ;;
+esac
+[ "${check_out#DEVICE  }" != "$check_out" ] || fail "the installed --check printed no table: $check_out"
+step "the installed --check opens its module"
 
 page=$(dpkg -L kovanleth | grep '/man1/kovanleth\.1' | head -n 1)
 [ -n "$page" ] || fail "the installed package lists no manual page"

@@ -169,14 +169,6 @@ void family(std::string& out, const char* name, const char* help) {
 
 } // namespace
 
-bool parseCheckFormat(const std::string& word, CheckFormat& format) {
-    if (word == "text") format = CheckFormat::Text;
-    else if (word == "json") format = CheckFormat::Json;
-    else if (word == "openmetrics") format = CheckFormat::OpenMetrics;
-    else return false;
-    return true;
-}
-
 std::string formatCheckJson(const CheckReport& report) {
     std::string out = "{\"devices\":[";
     for (std::size_t i = 0; i < report.devices.size(); ++i) {

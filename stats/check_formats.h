@@ -11,9 +11,16 @@
 #include <string>
 #include <vector>
 
-// "text", "json" or "openmetrics".
+// "text", "json" or "openmetrics". Inline: the program's option parsing
+// reads the word, while the formats are the check module's.
 // RETURNS: false for any other word.
-bool parseCheckFormat(const std::string& word, CheckFormat& format);
+inline bool parseCheckFormat(const std::string& word, CheckFormat& format) {
+    if (word == "text") format = CheckFormat::Text;
+    else if (word == "json") format = CheckFormat::Json;
+    else if (word == "openmetrics") format = CheckFormat::OpenMetrics;
+    else return false;
+    return true;
+}
 
 // Everything a report is made of, read once.
 struct CheckReport {
