@@ -17,6 +17,16 @@ bool operator==(const FrameArea& a, const FrameArea& b) {
 
 bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom; }
 
+bool anyPixels(const std::vector<FrameArea>& areas) {
+    return std::any_of(areas.begin(), areas.end(), hasPixels);
+}
+
+// A layer's areas, where it was and where it is now, into the damage.
+void addLayerDamage(std::vector<FrameArea>& damage, const std::vector<FrameArea>& areas) {
+    for (const FrameArea& a : areas)
+        if (hasPixels(a)) damage.push_back(a);
+}
+
 bool inside(const FrameArea& a, const FrameArea& outer) {
     return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right && a.bottom <= outer.bottom;
 }
@@ -90,7 +100,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         const PaintEntry& e = p.entries[i];
         EntryNow& x = now[i];
         x.record.extent = e.extent(dc);
-        if (comparable) x.record.overArea = p.last[i].overArea;
+        if (comparable) x.record.overAreas = p.last[i].overAreas;
         if (!e.layers) {
             x.record.key = e.key();
             continue;
@@ -115,7 +125,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         x.keptServes = x.keptUsable && k.key == x.bodyKey && (!comparable || p.last[i].bodyKey == x.bodyKey);
         const FramePainter::BufferedBody& b = p.buffered;
         x.bufferUsable = comparable && b.valid && b.entry == i && b.frameBuffer == backBuffer.pixmap && b.area == rect &&
-                         !hasPixels(p.last[i].overArea);
+                         !anyPixels(p.last[i].overAreas);
         for (std::size_t j = 0; j < i && x.bufferUsable; ++j)
             if (touchesDamage(rect, {now[j].record.extent})) x.bufferUsable = false;
     }
@@ -129,9 +139,8 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         if (const auto& l = p.entries[i].layers) {
             if (x.keptServes) {
                 // Only the layer changed: where it was and where it is now.
-                const FrameArea over = l->overArea(dc);
-                if (hasPixels(before.overArea)) damage.push_back(before.overArea);
-                if (hasPixels(over)) damage.push_back(over);
+                addLayerDamage(damage, before.overAreas);
+                addLayerDamage(damage, l->overAreas(dc));
                 continue;
             }
             x.rectDamaged = true; // so the body painted now can be kept
@@ -153,9 +162,8 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                     }
                     if (x.move) {
                         damage.push_back(rect);
-                        if (hasPixels(before.overArea)) damage.push_back(before.overArea);
-                        const FrameArea over = l->overArea(dc);
-                        if (hasPixels(over)) damage.push_back(over);
+                        addLayerDamage(damage, before.overAreas);
+                        addLayerDamage(damage, l->overAreas(dc));
                         continue;
                     }
                 }
@@ -323,7 +331,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                         keepBody(dc, p, i, target, rect, x.bodyKey, smoothBody);
                     l.paintOver(dc, smoothBody);
                 }
-                x.record.overArea = l.overArea(dc);
+                x.record.overAreas = l.overAreas(dc);
             }
             if (e.shapesFirst) markFrameDrawn(dc, extent);
         }
@@ -340,7 +348,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         FramePainter::BufferedBody& b = p.buffered;
         const EntryNow& x = now[i];
         const FrameArea rect = rectangleOf(*p.entries[i].widget);
-        bool alone = p.painted && !hasPixels(x.record.overArea);
+        bool alone = p.painted && !anyPixels(x.record.overAreas);
         for (std::size_t j = 0; j < n && alone; ++j)
             if (j != i && touchesDamage(rect, {now[j].record.extent})) alone = false;
         if (!alone) {

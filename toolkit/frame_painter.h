@@ -65,7 +65,10 @@ struct PaintLayers {
     // stays, a change damages the rectangle only (with `inner`).
     std::function<std::string()> shapeKey;
     std::function<FrameArea()> inner;      // the damage for a change that keeps shapeKey
-    std::function<FrameArea(DrawContext&)> overArea; // where the layer draws now
+    // Where the layer draws now: the few areas it really draws in (the
+    // crosshair's two lines and its tooltip), not their bounding box, so that
+    // a change of the layer alone recomposes little. Empty: nothing.
+    std::function<std::vector<FrameArea>(DrawContext&)> overAreas;
     std::function<bool(DrawContext&)> paintBody; // true: the body was a smooth shape
     std::function<void(DrawContext&, bool smoothBody)> paintOver;
     std::function<bool()> worthKeeping;    // the next frames are likely layer-only or moves
@@ -138,7 +141,7 @@ struct PaintedEntry {
     std::string shapeKey; // layered entries
     std::string bodyKey;  // layered entries: the body key and the frame settings
     FrameArea extent;
-    FrameArea overArea;   // layered entries: where the layer was painted
+    std::vector<FrameArea> overAreas; // layered entries: where the layer was painted
 };
 
 struct FramePainter {

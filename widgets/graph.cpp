@@ -738,7 +738,7 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
 }
 
 // The tooltip's box for the current pointer: where paintGraphHover fills and
-// outlines it, and so where graphHoverArea says it draws.
+// outlines it, and so where graphHoverAreas says it draws.
 struct TooltipBox {
     std::vector<std::string> lines; // the text's lines, one under the other
     int left = 0;
@@ -836,21 +836,40 @@ void paintGraph(DrawContext& dc, Graph& graph) {
     paintGraphOutline(dc, graph, smoothBody);
 }
 
-FrameArea graphHoverArea(DrawContext& dc, const Graph& graph) {
+// What the crosshair's areas hold to spare around its lines.
+constexpr int kCrosshairSpare = 1;
+
+std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
     const Widget& w = graph.base;
     const GraphScale scale = graphScale(graph);
-    if (!w.visible || !crosshairVisible(graph, scale)) return FrameArea{};
+    if (!w.visible || !crosshairVisible(graph, scale)) return {};
     const PlotArea& p = scale.plot;
-    // The dashed lines run over the plot's outline, one pixel beyond p.width.
-    FrameArea area{p.left, p.top, p.left + p.width + 1, p.bottom + 1};
+    // Each dashed line runs the plot's height or width and over its outline,
+    // one pixel beyond; across it a line of width 1 covers one of the two
+    // columns (rows) beside its centre, as the server's rule picks them. A
+    // pixel to spare on every side keeps either, and a dash that ends there.
+    const int spare = kCrosshairSpare;
+    std::vector<FrameArea> areas;
+    areas.push_back(FrameArea{graph.hoverX - spare, p.top - spare, graph.hoverX + 1 + spare, p.bottom + 1 + spare});
+    areas.push_back(
+        FrameArea{p.left - spare, graph.hoverY - spare, p.left + p.width + 1 + spare, graph.hoverY + 1 + spare});
     const Style style = widgetStyle(dc, w);
     const TooltipBox box = tooltipBox(graph, scale, style);
-    // The box's fill and its outline, which reaches one pixel further.
-    area.left = std::min(area.left, box.left);
-    area.top = std::min(area.top, box.top);
-    area.right = std::max(area.right, box.left + std::max(box.width, 0) + 1);
-    area.bottom = std::max(area.bottom, box.top + box.height + 1);
-    return area;
+    // The box's fill and its outline, which reaches one pixel further, and
+    // wherever a glyph of its lines may reach beyond them.
+    FrameArea tip{box.left, box.top, box.left + std::max(box.width, 0) + 1, box.top + box.height + 1};
+    for (std::size_t k = 0; k < box.lines.size(); ++k) {
+        if (box.lines[k].empty() || !style.font) continue;
+        const FrameArea ink = textReach(style, box.left + scaled(4),
+                                        box.baseline + box.lineHeight * static_cast<int>(k), box.lines[k]);
+        if (ink.left >= ink.right || ink.top >= ink.bottom) continue;
+        tip.left = std::min(tip.left, ink.left);
+        tip.top = std::min(tip.top, ink.top);
+        tip.right = std::max(tip.right, ink.right);
+        tip.bottom = std::max(tip.bottom, ink.bottom);
+    }
+    areas.push_back(tip);
+    return areas;
 }
 
 void zoomGraph(Graph& graph, double factor, double anchor) {
@@ -1017,7 +1036,7 @@ PaintEntry graphFrameEntry(Graph& graph) {
         return key;
     };
     l.inner = [&graph, reachSides] { return reachSides(widgetExtent(graph.base, false)); };
-    l.overArea = [&graph](DrawContext& dc) { return graphHoverArea(dc, graph); };
+    l.overAreas = [&graph](DrawContext& dc) { return graphHoverAreas(dc, graph); };
     l.paintBody = [&graph](DrawContext& dc) { return paintGraphBody(dc, graph); };
     l.paintOver = [&graph](DrawContext& dc, bool smoothBody) {
         paintGraphHover(dc, graph);

@@ -1160,15 +1160,13 @@ TEST_F(MonitorX, NoCrosshairOnceThePointerLeavesTheWindow) {
     printed([] { showExampleDataAction(); });
     EXPECT_TRUE(motion(kGraphX, kGraphY));
     renderFrame();
-    EXPECT_FALSE(graphHoverArea(monitorApp.dc, monitor.graph).left ==
-                 graphHoverArea(monitorApp.dc, monitor.graph).right);
+    EXPECT_FALSE(graphHoverAreas(monitorApp.dc, monitor.graph).empty());
     XCrossingEvent leave{};
     leave.type = LeaveNotify;
     leave.detail = NotifyAncestor;
     EXPECT_TRUE(routePointerLeft(leave)) << "a crosshair was shown: repaint";
     EXPECT_FALSE(monitor.graph.hoverActive);
-    const FrameArea none = graphHoverArea(monitorApp.dc, monitor.graph);
-    EXPECT_EQ(none.left, none.right);
+    EXPECT_TRUE(graphHoverAreas(monitorApp.dc, monitor.graph).empty());
     EXPECT_FALSE(routePointerLeft(leave)) << "nothing to take away";
     // Coming back shows it again.
     EXPECT_TRUE(motion(kGraphX, kGraphY));

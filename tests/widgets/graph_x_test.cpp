@@ -464,8 +464,11 @@ TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
     g.tooltipOf = [](long long j) { return j == 60 ? std::string("first line\nsecond, longer line") : std::string(); };
     graphPointerMoved(g, sampleX(s, 60), kTop + 100);
     EXPECT_EQ(tooltipText(g, graphScale(g)), "first line\nsecond, longer line");
-    const FrameArea two = graphHoverArea(dc, g);
-    EXPECT_EQ(two.bottom, std::max(s.plot.bottom + 1, kTop + 12 + 32 + 1));
+    // The tooltip's area, after the two lines', holds both lines of text.
+    const std::vector<FrameArea> areas = graphHoverAreas(dc, g);
+    ASSERT_EQ(areas.size(), 3u);
+    EXPECT_EQ(areas[2].top, kTop + 12);
+    EXPECT_EQ(areas[2].bottom, kTop + 12 + 32 + 1);
     paintGraph(dc, g);
     XSync(display, False);
     // Both lines are written in the box, one under the other.
