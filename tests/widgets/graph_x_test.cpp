@@ -13,6 +13,7 @@
 
 #include "support/test_support.h"
 #include "toolkit/colours.h"
+#include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
 #include "toolkit/draw_context.h"
@@ -287,6 +288,99 @@ TEST_F(GraphPaint, CrosshairDashesOnlyInsideThePlot) {
     paintGraph(dc, g);
     XSync(display, False);
     EXPECT_EQ(countInRow(hy, p.left + 1, p.left + p.width - 1, axis), 0);
+}
+
+// A frame repaints a moved crosshair only in the areas its layer names: every
+// pixel the layer changes over the body must lie in one of them, wherever
+// the pointer is in the plot (its edges and corners, the tooltip flipped to
+// the pointer's left near the right edge, the horizontal line through the
+// tooltip, a tooltip of two lines) and at every scale; and they are not the
+// box around it all, which would hold most of the plot.
+TEST_F(GraphPaint, TheCrosshairDrawsOnlyInItsAreas) {
+    struct Place {
+        const char* what;
+        double across; // of the plot's width, from its left edge
+        double down;   // of its height, from its top
+        bool twoLines;
+    };
+    const Place places[] = {
+        {"the middle", 0.5, 0.5, false},
+        {"the top left corner", 0.0, 0.0, false},
+        {"the bottom right corner, tooltip flipped", 1.0, 1.0, false},
+        {"near the right edge, tooltip flipped", 0.97, 0.3, false},
+        {"the horizontal line through the tooltip", 0.2, 0.03, false},
+        {"the left edge", 0.0, 0.8, false},
+        {"a two-line tooltip near the right edge", 0.95, 0.6, true},
+        {"a two-line tooltip under the pointer's row", 0.4, 0.05, true},
+    };
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        windowScaleSetting() = scale;
+        dc.styles.clear();
+        addStyle(dc, "default", Rgb{225, 225, 225}, Rgb{120, 120, 120}, Rgb{60, 60, 60}, Rgb{20, 20, 20},
+                 scaled(6), scaled(1), fixedFontFor(scale).name);
+        ASSERT_NE(dc.styles[0].font, nullptr) << fixedFontFor(scale).name;
+        const int width = scaledLength(920, scale);
+        const int height = scaledLength(220, scale);
+        const int pw = kLeft + width + 40;
+        const int ph = kTop + height + 40;
+        const Pixmap target = XCreatePixmap(display, window, static_cast<unsigned>(pw), static_cast<unsigned>(ph),
+                                            static_cast<unsigned>(DefaultDepth(display, dc.screen)));
+        dc.drawable = target;
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(place.what) + " at scale " + std::to_string(scale));
+            Graph g = emptyGraph(width, height);
+            g.axisColour = Rgb{200, 0, 200};
+            std::vector<double> values;
+            for (int i = 0; i < 120; ++i) values.push_back(5 + 4 * std::sin(i / 7.0));
+            addSeries(g, "rate", Rgb{0, 120, 255}, values);
+            for (int i = 0; i < 120; ++i) g.xLabels.push_back("12:00:" + std::to_string(i));
+            if (place.twoLines)
+                g.tooltipOf = [](long long j) {
+                    return "sample " + std::to_string(j) + "\nsda 2.0M/s  busy 140.9% = 1.41 discards in flight";
+                };
+            XSetForeground(display, dc.gc, WhitePixel(display, dc.screen));
+            XFillRectangle(display, target, dc.gc, 0, 0, static_cast<unsigned>(pw), static_cast<unsigned>(ph));
+            paintGraphBody(dc, g); // the margins settle before the pointer is placed
+            const PlotArea p = plotArea(g);
+            const int hx = p.left + static_cast<int>(std::lround(place.across * p.width));
+            const int hy = p.top + static_cast<int>(std::lround(place.down * p.height));
+            graphPointerMoved(g, hx, hy);
+            const std::vector<char> body = testsupport::windowPixels(display, target, pw, ph);
+            paintGraphHover(dc, g);
+            const std::vector<char> over = testsupport::windowPixels(display, target, pw, ph);
+            ASSERT_EQ(body.size(), over.size());
+            ASSERT_FALSE(body.empty());
+            const std::vector<FrameArea> areas = graphHoverAreas(dc, g);
+            ASSERT_FALSE(areas.empty());
+            const auto inAreas = [&areas](int x, int y) {
+                return std::any_of(areas.begin(), areas.end(), [x, y](const FrameArea& a) {
+                    return a.left <= x && x < a.right && a.top <= y && y < a.bottom;
+                });
+            };
+            const std::size_t stride = body.size() / static_cast<std::size_t>(ph);
+            int changed = 0;
+            int outside = 0;
+            std::string firstOutside;
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
+                    if (std::memcmp(&body[at], &over[at], 4) == 0) continue;
+                    ++changed;
+                    if (inAreas(x, y)) continue;
+                    if (outside++ == 0) firstOutside = std::to_string(x) + "," + std::to_string(y);
+                }
+            EXPECT_GT(changed, 0) << "the crosshair is drawn";
+            EXPECT_EQ(outside, 0) << "pixels drawn outside the layer's areas, the first at " << firstOutside;
+            // Halfway between the pointer and the plot's far sides, away from
+            // both lines and below the tooltip, nothing is recomposed.
+            const int fx = hx < p.left + p.width / 2 ? hx + (p.left + p.width - hx) / 2 : p.left + (hx - p.left) / 2;
+            const int fy = hy < p.top + p.height / 2 ? hy + (p.bottom - hy) / 2 : p.top + (hy - p.top) / 2;
+            EXPECT_FALSE(inAreas(fx, fy)) << fx << "," << fy;
+        }
+        XFreePixmap(display, target);
+    }
+    windowScaleSetting() = 1.0;
+    dc.drawable = window;
 }
 
 TEST_F(GraphPaint, SmoothBodyReplacesThePlainOutline) {
