@@ -2,8 +2,9 @@
 # Runs the long form of the frames differential test on a private Xvfb:
 # random sessions of STEPS steps (default 10000) in each render mode
 # (immediate, dirty, retained), without a theme and with github-dark and
-# github-light; after every step the window must show the frame composed
-# whole from the same state. Prints each run's seed, steps and time, and the
+# github-light, and sessions around the graph's crosshair at scales 1, 1.5
+# and 2; after every step the window must show the frame composed whole from
+# the same state. Prints each run's seed, steps and time, and the
 # failures found (a failure names its seed and step; replay it with
 # KOVANLETH_FRAMES_SEED=SEED and --gtest_filter on the one mode and theme).
 #   scripts/frames-differential.sh [STEPS]

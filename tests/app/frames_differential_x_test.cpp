@@ -8,7 +8,10 @@
 // changes at, and at random, now and then and before every 25th step);
 // steady streams of live samples that fill the history, so that later
 // samples scroll the plot; at scale 1 and, for some modes and themes, at
-// 1.5, 2 and 3. Every step goes through the X server
+// 1.5, 2 and 3. Sessions of a second kind keep the pointer over the graph's
+// plot most of the time, so that its crosshair and tooltip move, flip sides,
+// go and come back over a plot that scrolls, zooms and pans, at scales 1,
+// 1.5 and 2. Every step goes through the X server
 // and the program's own event handling; after each one the window must show
 // exactly the frame composed whole from the same state.
 //
@@ -24,8 +27,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +134,78 @@ struct ChangingDiskstats {
         write();
     }
 };
+
+// The part of the window on the screen, in window coordinates: only there can
+// it be read back (and seen).
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+Rect onScreen(Display* display, Window window, int width, int height) {
+    int rootX = 0;
+    int rootY = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+    const int screen = DefaultScreen(display);
+    Rect r;
+    r.x = std::max(0, -rootX);
+    r.y = std::max(0, -rootY);
+    r.width = std::min(width, DisplayWidth(display, screen) - rootX) - r.x;
+    r.height = std::min(height, DisplayHeight(display, screen) - rootY) - r.y;
+    return r;
+}
+
+std::vector<char> readRect(Display* display, Drawable drawable, const Rect& r) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, drawable, r.x, r.y, static_cast<unsigned>(r.width),
+                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::vector<char> pixels;
+    for (int y = 0; y < r.height; ++y) {
+        const char* row = image->data + y * image->bytes_per_line;
+        pixels.insert(pixels.end(), row, row + 4 * r.width);
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The rectangle r out of a whole picture `width` pixels wide, row by row.
+std::vector<char> crop(const std::vector<char>& whole, int width, const Rect& r) {
+    std::vector<char> pixels;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    for (int y = r.y; y < r.y + r.height; ++y) {
+        const std::size_t from = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(r.x) * 4;
+        if (from + static_cast<std::size_t>(r.width) * 4 > whole.size()) return {};
+        pixels.insert(pixels.end(), whole.begin() + static_cast<long>(from),
+                      whole.begin() + static_cast<long>(from + static_cast<std::size_t>(r.width) * 4));
+    }
+    return pixels;
+}
+
+// Where two pictures of the window differ: the number of pixels and the box
+// around them.
+std::string describeDifference(const std::vector<char>& a, const std::vector<char>& b, const Rect& r) {
+    const int width = r.width;
+    if (a.size() != b.size()) return "the pictures differ in size";
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::size_t count = 0;
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    for (std::size_t i = 0; i + 4 <= a.size(); i += 4) {
+        if ((a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2])) continue;
+        ++count;
+        const int x = r.x + static_cast<int>((i % stride) / 4);
+        const int y = r.y + static_cast<int>(i / stride);
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    return std::to_string(count) + " pixels differ, between " + std::to_string(left) + "," + std::to_string(top) +
+           " and " + std::to_string(right) + "," + std::to_string(bottom);
+}
 
 struct FramesDifferential : ::testing::TestWithParam<Combination> {
     Display* display = nullptr;
@@ -465,120 +542,57 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         XResizeWindow(display, monitorApp.window, static_cast<unsigned>(w), static_cast<unsigned>(h));
         std::snprintf(what, size, "resized to %dx%d", w, h);
     }
+
+    // Steps from stepOf, each compared with the whole frame of its state; a
+    // resize before every 25th. `kind` names the session in its lines.
+    template <typename StepOf>
+    void runSession(const std::string& kind, StepOf stepOf) {
+        const unsigned long long seed = seedFromEnvironment();
+        const int steps = stepsFromEnvironment();
+        const std::string name = kind + combinationName(GetParam());
+        std::fprintf(stderr, "frames differential %s: KOVANLETH_FRAMES_SEED=%llu, %d steps\n", name.c_str(), seed,
+                     steps);
+        std::mt19937_64 random(seed);
+        bool buttonHeld = false;
+        std::string previous = "start-up";
+        const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
+        for (int i = 1; i <= steps; ++i) {
+            silenceStdout();
+            std::string what;
+            if (i % 25 == 0) {
+                char resized[64];
+                resize(random, resized, sizeof resized);
+                settle();
+                what = std::string(resized) + ", then ";
+            }
+            what += stepOf(random, buttonHeld);
+            restoreStdout();
+            const int width = windowWidth();
+            const int height = windowHeight();
+            const Rect seen = onScreen(display, monitorApp.window, width, height);
+            ASSERT_GT(seen.width, 0);
+            ASSERT_GT(seen.height, 0);
+            const std::vector<char> shown = readRect(display, monitorApp.window, seen);
+            const std::vector<char> whole = crop(testsupport::wholeFramePixels(display), width, seen);
+            ASSERT_FALSE(shown.empty());
+            ASSERT_FALSE(whole.empty());
+            if (shown != whole) {
+                ADD_FAILURE() << name << ": step " << i << " of KOVANLETH_FRAMES_SEED=" << seed << " (" << what
+                              << "; the step before: " << previous << "): " << describeDifference(shown, whole, seen)
+                              << " in a " << width << "x" << height << " window";
+                return;
+            }
+            previous = what;
+        }
+        std::fprintf(stderr, "frames differential %s: %lu frame(s) scrolled the plot\n", name.c_str(),
+                     monitorApp.painter.bodiesMoved - movedBefore);
+    }
 };
-
-// The part of the window on the screen, in window coordinates: only there can
-// it be read back (and seen).
-struct Rect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-Rect onScreen(Display* display, Window window, int width, int height) {
-    int rootX = 0;
-    int rootY = 0;
-    Window child;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
-    const int screen = DefaultScreen(display);
-    Rect r;
-    r.x = std::max(0, -rootX);
-    r.y = std::max(0, -rootY);
-    r.width = std::min(width, DisplayWidth(display, screen) - rootX) - r.x;
-    r.height = std::min(height, DisplayHeight(display, screen) - rootY) - r.y;
-    return r;
-}
-
-std::vector<char> readRect(Display* display, Drawable drawable, const Rect& r) {
-    XSync(display, False);
-    XImage* image = XGetImage(display, drawable, r.x, r.y, static_cast<unsigned>(r.width),
-                              static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<char> pixels;
-    for (int y = 0; y < r.height; ++y) {
-        const char* row = image->data + y * image->bytes_per_line;
-        pixels.insert(pixels.end(), row, row + 4 * r.width);
-    }
-    XDestroyImage(image);
-    return pixels;
-}
-
-// The rectangle r out of a whole picture `width` pixels wide, row by row.
-std::vector<char> crop(const std::vector<char>& whole, int width, const Rect& r) {
-    std::vector<char> pixels;
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    for (int y = r.y; y < r.y + r.height; ++y) {
-        const std::size_t from = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(r.x) * 4;
-        if (from + static_cast<std::size_t>(r.width) * 4 > whole.size()) return {};
-        pixels.insert(pixels.end(), whole.begin() + static_cast<long>(from),
-                      whole.begin() + static_cast<long>(from + static_cast<std::size_t>(r.width) * 4));
-    }
-    return pixels;
-}
-
-// Where two pictures of the window differ: the number of pixels and the box
-// around them.
-std::string describeDifference(const std::vector<char>& a, const std::vector<char>& b, const Rect& r) {
-    const int width = r.width;
-    if (a.size() != b.size()) return "the pictures differ in size";
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    std::size_t count = 0;
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-    for (std::size_t i = 0; i + 4 <= a.size(); i += 4) {
-        if ((a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2])) continue;
-        ++count;
-        const int x = r.x + static_cast<int>((i % stride) / 4);
-        const int y = r.y + static_cast<int>(i / stride);
-        left = std::min(left, x);
-        top = std::min(top, y);
-        right = std::max(right, x);
-        bottom = std::max(bottom, y);
-    }
-    return std::to_string(count) + " pixels differ, between " + std::to_string(left) + "," + std::to_string(top) +
-           " and " + std::to_string(right) + "," + std::to_string(bottom);
-}
 
 } // namespace
 
 TEST_P(FramesDifferential, EveryStepShowsTheWholeFrameOfItsState) {
-    const unsigned long long seed = seedFromEnvironment();
-    const int steps = stepsFromEnvironment();
-    const std::string name = combinationName(GetParam());
-    std::fprintf(stderr, "frames differential %s: KOVANLETH_FRAMES_SEED=%llu, %d steps\n", name.c_str(), seed, steps);
-    std::mt19937_64 random(seed);
-    bool buttonHeld = false;
-    std::string previous = "start-up";
-    for (int i = 1; i <= steps; ++i) {
-        silenceStdout();
-        std::string what;
-        if (i % 25 == 0) {
-            char resized[64];
-            resize(random, resized, sizeof resized);
-            settle();
-            what = std::string(resized) + ", then ";
-        }
-        what += step(random, buttonHeld);
-        restoreStdout();
-        const int width = windowWidth();
-        const int height = windowHeight();
-        const Rect seen = onScreen(display, monitorApp.window, width, height);
-        ASSERT_GT(seen.width, 0);
-        ASSERT_GT(seen.height, 0);
-        const std::vector<char> shown = readRect(display, monitorApp.window, seen);
-        const std::vector<char> whole = crop(testsupport::wholeFramePixels(display), width, seen);
-        ASSERT_FALSE(shown.empty());
-        ASSERT_FALSE(whole.empty());
-        if (shown != whole) {
-            ADD_FAILURE() << name << ": step " << i << " of KOVANLETH_FRAMES_SEED=" << seed << " (" << what
-                          << "; the step before: " << previous << "): " << describeDifference(shown, whole, seen)
-                          << " in a " << width << "x" << height << " window";
-            return;
-        }
-        previous = what;
-    }
-    std::fprintf(stderr, "frames differential %s: %lu frame(s) scrolled the plot\n", name.c_str(),
-                 monitorApp.painter.bodiesMoved);
+    runSession("", [this](std::mt19937_64& random, bool& buttonHeld) { return step(random, buttonHeld); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -588,6 +602,192 @@ INSTANTIATE_TEST_SUITE_P(
                       Combination{RenderMode::dirty, "github-dark"}, Combination{RenderMode::dirty, "github-light"},
                       Combination{RenderMode::retained, nullptr}, Combination{RenderMode::retained, "github-dark"},
                       Combination{RenderMode::retained, "github-light"}),
+    [](const ::testing::TestParamInfo<Combination>& info) { return combinationName(info.param); });
+
+// Sessions around the graph's crosshair: the pointer over the plot most of
+// the time (anywhere in it, on its edges and corners, where the tooltip
+// flips to the pointer's left, on the tooltip's row), live samples that
+// scroll the plot under it or move its range, zoom and pan with the wheel,
+// the keys and drags while it shows, a device's line (a tooltip of two
+// lines), the pointer leaving the plot and the window, exposures and
+// resizes. The history is full from the start, so steady samples scroll.
+struct CrosshairDifferential : FramesDifferential {
+    // A point of the plot: its inside, edges, corners, the right part where
+    // the tooltip goes to the pointer's left, or the top rows it lies on.
+    void plotPoint(std::mt19937_64& random, int& x, int& y) {
+        const PlotArea p = plotArea(monitor.graph);
+        const int width = std::max(p.width, 1);
+        const int height = std::max(p.height, 1);
+        x = p.left + static_cast<int>(random() % static_cast<unsigned>(width + 1));
+        y = p.top + static_cast<int>(random() % static_cast<unsigned>(height + 1));
+        switch (random() % 8) {
+        case 0:
+            x = random() % 2 ? p.left : p.left + p.width;
+            break;
+        case 1:
+            y = random() % 2 ? p.top : p.bottom;
+            break;
+        case 2:
+            x = random() % 2 ? p.left : p.left + p.width;
+            y = random() % 2 ? p.top : p.bottom;
+            break;
+        case 3:
+        case 4:
+            x = p.left + p.width - static_cast<int>(random() % static_cast<unsigned>(std::min(width, 420) + 1));
+            break;
+        case 5:
+            y = p.top + static_cast<int>(random() % static_cast<unsigned>(std::min(height, 60) + 1));
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::string crosshairStep(std::mt19937_64& random, bool& buttonHeld) {
+        char what[160];
+        int x = 0;
+        int y = 0;
+        MonitorWidgets& m = monitor;
+        const unsigned kind = static_cast<unsigned>(random() % 100);
+        if (kind < 36) {
+            const int moves = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < moves; ++i) {
+                plotPoint(random, x, y);
+                pointerEvent(MotionNotify, x, y, 0, buttonHeld ? Button1Mask : 0);
+            }
+            std::snprintf(what, sizeof what, "%d pointer motion(s) over the plot, the last to %d,%d", moves, x, y);
+        } else if (kind < 42) {
+            // Off the plot: just beside it, onto the list, or anywhere.
+            const PlotArea p = plotArea(m.graph);
+            switch (random() % 3) {
+            case 0:
+                x = random() % 2 ? p.left - 1 : p.left + p.width + 1;
+                y = p.top + static_cast<int>(random() % static_cast<unsigned>(std::max(p.height, 1)));
+                break;
+            case 1:
+                x = p.left + static_cast<int>(random() % static_cast<unsigned>(std::max(p.width, 1)));
+                y = random() % 2 ? p.top - 1 : p.bottom + 1;
+                break;
+            default:
+                pickPoint(random, x, y);
+                break;
+            }
+            pointerEvent(MotionNotify, x, y, 0, buttonHeld ? Button1Mask : 0);
+            std::snprintf(what, sizeof what, "pointer motion off the plot to %d,%d", x, y);
+        } else if (kind < 62) {
+            const int samples = random() % 10 == 0 ? 4 : 1;
+            for (int i = 0; i < samples; ++i) {
+                diskstats.advanceSteadily(++steadySamples);
+                if (activityState.watching) takeLiveSample();
+            }
+            std::snprintf(what, sizeof what, "%d live sample(s) of a steady stream%s", samples,
+                          activityState.watching ? "" : " (not watching: none)");
+        } else if (kind < 68) {
+            diskstats.advance(random);
+            std::snprintf(what, sizeof what, "live sample%s", activityState.watching ? "" : " (not watching: none)");
+            if (activityState.watching) takeLiveSample();
+        } else if (kind < 75) {
+            plotPoint(random, x, y);
+            const unsigned wheel = random() % 2 ? 4 : 5;
+            const int turns = 1 + static_cast<int>(random() % 3);
+            pointerEvent(MotionNotify, x, y, 0, 0);
+            for (int i = 0; i < turns; ++i) click(x, y, wheel);
+            buttonHeld = false;
+            std::snprintf(what, sizeof what, "%d wheel turn(s) %s at %d,%d", turns, wheel == 4 ? "up" : "down", x, y);
+        } else if (kind < 80) {
+            // Focus on the graph, the pointer staying over the plot, then
+            // its keys: zoom, pan, back to all samples.
+            plotPoint(random, x, y);
+            click(x, y);
+            buttonHeld = false;
+            static const KeySym keys[] = {XK_plus, XK_minus, XK_equal, XK_Left, XK_Right, XK_r, XK_Home};
+            const int count = 1 + static_cast<int>(random() % 3);
+            std::string names;
+            for (int i = 0; i < count; ++i) {
+                const KeySym k = keys[random() % (sizeof keys / sizeof keys[0])];
+                key(k);
+                names += std::string(" ") + XKeysymToString(k);
+            }
+            std::snprintf(what, sizeof what, "click at %d,%d, then keys%s", x, y, names.c_str());
+        } else if (kind < 86) {
+            plotPoint(random, x, y);
+            pointerEvent(ButtonPress, x, y, 1, 0);
+            const int moves = 1 + static_cast<int>(random() % 5);
+            for (int i = 0; i < moves; ++i) {
+                x += static_cast<int>(random() % 161) - 80;
+                pointerEvent(MotionNotify, x, y, 0, Button1Mask);
+            }
+            pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
+            buttonHeld = false;
+            std::snprintf(what, sizeof what, "drag on the graph to %d,%d", x, y);
+        } else if (kind < 91) {
+            XEvent event{};
+            XCrossingEvent& c = event.xcrossing;
+            c.type = LeaveNotify;
+            c.display = display;
+            c.window = monitorApp.window;
+            c.root = DefaultRootWindow(display);
+            c.detail = NotifyAncestor;
+            c.same_screen = True;
+            send(event, LeaveWindowMask);
+            std::snprintf(what, sizeof what, "the pointer left the window");
+        } else if (kind < 95) {
+            // A device's line (and the tooltip's second line), or none again;
+            // the pointer goes back over the plot.
+            const ListView& list = m.devices;
+            const int rows = static_cast<int>(list.rows.size());
+            const int wanted = rows > 0 ? static_cast<int>(random() % static_cast<unsigned>(std::min(rows, 3))) : 0;
+            int rx = (list.base.left + list.base.right) / 2;
+            int ry = -1;
+            for (int py = list.base.top; py < list.base.bottom && ry < 0; ++py)
+                if (rowAtPoint(list, rx, py) == wanted) ry = py;
+            if (ry < 0) ry = (list.base.top + list.base.bottom) / 2;
+            click(rx, ry);
+            plotPoint(random, x, y);
+            pointerEvent(MotionNotify, x, y, 0, 0);
+            buttonHeld = false;
+            std::snprintf(what, sizeof what, "row %d clicked (graphed now: \"%s\"), then the pointer to %d,%d", wanted,
+                          monitorApp.graphed.device.c_str(), x, y);
+        } else if (kind < 98) {
+            plotPoint(random, x, y);
+            const int w = 1 + static_cast<int>(random() % 400);
+            const int h = 1 + static_cast<int>(random() % 300);
+            XClearArea(display, monitorApp.window, x - w / 2, y - h / 2, static_cast<unsigned>(w),
+                       static_cast<unsigned>(h), True);
+            std::snprintf(what, sizeof what, "exposure of %dx%d around %d,%d", w, h, x, y);
+        } else {
+            resize(random, what, sizeof what);
+            settle();
+            plotPoint(random, x, y);
+            pointerEvent(MotionNotify, x, y, 0, 0);
+            const std::size_t used = std::strlen(what);
+            std::snprintf(what + used, sizeof what - used, ", the pointer to %d,%d", x, y);
+        }
+        settle();
+        return what;
+    }
+};
+
+TEST_P(CrosshairDifferential, EveryStepShowsTheWholeFrameOfItsState) {
+    silenceStdout();
+    for (int i = 0; i < kHistoryLength + 2; ++i) {
+        diskstats.advanceSteadily(++steadySamples);
+        takeLiveSample();
+    }
+    settle();
+    restoreStdout();
+    runSession("crosshair ",
+               [this](std::mt19937_64& random, bool& buttonHeld) { return crosshairStep(random, buttonHeld); });
+}
+
+// Scales 1, 1.5 and 2: the tooltip's offsets and font, and the plot's size,
+// follow the scale; the dashed lines stay one pixel wide.
+INSTANTIATE_TEST_SUITE_P(
+    ModesThemesAndScales, CrosshairDifferential,
+    ::testing::Values(Combination{RenderMode::retained, nullptr}, Combination{RenderMode::dirty, "github-dark"},
+                      Combination{RenderMode::retained, "github-light", 1.5},
+                      Combination{RenderMode::dirty, nullptr, 1.5}, Combination{RenderMode::retained, "github-dark", 2.0},
+                      Combination{RenderMode::dirty, "github-light", 2.0}),
     [](const ::testing::TestParamInfo<Combination>& info) { return combinationName(info.param); });
 
 // Larger scales: wider lines and shadows, larger fonts and radii, and a
