@@ -356,6 +356,43 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         y = w.top - 3 + static_cast<int>(random() % static_cast<unsigned>(w.bottom - w.top + 7));
     }
 
+    // Samples of the steady stream, taken while watching; `what` says so.
+    void takeSteadySamples(int samples, char* what, std::size_t size) {
+        for (int i = 0; i < samples; ++i) {
+            diskstats.advanceSteadily(++steadySamples);
+            if (activityState.watching) takeLiveSample();
+        }
+        std::snprintf(what, size, "%d live sample(s) of a steady stream%s", samples,
+                      activityState.watching ? "" : " (not watching: none)");
+    }
+    void takeChangingSample(std::mt19937_64& random, char* what, std::size_t size) {
+        diskstats.advance(random);
+        std::snprintf(what, size, "live sample%s", activityState.watching ? "" : " (not watching: none)");
+        if (activityState.watching) takeLiveSample();
+    }
+
+    void leaveWindow() {
+        XEvent event{};
+        XCrossingEvent& c = event.xcrossing;
+        c.type = LeaveNotify;
+        c.display = display;
+        c.window = monitorApp.window;
+        c.root = DefaultRootWindow(display);
+        c.detail = NotifyAncestor;
+        c.same_screen = True;
+        send(event, LeaveWindowMask);
+    }
+
+    // The middle of the device list's row `wanted`, or of the list.
+    static void pointOnRow(int wanted, int& x, int& y) {
+        const ListView& list = monitor.devices;
+        x = (list.base.left + list.base.right) / 2;
+        y = -1;
+        for (int py = list.base.top; py < list.base.bottom && y < 0; ++py)
+            if (rowAtPoint(list, x, py) == wanted) y = py;
+        if (y < 0) y = (list.base.top + list.base.bottom) / 2;
+    }
+
     void click(int x, int y, unsigned button = 1) {
         pointerEvent(ButtonPress, x, y, button, 0);
         pointerEvent(ButtonRelease, x, y, button, button == 1 ? Button1Mask : 0);
@@ -436,17 +473,9 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
         } else if (kind < 80) {
             // Now and then a steady stream long enough to fill the history;
             // otherwise one sample of it: with a full history it scrolls.
-            const int samples = random() % 4 == 0 ? kHistoryLength + 2 : 1;
-            for (int i = 0; i < samples; ++i) {
-                diskstats.advanceSteadily(++steadySamples);
-                if (activityState.watching) takeLiveSample();
-            }
-            std::snprintf(what, sizeof what, "%d live sample(s) of a steady stream%s", samples,
-                          activityState.watching ? "" : " (not watching: none)");
+            takeSteadySamples(random() % 4 == 0 ? kHistoryLength + 2 : 1, what, sizeof what);
         } else if (kind < 84) {
-            diskstats.advance(random);
-            std::snprintf(what, sizeof what, "live sample%s", activityState.watching ? "" : " (not watching: none)");
-            if (activityState.watching) takeLiveSample();
+            takeChangingSample(random, what, sizeof what);
         } else if (kind < 86) {
             clickOn(m.example.base);
             std::snprintf(what, sizeof what, "\"Show example data\" clicked");
@@ -466,24 +495,12 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
             const ListView& list = m.devices;
             const int rows = static_cast<int>(list.rows.size());
             const int wanted = rows > 0 ? static_cast<int>(random() % static_cast<unsigned>(rows)) : 0;
-            x = (list.base.left + list.base.right) / 2;
-            y = -1;
-            for (int py = list.base.top; py < list.base.bottom && y < 0; ++py)
-                if (rowAtPoint(list, x, py) == wanted) y = py;
-            if (y < 0) y = (list.base.top + list.base.bottom) / 2;
+            pointOnRow(wanted, x, y);
             click(x, y);
             std::snprintf(what, sizeof what, "row %d of %d clicked at %d,%d (graphed now: \"%s\")", wanted, rows, x, y,
                           monitorApp.graphed.device.c_str());
         } else if (kind < 94) {
-            XEvent event{};
-            XCrossingEvent& c = event.xcrossing;
-            c.type = LeaveNotify;
-            c.display = display;
-            c.window = monitorApp.window;
-            c.root = DefaultRootWindow(display);
-            c.detail = NotifyAncestor;
-            c.same_screen = True;
-            send(event, LeaveWindowMask);
+            leaveWindow();
             std::snprintf(what, sizeof what, "the pointer left the window");
         } else if (kind < 95) {
             pickPoint(random, x, y);
@@ -675,17 +692,9 @@ struct CrosshairDifferential : FramesDifferential {
             pointerEvent(MotionNotify, x, y, 0, buttonHeld ? Button1Mask : 0);
             std::snprintf(what, sizeof what, "pointer motion off the plot to %d,%d", x, y);
         } else if (kind < 62) {
-            const int samples = random() % 10 == 0 ? 4 : 1;
-            for (int i = 0; i < samples; ++i) {
-                diskstats.advanceSteadily(++steadySamples);
-                if (activityState.watching) takeLiveSample();
-            }
-            std::snprintf(what, sizeof what, "%d live sample(s) of a steady stream%s", samples,
-                          activityState.watching ? "" : " (not watching: none)");
+            takeSteadySamples(random() % 10 == 0 ? 4 : 1, what, sizeof what);
         } else if (kind < 68) {
-            diskstats.advance(random);
-            std::snprintf(what, sizeof what, "live sample%s", activityState.watching ? "" : " (not watching: none)");
-            if (activityState.watching) takeLiveSample();
+            takeChangingSample(random, what, sizeof what);
         } else if (kind < 75) {
             plotPoint(random, x, y);
             const unsigned wheel = random() % 2 ? 4 : 5;
@@ -721,15 +730,7 @@ struct CrosshairDifferential : FramesDifferential {
             buttonHeld = false;
             std::snprintf(what, sizeof what, "drag on the graph to %d,%d", x, y);
         } else if (kind < 91) {
-            XEvent event{};
-            XCrossingEvent& c = event.xcrossing;
-            c.type = LeaveNotify;
-            c.display = display;
-            c.window = monitorApp.window;
-            c.root = DefaultRootWindow(display);
-            c.detail = NotifyAncestor;
-            c.same_screen = True;
-            send(event, LeaveWindowMask);
+            leaveWindow();
             std::snprintf(what, sizeof what, "the pointer left the window");
         } else if (kind < 95) {
             // A device's line (and the tooltip's second line), or none again;
@@ -737,11 +738,9 @@ struct CrosshairDifferential : FramesDifferential {
             const ListView& list = m.devices;
             const int rows = static_cast<int>(list.rows.size());
             const int wanted = rows > 0 ? static_cast<int>(random() % static_cast<unsigned>(std::min(rows, 3))) : 0;
-            int rx = (list.base.left + list.base.right) / 2;
-            int ry = -1;
-            for (int py = list.base.top; py < list.base.bottom && ry < 0; ++py)
-                if (rowAtPoint(list, rx, py) == wanted) ry = py;
-            if (ry < 0) ry = (list.base.top + list.base.bottom) / 2;
+            int rx = 0;
+            int ry = 0;
+            pointOnRow(wanted, rx, ry);
             click(rx, ry);
             plotPoint(random, x, y);
             pointerEvent(MotionNotify, x, y, 0, 0);
