@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/fleet_module.h"
 #include "app/fleet_source.h"
 #include "app/monitor_window.h"
 #include "frame/monotonic_clock.h"
@@ -141,12 +142,13 @@ void updateActivityView(ViewUpdate how) {
 // The fleet's (re)start: fresh statistics and an answer asked for at once,
 // since its rates need no baseline of ours.
 static void startWatchingFleet() {
-    resetFleet(activityState, fleetState);
+    const FleetModuleEntries& fleet = fleetCalls();
+    fleet.resetFleet(activityState, fleetState);
     activityState.live = true;
     activityState.watching = true;
     monitorApp.fleetHealth = FleetHealth();
     activityState.previousTime = monotonicSeconds();
-    requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
+    requestFleetAnswer(fleet.nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
     setStatusText("watching prometheus " + fleetServerShown + " ...");
     updateActivityView();
     requestFrame();
@@ -211,7 +213,7 @@ void takeLiveSample() {
     if (fleetMode()) {
         // The request's time paces the next one, answered or not.
         activityState.previousTime = monotonicSeconds();
-        requestFleetAnswer(nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
+        requestFleetAnswer(fleetCalls().nextFleetPlan(fleetState, rowLimit(), monitor.showAll.checked));
         return;
     }
     if (sampleActivity(activityState, monitor.showAll.checked, monotonicSeconds(), monitorDiskstatsPath.c_str(),
@@ -245,9 +247,10 @@ void takeFleetSample() {
     if (!takeFleetAnswer(answer)) return;
     // An answer asked for before "Stop" or the example data is not shown.
     if (!activityState.watching) return;
+    const FleetModuleEntries& fleet = fleetCalls();
     if (!answer.ok) {
         const FleetNotice notice =
-            noteFleetFailure(monitorApp.fleetHealth, fleetServerShown, answer.error, answer.failure,
+            fleet.noteFleetFailure(monitorApp.fleetHealth, fleetServerShown, answer.error, answer.failure,
                              std::time(nullptr));
         if (!notice.errorLine.empty()) {
             std::fprintf(stderr, "kovanleth: %s\n", notice.errorLine.c_str());
@@ -261,7 +264,7 @@ void takeFleetSample() {
         requestFrame();
         return;
     }
-    const std::string again = noteFleetAnswer(monitorApp.fleetHealth, fleetServerShown);
+    const std::string again = fleet.noteFleetAnswer(monitorApp.fleetHealth, fleetServerShown);
     if (!again.empty()) {
         std::fprintf(stderr, "kovanleth: %s\n", again.c_str());
         std::fflush(stderr);
@@ -272,9 +275,9 @@ void takeFleetSample() {
         std::fflush(stderr);
     }
     if (answer.computed)
-        sampleFleetFigures(activityState, fleetState, answer.figures, monitor.showAll.checked);
+        fleet.sampleFleetFigures(activityState, fleetState, answer.figures, monitor.showAll.checked);
     else
-        sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
+        fleet.sampleFleet(activityState, fleetState, answer.reading, monitor.showAll.checked);
     setStatusText(printActivityReport(activityState, rowLimit(), stdout));
     updateActivityView(ViewUpdate::KeepView);
     requestFrame();

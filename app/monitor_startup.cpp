@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/fleet_module.h"
 #include "app/monitor_actions.h"
 #include "app/monitor_layout.h"
 #include "app/monitor_window.h"
 #include "app/window_identity.h"
 #include "stats/check_formats.h"
 #include "frame/safe_text.h"
-#include "stats/http_client.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/display_scale.h"
 #include "toolkit/render_setting.h"
@@ -140,12 +140,13 @@ bool readMonitorOptions(const CommonOptions& options, MonitorOptions& monitor, s
             error = "--prometheus needs a URL";
             return false;
         }
-        // Without libcurl no URL can be read; the start-up says so (exit 1)
-        // rather than calling a sound URL invalid.
+        // Without the fleet's module or libcurl no URL can be read; the
+        // start-up says so (exit 1) rather than calling a sound URL invalid.
         std::string unavailable;
-        if (httpClientAvailable(unavailable) && !checkServerUrl(url, why)) {
+        const FleetModuleEntries* fleet = fleetModule(unavailable);
+        if (fleet && fleet->httpClientAvailable(unavailable) && !fleet->checkServerUrl(url, why)) {
             // The URL may hold a password: it is shown without its user part.
-            std::string shown = urlForDisplay(url);
+            std::string shown = fleet->urlForDisplay(url);
             error = shown == "(invalid URL)" ? "invalid --prometheus URL (" + why + ")"
                                              : "invalid --prometheus URL '" + shown + "' (" + why + ")";
             return false;

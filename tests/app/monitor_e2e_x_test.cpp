@@ -283,7 +283,7 @@ TEST_F(MonitorE2E, WatchingMapsNoneOfTheFleetsOrTheChecksLibraries) {
     ASSERT_TRUE(waitOut(kConsoleHeader, 0, 6.0)) << process.out;
     const std::string maps = testsupport::readFile("/proc/" + std::to_string(process.pid) + "/maps");
     ASSERT_NE(maps.find("libX11"), std::string::npos) << maps;
-    for (const char* library : {"kovanleth-check", "kovanleth-fleet-json", "libsimdjson", "libcurl", "libsystemd"})
+    for (const char* library : {"kovanleth-check", "kovanleth-fleet.so", "kovanleth-fleet-json", "libsimdjson", "libcurl", "libsystemd"})
         EXPECT_EQ(maps.find(library), std::string::npos) << "watching maps " << library << ":\n" << maps;
 }
 
