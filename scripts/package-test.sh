@@ -50,7 +50,7 @@ done
 [ "$(dpkg-deb -f "$deb" Version)" = "1.0.0" ] || fail "Version is not 1.0.0"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in ./usr/bin/kovanleth ./usr/lib/kovanleth/kovanleth-check.so ./usr/lib/kovanleth/kovanleth-fleet-json.so ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
+for f in ./usr/bin/kovanleth ./usr/lib/kovanleth/kovanleth-check.so ./usr/lib/kovanleth/kovanleth-fleet.so ./usr/lib/kovanleth/kovanleth-fleet-json.so ./usr/share/man/man1/kovanleth.1.gz ./usr/share/applications/kovanleth.desktop \
     ./usr/share/icons/hicolor/scalable/apps/kovanleth.svg ./usr/share/icons/hicolor/48x48/apps/kovanleth.png \
     ./usr/lib/systemd/system/kovanleth-check.service ./usr/lib/systemd/system/kovanleth-check.timer \
     ./usr/share/kovanleth/kovanleth.rules.yml ./usr/share/kovanleth/kovanleth.rules.test.yml; do
@@ -83,12 +83,12 @@ version=$(/usr/bin/kovanleth --version) || fail "/usr/bin/kovanleth --version ex
 step "installed binary: $version"
 
 # Watching maps no JSON library: the binary links none, the fleet mode opens
-# its module beside it. With no display the fleet mode gets as far as the
-# display, past the module.
+# its modules beside it. With no display the fleet mode gets as far as the
+# display, past the modules.
 [ -z "$(readelf -d /usr/bin/kovanleth | grep -i 'NEEDED.*simdjson')" ] || fail "/usr/bin/kovanleth links simdjson"
 fleet_err=$(env -u DISPLAY /usr/bin/kovanleth --prometheus http://127.0.0.1:9/ 2>&1 >/dev/null)
 [ "$fleet_err" = "kovanleth: cannot open display" ] || fail "the installed fleet mode did not start: $fleet_err"
-step "the installed fleet mode opens its JSON module"
+step "the installed fleet mode opens its modules"
 
 # The check is a module beside the binary too: the installed program finds it
 # and answers (0, 3 or 4: an answer, whatever it is).

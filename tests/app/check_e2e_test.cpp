@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,51 +215,35 @@ TEST(CheckCommand, SettingsItDoesNotUseAndAFullOutput) {
 // The check's code is a module found from where the program lies
 // (../lib/kovanleth from its bin/). A copy of the program with the module
 // there answers as the program does; without it, with a file that is no
-// shared object, a shared object that is not the module or a module of
+// shared object, a shared object that is not this module or a module of
 // another build there, it says so in one line and ends with 1.
 TEST(CheckCommand, ItsModuleBesideTheProgram) {
-    const std::string built = testsupport::binaryPath();
-    const std::string builtModule = built.substr(0, built.rfind('/')) + "/../lib/kovanleth/kovanleth-check.so";
     const struct {
         const char* what;
         std::string source; // copied to the module's place; empty: none there
         const char* reason; // ends the error line; nullptr: the check answers
     } cases[] = {
-        {"the module", builtModule, nullptr},
+        {"the module", testsupport::builtModulePath("kovanleth-check.so"), nullptr},
         {"no module", "", ": cannot open shared object file: No such file or directory)"},
         {"not a shared object", "junk", ""},
-        {"another library", "/lib/x86_64-linux-gnu/libc.so.6", " lacks kovanleth_check_entries)"},
+        {"another module", testsupport::builtModulePath("kovanleth-fleet-json.so"), " lacks kovanleth_check_entries)"},
         {"a module of another build", KOVANLETH_STALE_MODULE, " is from another build of kovanleth)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string scratch = testsupport::makeScratchDir();
-        std::filesystem::create_directories(scratch + "/bin");
-        std::filesystem::create_directories(scratch + "/lib/kovanleth");
-        const std::string program = scratch + "/bin/kovanleth";
-        std::filesystem::copy_file(built, program);
-        const std::string module = scratch + "/bin/../lib/kovanleth/kovanleth-check.so";
-        if (c.source == "junk")
-            testsupport::writeFile(module, "not a shared object");
-        else if (!c.source.empty())
-            std::filesystem::copy_file(c.source, module);
-        testsupport::RunResult r = runCheck({program, "--check"});
+        const testsupport::ProgramCopy copy = testsupport::copyProgram({}, "kovanleth-check.so", c.source);
+        testsupport::RunResult r = runCheck({copy.program, "--check"});
         if (!c.reason) {
             EXPECT_TRUE(r.status == 0 || r.status == 3 || r.status == 4) << r.status << "\n" << r.err;
             EXPECT_EQ(r.out.rfind("DEVICE  ", 0), 0u) << r.out;
             EXPECT_EQ(r.err, "");
         } else {
             EXPECT_EQ(r.status, 1) << r.err;
-            const std::string start = "error: the check could not be loaded (" + module;
-            EXPECT_EQ(r.err.rfind(start, 0), 0u) << r.err;
-            const std::string ending = std::string(c.reason) + "\n";
-            EXPECT_TRUE(r.err.size() >= ending.size() &&
-                        r.err.compare(r.err.size() - ending.size(), ending.size(), ending) == 0)
+            EXPECT_TRUE(testsupport::isOneLine(r.err, "error: the check could not be loaded (" + copy.module, c.reason))
                 << r.err;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.out, "");
         }
-        std::filesystem::remove_all(scratch);
+        std::filesystem::remove_all(copy.scratch);
     }
 }
 

@@ -480,12 +480,6 @@ std::string mappedLibrary(const std::string& name) {
     return maps.substr(start, maps.find('\n', at) - start);
 }
 
-// Where the built program's modules lie.
-std::string builtModule(const char* name) {
-    const std::string built = testsupport::binaryPath();
-    return built.substr(0, built.rfind('/')) + "/../lib/kovanleth/" + name;
-}
-
 // The fleet mode is a module beside the program, found from where the
 // program lies (../lib/kovanleth from its bin/). A copy of the program
 // without it, with a file that is no shared object there, a shared object
@@ -506,31 +500,17 @@ TEST(FleetCommandLine, AFleetModuleThatCannotBeLoadedIsSaidSo) {
         {"a module of another build", KOVANLETH_STALE_MODULE, " is from another build of kovanleth)"},
     };
     for (const Case& c : cases) {
-        const std::string scratch = testsupport::makeScratchDir();
-        std::filesystem::create_directories(scratch + "/bin");
-        std::filesystem::create_directories(scratch + "/lib/kovanleth");
-        const std::string program = scratch + "/bin/kovanleth";
-        std::filesystem::copy_file(testsupport::binaryPath(), program);
-        std::filesystem::copy_file(builtModule("kovanleth-fleet-json.so"),
-                                   scratch + "/lib/kovanleth/kovanleth-fleet-json.so");
-        const std::string module = scratch + "/bin/../lib/kovanleth/kovanleth-fleet.so";
-        if (c.source == "junk")
-            testsupport::writeFile(module, "not a shared object");
-        else if (!c.source.empty())
-            std::filesystem::copy_file(c.source, module);
+        const testsupport::ProgramCopy copy =
+            testsupport::copyProgram({"kovanleth-fleet-json.so"}, "kovanleth-fleet.so", c.source);
         testsupport::RunResult result =
-            testsupport::runProgram({program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
+            testsupport::runProgram({copy.program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
         EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
-        const std::string start = "error: the fleet mode could not be loaded (" + module;
-        EXPECT_EQ(result.err.rfind(start, 0), 0u) << c.what << ": " << result.err;
-        const std::string ending = std::string(c.reason) + "\n";
-        EXPECT_TRUE(result.err.size() >= ending.size() &&
-                    result.err.compare(result.err.size() - ending.size(), ending.size(), ending) == 0)
+        EXPECT_TRUE(testsupport::isOneLine(result.err, "error: the fleet mode could not be loaded (" + copy.module,
+                                           c.reason))
             << c.what << ": " << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what << ": " << result.err;
         EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
-        std::filesystem::remove_all(scratch);
+        std::filesystem::remove_all(copy.scratch);
     }
 }
 
@@ -553,30 +533,18 @@ TEST(FleetCommandLine, AJsonModuleThatCannotBeLoadedIsSaidSo) {
         {"another library", other, " lacks kovanleth_fleet_json_entries)"},
     };
     for (const Case& c : cases) {
-        const std::string scratch = testsupport::makeScratchDir();
-        std::filesystem::create_directories(scratch + "/bin");
-        std::filesystem::create_directories(scratch + "/lib/kovanleth");
-        const std::string program = scratch + "/bin/kovanleth";
-        std::filesystem::copy_file(testsupport::binaryPath(), program);
-        std::filesystem::copy_file(builtModule("kovanleth-fleet.so"), scratch + "/lib/kovanleth/kovanleth-fleet.so");
-        const std::string module = scratch + "/bin/../lib/kovanleth/kovanleth-fleet-json.so";
-        if (c.source == "junk")
-            testsupport::writeFile(module, "not a shared object");
-        else if (!c.source.empty())
-            std::filesystem::copy_file(c.source, module);
+        const testsupport::ProgramCopy copy =
+            testsupport::copyProgram({"kovanleth-fleet.so"}, "kovanleth-fleet-json.so", c.source);
         testsupport::RunResult result =
-            testsupport::runProgram({program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
+            testsupport::runProgram({copy.program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
         EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
-        const std::string start = "error: the fleet's JSON parser could not be loaded (" + module;
-        EXPECT_EQ(result.err.rfind(start, 0), 0u) << c.what << ": " << result.err;
-        const std::string ending = std::string(c.reason) + "\n";
-        EXPECT_TRUE(result.err.size() >= ending.size() &&
-                    result.err.compare(result.err.size() - ending.size(), ending.size(), ending) == 0)
+        EXPECT_TRUE(testsupport::isOneLine(result.err,
+                                           "error: the fleet's JSON parser could not be loaded (" + copy.module,
+                                           c.reason))
             << c.what << ": " << result.err;
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what << ": " << result.err;
         EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
         EXPECT_TRUE(result.out.empty()) << result.out;
-        std::filesystem::remove_all(scratch);
+        std::filesystem::remove_all(copy.scratch);
     }
 }
 

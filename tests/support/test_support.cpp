@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -148,6 +149,35 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& contents) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
+}
+
+std::string builtModulePath(const std::string& name) {
+    const std::string built = binaryPath();
+    return built.substr(0, built.rfind('/')) + "/../lib/kovanleth/" + name;
+}
+
+ProgramCopy copyProgram(const std::vector<std::string>& modules, const std::string& module, const std::string& standIn) {
+    ProgramCopy copy;
+    copy.scratch = makeScratchDir();
+    std::filesystem::create_directories(copy.scratch + "/bin");
+    std::filesystem::create_directories(copy.scratch + "/lib/kovanleth");
+    copy.program = copy.scratch + "/bin/kovanleth";
+    std::filesystem::copy_file(binaryPath(), copy.program);
+    for (const std::string& name : modules)
+        std::filesystem::copy_file(builtModulePath(name), copy.scratch + "/lib/kovanleth/" + name);
+    copy.module = copy.scratch + "/bin/../lib/kovanleth/" + module;
+    if (standIn == "junk")
+        writeFile(copy.module, "not a shared object");
+    else if (!standIn.empty())
+        std::filesystem::copy_file(standIn, copy.module);
+    return copy;
+}
+
+bool isOneLine(const std::string& text, const std::string& start, const std::string& end) {
+    const std::string ending = end + "\n";
+    return text.rfind(start, 0) == 0 && text.size() >= start.size() + ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0 &&
+           std::count(text.begin(), text.end(), '\n') == 1;
 }
 
 int spawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int& outFd,

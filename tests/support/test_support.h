@@ -43,6 +43,25 @@ std::string attachLoopDevice(const std::string& image, bool partitions = false);
 bool kernelDiscardCounters(const std::string& device, unsigned long long& discards, unsigned long long& sectors);
 void writeFile(const std::string& path, const std::string& contents);
 
+// The path of one of the program's modules as the build lays it out
+// (lib/kovanleth, reached from the built program's folder as from bin/).
+std::string builtModulePath(const std::string& name);
+
+// A copy of the built program in bin/ of a fresh scratch directory, the
+// build's modules named in `modules` beside it in lib/kovanleth as
+// installed, and in the place of the module named `module` what standIn says:
+// nothing when it is empty, a file that is no shared object for "junk",
+// otherwise a copy of the file it names.
+struct ProgramCopy {
+    std::string scratch; // the caller removes it (std::filesystem::remove_all)
+    std::string program; // scratch/bin/kovanleth
+    std::string module;  // scratch/bin/../lib/kovanleth/MODULE, as the program names it
+};
+ProgramCopy copyProgram(const std::vector<std::string>& modules, const std::string& module, const std::string& standIn);
+
+// Whether text is exactly one line, beginning with start and ending with end.
+bool isOneLine(const std::string& text, const std::string& start, const std::string& end);
+
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string out;
