@@ -6,7 +6,11 @@
 #   scripts/bench-ratios.sh [REPETITIONS]     default 10
 #   scripts/bench-ratios.sh --counts          the counted X requests and pixels alone
 # Builds the benchmarks in build/release (Release) unless KOVANLETH_BENCH_DIR
-# names a build directory whose bench/ holds them already.
+# names a build directory whose bench/ holds them already. With
+# KOVANLETH_PEER_BUILD=DIR, another build tree of kovanleth (an older
+# commit's, built with the benchmarks: DIR/bench/frame_bench) is counted
+# beside this one, through this build's shim, its median and largest in the
+# columns after the goal.
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
@@ -97,9 +101,19 @@ fi
 # frames of the steady stream differ a little with the values they show, so
 # the median and the largest are printed.
 shim=$dir/bench/libxlib_counter.so
+peer=${KOVANLETH_PEER_BUILD:-}
+if [ -n "$peer" ]; then
+    peer=$(cd "$peer" && pwd) || exit 1
+    [ -x "$peer/bench/frame_bench" ] || { say "kovanleth: no $peer/bench/frame_bench"; exit 1; }
+fi
 if [ -f "$shim" ]; then
     echo
-    printf '%-78s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal
+    if [ -n "$peer" ]; then
+        printf '%-78s %9s %9s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal \
+            "peer med" "peer most"
+    else
+        printf '%-78s %9s %9s %9s\n' "X requests and pixels per frame (counted)" median most goal
+    fi
     for spec in "BM_FramePlainSample:after a live sample, plain:80:150000" \
         "BM_FrameSmoothGithubDarkSample:after a live sample, github-dark:80:150000" \
         "BM_FramePlainIdleSample:after an idle live sample, plain:20:-" \
@@ -114,21 +128,34 @@ if [ -f "$shim" ]; then
         KOVANLETH_XCOUNT_OUT="$out/$bench.count" LD_PRELOAD="$PWD/$shim" "$dir/bench/frame_bench" \
             --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.count.err" ||
             { say "kovanleth: counting $bench failed"; cat "$out/$bench.count.err" >&2; continue; }
-        python3 - "$out/$bench.count" "$label" "$requestGoal" "$pixelGoal" <<'EOF'
-import sys
-path, label, request_goal, pixel_goal = sys.argv[1:]
-lines = open(path).read().split("\n")
-# The measured run is the last window the benchmark made: its first two
-# intervals are the window's creation and its first whole frame.
-start = max(i for i, line in enumerate(lines) if line == "window")
-frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window" and not line.startswith("#")][2:]
-requests = sorted(f[0] for f in frames)
-pixels = sorted(f[1] for f in frames)
-def row(what, values, goal):
+        peerCount=
+        if [ -n "$peer" ]; then
+            peerCount=$out/$bench.peer.count
+            KOVANLETH_XCOUNT_OUT="$peerCount" LD_PRELOAD="$PWD/$shim" "$peer/bench/frame_bench" \
+                --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.peer.err" ||
+                { say "kovanleth: counting $bench of the peer build failed"; cat "$out/$bench.peer.err" >&2; peerCount=; }
+        fi
+        python3 - "$out/$bench.count" "$label" "$requestGoal" "$pixelGoal" "$peerCount" <<'EOF'
+import os, sys
+path, label, request_goal, pixel_goal, peer_path = sys.argv[1:]
+def counted(path):
+    """Requests and pixels of each measured frame, sorted."""
+    lines = open(path).read().split("\n")
+    # The measured run is the last window the benchmark made: its first two
+    # intervals are the window's creation and its first whole frame.
+    start = max(i for i, line in enumerate(lines) if line == "window")
+    frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window" and not line.startswith("#")][2:]
+    return sorted(f[0] for f in frames), sorted(f[1] for f in frames)
+requests, pixels = counted(path)
+peer = counted(peer_path) if peer_path and os.path.exists(peer_path) else None
+def row(what, values, goal, peer_values):
     goal = "<= " + goal if goal != "-" else ""
-    print(f"{what + ' per frame ' + label:78} {values[len(values) // 2]:9} {values[-1]:9} {goal:>9}")
-row("requests", requests, request_goal)
-row("pixels written", pixels, pixel_goal)
+    line = f"{what + ' per frame ' + label:78} {values[len(values) // 2]:9} {values[-1]:9} {goal:>9}"
+    if peer_values:
+        line += f" {peer_values[len(peer_values) // 2]:9} {peer_values[-1]:9}"
+    print(line)
+row("requests", requests, request_goal, peer[0] if peer else None)
+row("pixels written", pixels, pixel_goal, peer[1] if peer else None)
 EOF
     done
     echo "(each case counted over one run of frame_bench of 0.2 s; nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
