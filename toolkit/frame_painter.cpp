@@ -59,6 +59,24 @@ void keepBody(DrawContext& dc, FramePainter& p, std::size_t index, Drawable targ
     k.display = dc.display;
 }
 
+// The kept body becomes the body just painted into `target` where it
+// changed (`changed`, inside the rectangle): elsewhere it shows it already.
+// Through the frame's clip, moved to the kept pixmap's corner.
+void keepChangedBody(DrawContext& dc, FramePainter& p, Drawable target, const FrameArea& rect,
+                     const FrameArea& extent, const std::vector<FrameArea>& changed, std::string key, bool smoothBody) {
+    KeptBody& k = p.kept;
+    if (!changed.empty()) {
+        clipFrameDrawing(dc, extent, changed);
+        XSetClipOrigin(dc.display, dc.gc, -rect.left, -rect.top);
+        XCopyArea(dc.display, target, k.pixmap, dc.gc, rect.left, rect.top,
+                  static_cast<unsigned>(rect.right - rect.left), static_cast<unsigned>(rect.bottom - rect.top), 0, 0);
+        XSetClipOrigin(dc.display, dc.gc, 0, 0);
+        clipFrameDrawing(dc, extent);
+    }
+    k.key = std::move(key);
+    k.smoothBody = smoothBody;
+}
+
 // What one entry is this frame, beside its record for the next one.
 struct EntryNow {
     PaintedEntry record;
@@ -161,7 +179,13 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                         if (!x.moveInBuffer && !(x.keptUsable && p.kept.key == from)) x.move.reset();
                     }
                     if (x.move) {
-                        damage.push_back(rect);
+                        if (x.move->moved) {
+                            // Elsewhere the last frame shows the body as it is now.
+                            for (const FrameArea& a : *x.move->moved) damage.push_back(a);
+                            for (const FrameArea& a : x.move->fresh) damage.push_back(a);
+                        } else {
+                            damage.push_back(rect);
+                        }
                         addLayerDamage(damage, before.overAreas);
                         addLayerDamage(damage, l->overAreas(dc));
                         continue;
@@ -272,19 +296,49 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 };
                 const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
                 const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
+                // The moved part of a move: all of its area, or only the
+                // parts it names, through a clip, in one copy.
+                const auto copyMoved = [&](const BodyMove& m, Drawable from, int fromLeft, int fromTop) {
+                    if (!hasPixels(m.area) || (m.moved && m.moved->empty())) return;
+                    if (m.moved) clipFrameDrawing(dc, extent, *m.moved);
+                    XCopyArea(dc.display, from, target, dc.gc, m.area.left + m.dx - fromLeft, m.area.top - fromTop,
+                              static_cast<unsigned>(m.area.right - m.area.left),
+                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
+                    if (m.moved) clipFrameDrawing(dc, extent);
+                };
                 if (partial && x.move && x.moveInBuffer) {
                     // The last frame's body is where it is: only its moved
                     // part is copied, within the back buffer, then the fresh
                     // areas are painted. Nothing is kept: the next move takes
                     // this one from the back buffer again.
                     const BodyMove& m = *x.move;
-                    XCopyArea(dc.display, target, target, dc.gc, m.area.left + m.dx, m.area.top,
-                              static_cast<unsigned>(m.area.right - m.area.left),
-                              static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
+                    copyMoved(m, target, 0, 0);
                     std::vector<FrameArea> fresh = m.fresh;
                     fresh.insert(fresh.end(), around.begin(), around.end());
                     const bool smoothBody = paintAfresh(fresh);
                     x.smoothBody = smoothBody;
+                    ++p.bodiesMoved;
+                    l.paintOver(dc, smoothBody);
+                } else if (partial && x.move && x.move->moved) {
+                    // The back buffer shows the last body but where the layer
+                    // was drawn over it: the kept body goes back there, the
+                    // moved parts over it, then the fresh areas. The kept body
+                    // takes what changed.
+                    const BodyMove& m = *x.move;
+                    const std::vector<FrameArea>& was = p.last[i].overAreas;
+                    if (anyPixels(was)) {
+                        clipFrameDrawing(dc, extent, was);
+                        XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, 0, 0, rw, rh, rect.left, rect.top);
+                        clipFrameDrawing(dc, extent);
+                    }
+                    copyMoved(m, p.kept.pixmap, rect.left, rect.top);
+                    std::vector<FrameArea> fresh = m.fresh;
+                    fresh.insert(fresh.end(), around.begin(), around.end());
+                    const bool smoothBody = paintAfresh(fresh);
+                    x.smoothBody = smoothBody;
+                    std::vector<FrameArea> changed = *m.moved;
+                    changed.insert(changed.end(), m.fresh.begin(), m.fresh.end());
+                    keepChangedBody(dc, p, target, rect, extent, changed, x.bodyKey, smoothBody);
                     ++p.bodiesMoved;
                     l.paintOver(dc, smoothBody);
                 } else if (partial && x.move) {

@@ -45,12 +45,20 @@ FrameArea widgetExtent(const Widget& widget, bool drawsShapes);
 // A body brought up to date from its last painting by moving part of it (the
 // graph's plot scrolling one sample): the pixels of `area` come from `area`
 // moved right by dx in the last painting, and `fresh` (inside the widget's
-// rectangle) is painted afresh over them.
+// rectangle, or in its rows beyond its sides, where text may reach) is
+// painted afresh over them.
+// With `moved`, only those parts of `area` are moved: everywhere else in
+// the rectangle the last painting already shows the body as it is now
+// (along rows that are the same from column to column, a move brings what
+// was there), so the frame damages only the moved parts and the fresh
+// areas. An empty `area` with `moved` empty repaints the fresh areas in
+// place over the last painting.
 struct BodyMove {
     std::string fromKey; // the body key of the painting it moves
     FrameArea area;
     int dx = 0;
     std::vector<FrameArea> fresh;
+    std::optional<std::vector<FrameArea>> moved;
 };
 
 // A widget painted as a body and a layer over it (the graph: its crosshair

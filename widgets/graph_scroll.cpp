@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "toolkit/colours.h"
 #include "toolkit/display_scale.h"
@@ -120,6 +121,14 @@ bool sameScale(const GraphScale& a, const GraphScale& b) {
            a.ticksFromNewest == b.ticksFromNewest;
 }
 
+// The same plot and value scales: the same grid, value labels and margins.
+bool sameValueScale(const GraphScale& a, const GraphScale& b) {
+    return a.plot.left == b.plot.left && a.plot.top == b.plot.top && a.plot.width == b.plot.width &&
+           a.plot.height == b.plot.height && a.plot.bottom == b.plot.bottom && a.minValue == b.minValue &&
+           a.maxValue == b.maxValue && a.hasRightScale == b.hasRightScale && a.rightMinValue == b.rightMinValue &&
+           a.rightMaxValue == b.rightMaxValue && a.leftStep == b.leftStep && a.rightStep == b.rightStep;
+}
+
 // The box (pointBox) of every sample's point from `first` on, united over
 // the series, with no flat run left out: the points left out change no
 // pixel, and every sample keeps its place.
@@ -134,6 +143,152 @@ std::vector<FrameArea> sampleBoxes(const Graph& graph, const GraphScale& scale,
             boxes[j] = uniteAreas(boxes[j], pointBox(points, j));
     }
     return boxes;
+}
+
+// Column by column over [left, left + top.size()): the rows [top, bottom)
+// in which a painting's lines, and the edges of its filled areas, may lie
+// (bottom <= top: none). Everywhere else a row is the same from one column
+// to the next: the body's fill, the grid lines and an area's inside run
+// along it.
+struct ColumnRows {
+    int left = 0;
+    std::vector<int> top;
+    std::vector<int> bottom;
+    bool beyond = false; // a box reached past the columns
+};
+
+ColumnRows noColumnRows(int left, int right) {
+    ColumnRows c;
+    c.left = left;
+    const std::size_t n = static_cast<std::size_t>(std::max(0, right - left));
+    c.top.assign(n, kFarEdge);
+    c.bottom.assign(n, -kFarEdge);
+    return c;
+}
+
+void addRows(ColumnRows& c, const FrameArea& box) {
+    const int n = static_cast<int>(c.top.size());
+    if (box.left < c.left || box.right > c.left + n) c.beyond = true;
+    const int from = std::max(box.left - c.left, 0);
+    const int to = std::min(box.right - c.left, n);
+    for (int x = from; x < to; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        c.top[i] = std::min(c.top[i], box.top);
+        c.bottom[i] = std::max(c.bottom[i], box.bottom);
+    }
+}
+
+// A polyline's pixels lie within the box of the boxes of each segment's two
+// ends (pointBox); an area filled under it takes each column's top from the
+// column's segment (drawFill), within the same rows. Its two ends are
+// columns it fills down to the baseline, and nothing beside them.
+void addPolylineRows(ColumnRows& c, const std::vector<FrameArea>& boxes) {
+    if (boxes.size() == 1) addRows(c, boxes[0]);
+    for (std::size_t j = 0; j + 1 < boxes.size(); ++j) addRows(c, uniteAreas(boxes[j], boxes[j + 1]));
+}
+
+void addAreaEnds(ColumnRows& c, const std::vector<FrameArea>& boxes, int baseY) {
+    if (boxes.empty()) return;
+    for (const FrameArea& b : {boxes.front(), boxes.back()})
+        addRows(c, FrameArea{b.left, std::min(b.top, baseY - 1), b.right, std::max(b.bottom, baseY + 2)});
+}
+
+// The rows of every Line series of a painting: `values` under `scale`.
+void addPaintingRows(ColumnRows& c, const Graph& graph, const GraphScale& scale,
+                     const std::vector<std::vector<double>>& values) {
+    for (std::size_t k = 0; k < values.size() && k < graph.series.size(); ++k) {
+        const GraphScale vs = sideScale(scale, seriesScale(graph, k));
+        const std::vector<XPoint> points = linePoints(scale, vs, values[k], false);
+        std::vector<FrameArea> boxes;
+        boxes.reserve(points.size());
+        for (std::size_t j = 0; j < points.size(); ++j) boxes.push_back(pointBox(points, j));
+        addPolylineRows(c, boxes);
+        if (graph.series[k].filled) addAreaEnds(c, boxes, valueY(vs, std::max(0.0, vs.minValue)));
+    }
+}
+
+// The most areas a move names for its moved parts or its in-place repaint:
+// each is a rectangle of the frame's damage and clip.
+constexpr std::size_t kMostRowAreas = 16;
+
+// Columns [left, right) with rows[x] to cover, as few rectangles: runs of
+// columns with the same rows, then neighbours joined where that adds the
+// fewest pixels, until at most kMostRowAreas are left.
+std::vector<FrameArea> rowAreas(int left, int right, const std::vector<int>& top, const std::vector<int>& bottom,
+                                int firstColumn) {
+    std::vector<FrameArea> areas;
+    for (int x = left; x < right; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x - firstColumn);
+        if (bottom[i] <= top[i]) continue;
+        FrameArea* last = areas.empty() ? nullptr : &areas.back();
+        if (last && last->right == x && last->top == top[i] && last->bottom == bottom[i]) {
+            last->right = x + 1;
+            continue;
+        }
+        areas.push_back(FrameArea{x, top[i], x + 1, bottom[i]});
+    }
+    const auto pixels = [](const FrameArea& a) {
+        return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
+    };
+    while (areas.size() > kMostRowAreas) {
+        std::size_t best = 0;
+        long long bestCost = 0;
+        for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
+            const long long cost = pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
+            if (i == 0 || cost < bestCost) {
+                best = i;
+                bestCost = cost;
+            }
+        }
+        areas[best] = uniteAreas(areas[best], areas[best + 1]);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    }
+    return areas;
+}
+
+// The rows a move must carry into each column x of [left, right): the pixel
+// that lands on (x, y) comes from (x + dx, y), and leaving (x, y) as it was
+// is the same wherever the row is the same from x to x + dx. The lines'
+// rows are connected from column to column (neighbouring segments share a
+// point's box), so a row that is above them at one end and below them at
+// the other meets them in between: the rows of the columns x to x + dx,
+// joined, are all that can differ.
+std::vector<FrameArea> movedRowAreas(const ColumnRows& old, int left, int right, int dx, int top, int bottom) {
+    const int n = std::max(0, right - left);
+    std::vector<int> tops(static_cast<std::size_t>(n), kFarEdge);
+    std::vector<int> bottoms(static_cast<std::size_t>(n), -kFarEdge);
+    const int columns = static_cast<int>(old.top.size());
+    // The lowest top and the highest bottom over each window of dx + 1
+    // columns: monotonic queues, one pass.
+    std::vector<int> lowTops;
+    std::vector<int> highBottoms;
+    std::size_t lowHead = 0;
+    std::size_t highHead = 0;
+    const auto topAt = [&](int c) {
+        const int i = c - old.left;
+        return i >= 0 && i < columns ? old.top[static_cast<std::size_t>(i)] : kFarEdge;
+    };
+    const auto bottomAt = [&](int c) {
+        const int i = c - old.left;
+        return i >= 0 && i < columns ? old.bottom[static_cast<std::size_t>(i)] : -kFarEdge;
+    };
+    int next = left; // the next column to enter the windows
+    for (int x = left; x < right; ++x) {
+        for (; next <= x + dx; ++next) {
+            const int t = topAt(next);
+            while (lowTops.size() > lowHead && topAt(lowTops.back()) >= t) lowTops.pop_back();
+            lowTops.push_back(next);
+            const int b = bottomAt(next);
+            while (highBottoms.size() > highHead && bottomAt(highBottoms.back()) <= b) highBottoms.pop_back();
+            highBottoms.push_back(next);
+        }
+        while (lowTops[lowHead] < x) ++lowHead;
+        while (highBottoms[highHead] < x) ++highHead;
+        const std::size_t i = static_cast<std::size_t>(x - left);
+        tops[i] = std::max(top, topAt(lowTops[lowHead]));
+        bottoms[i] = std::min(bottom, bottomAt(highBottoms[highHead]));
+    }
+    return rowAreas(left, right, tops, bottoms, left);
 }
 
 // Joins areas of the same rows that overlap or touch, fewest first.
@@ -156,9 +311,7 @@ void mergeColumns(std::vector<FrameArea>& areas) {
     areas = std::move(merged);
 }
 
-} // namespace
-
-std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
+std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
     if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
@@ -288,8 +441,7 @@ std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
     std::vector<std::string> labelsNow;
     for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
         labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
-    if (labelsNow != record.timeLabels)
-        move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, rect.bottom});
+    const bool labelsMoved = labelsNow != record.timeLabels;
     // Lines that reach below the ticks, over the time labels, which do not
     // move.
     for (long long j = first; j < end; ++j) {
@@ -321,6 +473,125 @@ std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
         legend = uniteAreas(legend, FrameArea{backdropWas.left - dx, backdropWas.top, backdropWas.right - dx,
                                               backdropWas.bottom});
     if (backdropNow.right > backdropNow.left) legend = uniteAreas(legend, backdropNow);
+    // Where the moved parts leave the last legend as it was, too.
+    if (backdropWas.right > backdropWas.left) legend = uniteAreas(legend, backdropWas);
+    if (legend.right > legend.left) move.fresh.push_back(legend);
+
+    // The moved parts: the rows where the last painting's lines lie within
+    // reach of each column, and where its areas end.
+    ColumnRows rows = noColumnRows(move.area.left, move.area.right + dx + 1);
+    addPolylineRows(rows, old);
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        if (!graph.series[k].filled) continue;
+        const GraphScale vs = sideScale(record.scale, seriesScale(graph, k));
+        addAreaEnds(rows, old, valueY(vs, std::max(0.0, vs.minValue)));
+    }
+    move.moved = movedRowAreas(rows, move.area.left, move.area.right, dx, move.area.top, move.area.bottom);
+    for (FrameArea& a : move.fresh) {
+        a.left = std::max(a.left, rect.left);
+        a.right = std::min(a.right, rect.right);
+        a.top = std::max(a.top, rect.top);
+        a.bottom = std::min(a.bottom, rect.bottom);
+    }
+    // The labels at the ends may reach past the widget's sides.
+    if (labelsMoved) move.fresh.push_back(FrameArea{std::min(rect.left, 0), p.bottom + 1, kFarEdge, rect.bottom});
+    mergeColumns(move.fresh);
+    return move;
+}
+
+// The legend's texts and backdrops, the last ones and those of now, at
+// their place (a body repainted in place).
+FrameArea legendArea(DrawContext& dc, const Graph& graph, const PlotArea& p, const std::vector<std::string>& was) {
+    const Widget& w = graph.base;
+    const Style style = widgetStyle(dc, w);
+    const std::vector<std::string> texts = legendTexts(graph);
+    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
+    const int descent = style.font ? style.font->max_bounds.descent : 4;
+    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    FrameArea legend{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge};
+    for (std::size_t k = 0; k < std::max(texts.size(), was.size()); ++k) {
+        const std::string& now = k < texts.size() ? texts[k] : std::string();
+        const std::string& then = k < was.size() ? was[k] : std::string();
+        const int ly = legendBaseline(w.top, k);
+        const int to = p.left + scaled(32) + std::max(textWidth(style.font, now), textWidth(style.font, then)) +
+                       slack + scaled(2);
+        legend = uniteAreas(legend, FrameArea{p.left + scaled(6), std::min(ly - ascent, ly - scaled(6)) - 1, to,
+                                              ly + descent + 1});
+    }
+    for (const FrameArea& b : {legendBackdrop(graph, p, was, style.font), legendBackdrop(graph, p, texts, style.font)})
+        if (b.right > b.left) legend = uniteAreas(legend, b);
+    return legend;
+}
+
+// A body whose lines alone changed, and maybe where their samples lie (the
+// time axis stretching while the history fills, samples that came late, a
+// pan or a zoom), and its time labels: the plot and its value scales stay,
+// and with them the grid, the value labels and the margins. It is painted
+// afresh in place only where it can differ: in each column from the top to
+// the bottom of the last lines' and the new lines' rows (an area between
+// them changes too), the ticks and time labels under the plot when they
+// moved or read differently, and the legend.
+std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
+    const Widget& w = graph.base;
+    const GraphBodyRecord& record = graph.painted;
+    if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
+        return std::nullopt;
+    for (const GraphSeries& s : graph.series)
+        if (s.kind != SeriesKind::Line) return std::nullopt;
+    if (graphBodyKey(graph, record.values, record.xLabels) != record.key) return std::nullopt;
+    const GraphScale scale = graphScale(graph);
+    if (!sameValueScale(scale, record.scale)) return std::nullopt;
+    const PlotArea& p = scale.plot;
+    const FrameArea rect{w.left, w.top, w.right + 1, w.bottom + 1};
+
+    std::vector<std::vector<double>> values;
+    for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    ColumnRows was = noColumnRows(rect.left, rect.right);
+    addPaintingRows(was, graph, record.scale, record.values);
+    ColumnRows now = noColumnRows(rect.left, rect.right);
+    addPaintingRows(now, graph, scale, values);
+    // A filled area covers the columns from its first point to its last,
+    // down to its baseline: where one painting's area covers a column and
+    // the other's does not, the column changes down to there.
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        if (!graph.series[k].filled) continue;
+        const auto span = [&graph, k](const GraphScale& sc, const std::vector<double>& v) {
+            const std::vector<XPoint> points = linePoints(sc, sideScale(sc, seriesScale(graph, k)), v, false);
+            return points.size() < 2 ? std::pair<int, int>{0, 0} : std::pair<int, int>{points.front().x, points.back().x};
+        };
+        const std::pair<int, int> a = span(record.scale, record.values[k]);
+        const std::pair<int, int> b = span(scale, values[k]);
+        const int baseY = valueY(sideScale(scale, seriesScale(graph, k)),
+                                 std::max(0.0, sideScale(scale, seriesScale(graph, k)).minValue));
+        const auto changes = [&](int left, int right) {
+            if (left < right) addRows(now, FrameArea{left, w.top + 1, right, baseY + 2});
+        };
+        if (a.first >= a.second || b.first >= b.second) {
+            changes(a.first, a.second);
+            changes(b.first, b.second);
+        } else {
+            changes(std::min(a.first, b.first), std::max(a.first, b.first));
+            changes(std::min(a.second, b.second), std::max(a.second, b.second));
+        }
+    }
+    // Lines beyond the widget's inside: painted whole.
+    if (was.beyond || now.beyond) return std::nullopt;
+    std::vector<int> tops(was.top.size());
+    std::vector<int> bottoms(was.top.size());
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+        tops[i] = std::min(was.top[i], now.top[i]);
+        bottoms[i] = std::max(was.bottom[i], now.bottom[i]);
+        if (bottoms[i] > tops[i] && (tops[i] < w.top + 1 || bottoms[i] > w.bottom)) return std::nullopt;
+    }
+
+    BodyMove move;
+    move.fromKey = record.key;
+    move.moved = std::vector<FrameArea>{};
+    move.fresh = rowAreas(rect.left, rect.right, tops, bottoms, rect.left);
+    std::vector<std::string> labelsNow;
+    for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
+        labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
+    const FrameArea legend = legendArea(dc, graph, p, record.legendTexts);
     if (legend.right > legend.left) move.fresh.push_back(legend);
     for (FrameArea& a : move.fresh) {
         a.left = std::max(a.left, rect.left);
@@ -328,6 +599,17 @@ std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
         a.top = std::max(a.top, rect.top);
         a.bottom = std::min(a.bottom, rect.bottom);
     }
+    // The ticks and time labels when they moved or read differently: the
+    // labels at the ends may reach past the widget's sides.
+    if (!sameScale(scale, record.scale) || labelsNow != record.timeLabels)
+        move.fresh.push_back(FrameArea{std::min(rect.left, 0), p.bottom + 1, kFarEdge, rect.bottom});
     mergeColumns(move.fresh);
     return move;
+}
+
+} // namespace
+
+std::optional<BodyMove> graphBodyMove(DrawContext& dc, Graph& graph) {
+    if (std::optional<BodyMove> move = scrollingMove(dc, graph)) return move;
+    return inPlaceMove(dc, graph);
 }

@@ -162,8 +162,8 @@ struct GraphScroll : ::testing::TestWithParam<ScrollCase> {
     Pixels windowPixels() { return testsupport::windowPixels(display, monitorApp.window, width, height); }
 };
 
-// Eight devices watched live with a full history from the source.
-void fillHistory(SampleSource& source) {
+// Eight devices watched live with `samples` of history from the source.
+void fillHistory(SampleSource& source, int samples) {
     ActivityState& s = activityState;
     resetActivity(s);
     s.watching = true;
@@ -176,11 +176,79 @@ void fillHistory(SampleSource& source) {
         row.discards = 5000ull * static_cast<unsigned long long>(i + 1);
         s.rows.push_back(row);
     }
-    for (int k = 0; k < kHistoryLength; ++k) {
+    for (int k = 0; k < samples; ++k) {
         const auto [bytes, discards] = source.next();
         recordSample(s, bytes, discards, 3);
     }
     updateActivityView();
+}
+
+// From a history of `atStart` samples, `samples` live samples, each frame
+// compared with the whole frame of its state; returns how many frames
+// brought the plot up to date from its last painting (moved or repainted in
+// place), and how many of those showed a device's line, per mode.
+struct MovedFrames {
+    unsigned long moved = 0;
+    unsigned long graphedFrames = 0;
+    unsigned long graphedMoves = 0;
+};
+
+MovedFrames sampleAndCompare(GraphScroll& t, unsigned long long seed, RenderMode mode, int atStart, int samples) {
+    MovedFrames counts;
+    SampleSource source(seed, t.GetParam().sharp);
+    std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
+    renderModeSetting() = mode;
+    monitorApp.dc.backBuffer = BackBuffer{};
+    resetFrameHistory();
+    handleExpose(monitorApp.dc, monitorApp.window, 0, 0, t.width, t.height);
+    fillHistory(source, atStart);
+    renderFrame();
+    const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
+    for (int step = 0; step < samples; ++step) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", sample " + std::to_string(step) +
+                     (mode == RenderMode::dirty ? " (dirty)" : " (retained)"));
+        // Now and then the pointer comes, moves or goes, or the view zooms.
+        const unsigned what = random() % 16;
+        if (what == 0) monitor.graph.hoverActive = false;
+        const Widget& g = monitor.graph.base;
+        if (what == 1 || what == 2)
+            graphPointerMoved(monitor.graph, g.left + 80 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 100)),
+                              g.top + 6 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 20)));
+        if (what == 3) zoomGraph(monitor.graph, 0.8, 0.5);
+        if (what == 4) resetZoom(monitor.graph);
+        // A device is chosen in the list (its line scrolls with the
+        // totals) or none any more.
+        if ((what == 5 || what == 6) && random() % 3 == 0) {
+            monitor.devices.selectedIndex = what == 5 ? static_cast<std::int32_t>(random() % 3) : -1;
+            monitor.devices.onSelectionChanged();
+        }
+        const auto [bytes, discards] = source.next();
+        activityState.rows[0].bytesPerSec = bytes;
+        activityState.rows[1].bytesPerSec = bytes * static_cast<double>(random() % 5) / 4;
+        // Now and then a sample comes late: the ages under the ticks move on.
+        const double takenAt = activityState.timeHistory.back() + (what == 7 ? 1.6 : 1.0);
+        recordSample(activityState, bytes, discards, 3, takenAt);
+        updateActivityView(ViewUpdate::KeepView);
+        const bool graphed = !monitorApp.graphed.device.empty();
+        const unsigned long movedAlready = monitorApp.painter.bodiesMoved;
+        renderFrame();
+        if (graphed) {
+            ++counts.graphedFrames;
+            counts.graphedMoves += monitorApp.painter.bodiesMoved - movedAlready;
+        }
+        const Pixels moved = t.windowPixels();
+        EXPECT_FALSE(moved.empty());
+        monitorApp.dc.backBuffer.valid = false; // as after a lost window: the next frame is composed whole
+        renderFrame();
+        const Pixels whole = t.windowPixels();
+        EXPECT_TRUE(moved == whole) << "the frame after the sample differs from a whole frame: "
+                                    << differences(moved, whole, t.width, t.height) << " (moved "
+                                    << monitorApp.painter.bodiesMoved - movedBefore << ")";
+        if (moved != whole) break;
+        // The next sample starts from the body this whole frame kept.
+    }
+    counts.moved = monitorApp.painter.bodiesMoved - movedBefore;
+    return counts;
 }
 
 } // namespace
@@ -189,70 +257,31 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
     const unsigned long long seed = scrollSeed();
     std::printf("graph scroll seed %llu (KOVANLETH_SCROLL_SEED=%llu replays it)\n", seed, seed);
     for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
-        SampleSource source(seed, GetParam().sharp);
-        std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
-        renderModeSetting() = mode;
-        monitorApp.dc.backBuffer = BackBuffer{};
-        resetFrameHistory();
-        handleExpose(monitorApp.dc, monitorApp.window, 0, 0, width, height);
-        fillHistory(source);
-        renderFrame();
-        const unsigned long movedBefore = monitorApp.painter.bodiesMoved;
-        unsigned long graphedFrames = 0;
-        unsigned long graphedMoves = 0;
-        for (int step = 0; step < kSamplesPerMode; ++step) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", sample " + std::to_string(step) +
-                         (mode == RenderMode::dirty ? " (dirty)" : " (retained)"));
-            // Now and then the pointer comes, moves or goes, or the view zooms.
-            const unsigned what = random() % 16;
-            if (what == 0) monitor.graph.hoverActive = false;
-            const Widget& g = monitor.graph.base;
-            if (what == 1 || what == 2)
-                graphPointerMoved(monitor.graph, g.left + 80 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 100)),
-                                  g.top + 6 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 20)));
-            if (what == 3) zoomGraph(monitor.graph, 0.8, 0.5);
-            if (what == 4) resetZoom(monitor.graph);
-            // A device is chosen in the list (its line scrolls with the
-            // totals) or none any more.
-            if ((what == 5 || what == 6) && random() % 3 == 0) {
-                monitor.devices.selectedIndex = what == 5 ? static_cast<std::int32_t>(random() % 3) : -1;
-                monitor.devices.onSelectionChanged();
-            }
-            const auto [bytes, discards] = source.next();
-            activityState.rows[0].bytesPerSec = bytes;
-            activityState.rows[1].bytesPerSec = bytes * static_cast<double>(random() % 5) / 4;
-            // Now and then a sample comes late: the ages under the ticks move on.
-            const double takenAt = activityState.timeHistory.back() + (what == 7 ? 1.6 : 1.0);
-            recordSample(activityState, bytes, discards, 3, takenAt);
-            updateActivityView(ViewUpdate::KeepView);
-            const bool graphed = !monitorApp.graphed.device.empty();
-            const unsigned long movedAlready = monitorApp.painter.bodiesMoved;
-            renderFrame();
-            if (graphed) {
-                ++graphedFrames;
-                graphedMoves += monitorApp.painter.bodiesMoved - movedAlready;
-            }
-            const Pixels scrolled = windowPixels();
-            ASSERT_FALSE(scrolled.empty());
-            monitorApp.dc.backBuffer.valid = false; // as after a lost window: the next frame is composed whole
-            renderFrame();
-            const Pixels whole = windowPixels();
-            ASSERT_TRUE(scrolled == whole) << "the frame after the sample differs from a whole frame: "
-                                           << differences(scrolled, whole, width, height) << " (moved "
-                                           << monitorApp.painter.bodiesMoved - movedBefore << ")";
-            // The next sample scrolls from the body this whole frame kept.
-        }
+        const MovedFrames counts = sampleAndCompare(*this, seed, mode, kHistoryLength, kSamplesPerMode);
         // The streams hold long steady stretches: most of them scrolled, with
         // a device's line too.
-        const unsigned long moved = monitorApp.painter.bodiesMoved - movedBefore;
         if (GetParam().mostScroll) {
-            EXPECT_GT(moved, static_cast<unsigned long>(kSamplesPerMode / 8));
-            if (graphedFrames > kSamplesPerMode / 4) {
-                EXPECT_GT(graphedMoves, 0u) << graphedFrames << " frames with a device";
+            EXPECT_GT(counts.moved, static_cast<unsigned long>(kSamplesPerMode / 8));
+            if (counts.graphedFrames > kSamplesPerMode / 4) {
+                EXPECT_GT(counts.graphedMoves, 0u) << counts.graphedFrames << " frames with a device";
             }
         } else {
-            EXPECT_GT(moved, 0ul);
+            EXPECT_GT(counts.moved, 0ul);
         }
+    }
+}
+
+// While the history fills, the time axis stretches with every sample: where
+// the ranges stay, the plot is repainted in place only where its lines were
+// and are, and the frame must still be the whole one. From two samples up
+// past a full history, so the first frames that scroll follow frames
+// repainted in place.
+TEST_P(GraphScroll, FramesWhileTheHistoryFillsMatchWholeFrames) {
+    const unsigned long long seed = scrollSeed();
+    std::printf("graph scroll seed %llu (KOVANLETH_SCROLL_SEED=%llu replays it)\n", seed, seed);
+    for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
+        const MovedFrames counts = sampleAndCompare(*this, seed, mode, 2, kHistoryLength + 10);
+        EXPECT_GT(counts.moved, 0ul);
     }
 }
 
