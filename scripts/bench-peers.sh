@@ -20,7 +20,10 @@
 # KOVANLETH_PROBE (default: bench/first_frame_probe of that build),
 # KOVANLETH_PEERS_FIRST_DISPLAY (first display number tried, default 21),
 # KOVANLETH_PEERS_SETTLE (whole seconds before measuring, at least 2, default 3),
-# KOVANLETH_PEERS_STARTS (start-ups per program, default 5).
+# KOVANLETH_PEERS_STARTS (start-ups per program, default 5), KOVANLETH_BASE_BIN
+# (another build, e.g. the one before a change: its two windows run in the
+# same run beside the others, and kovanleth's figures are also given as
+# ratios to its).
 set -u
 cd "$(dirname "$0")/.." || exit 1
 . scripts/common.sh
@@ -78,6 +81,13 @@ darkBin=$scratch/kovanleth-dark
 cp "$bin" "$darkBin" || { say "kovanleth: cannot copy $bin"; exit 1; }
 names=("kovanleth" "kovanleth --theme github-dark" "conky" "xosview" "gkrellm")
 commands=("$bin" "$darkBin --theme github-dark" "conky -c $scratch/conky.conf" "xosview" "gkrellm")
+if [ -n "${KOVANLETH_BASE_BIN:-}" ]; then
+    [ -x "$KOVANLETH_BASE_BIN" ] || { say "kovanleth: no program at $KOVANLETH_BASE_BIN"; exit 1; }
+    cp "$KOVANLETH_BASE_BIN" "$scratch/kovanleth-base" && cp "$KOVANLETH_BASE_BIN" "$scratch/kovanleth-base-dark" \
+        || { say "kovanleth: cannot copy $KOVANLETH_BASE_BIN"; exit 1; }
+    names+=("base kovanleth" "base kovanleth --theme github-dark")
+    commands+=("$scratch/kovanleth-base" "$scratch/kovanleth-base-dark --theme github-dark")
+fi
 
 xpids=()
 ppids=()
@@ -246,3 +256,16 @@ for i in 0 1; do
             name, uss / 1024, pss / 1024, lowest / 1024, uss <= lowest ? "met" : "MISSED"
     }'
 done
+
+# Beside the base build: each kovanleth row against the same row of the base.
+if [ -n "${KOVANLETH_BASE_BIN:-}" ]; then
+    for i in 0 1; do
+        b=$((i + 5))
+        [ -n "${usses[i]:-}" ] && [ -n "${usses[b]:-}" ] && [ -n "${totals[i]:-}" ] && [ -n "${totals[b]:-}" ] || continue
+        awk -v name="${names[i]}" -v uss="${usses[i]}" -v buss="${usses[b]}" -v pss="${psses[i]}" -v bpss="${psses[b]}" \
+            -v peak="${peaks[i]}" -v bpeak="${peaks[b]}" -v cpu="${totals[i]}" -v bcpu="${totals[b]}" 'BEGIN {
+            printf "%s against the base: USS %.3f, PSS %.3f, peak RSS %.3f, CPU %.3f of its\n", name,
+                uss / buss, pss / bpss, peak / bpeak, cpu / bcpu
+        }'
+    done
+fi
