@@ -845,9 +845,9 @@ std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
     if (!w.visible || !crosshairVisible(graph, scale)) return {};
     const PlotArea& p = scale.plot;
     // Each dashed line runs the plot's height or width and over its outline,
-    // one pixel beyond; across it a line of width 1 covers one of the two
-    // columns (rows) beside its centre, as the server's rule picks them. A
-    // pixel to spare on every side keeps either, and a dash that ends there.
+    // one pixel beyond; across it, at width 1, it covers the pointer's column
+    // (row) alone. A pixel to spare on every side holds what a line drawn a
+    // little wider, or a dash's end, reaches beyond that.
     const int spare = kCrosshairSpare;
     std::vector<FrameArea> areas;
     areas.push_back(FrameArea{graph.hoverX - spare, p.top - spare, graph.hoverX + 1 + spare, p.bottom + 1 + spare});
