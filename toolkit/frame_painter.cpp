@@ -17,14 +17,25 @@ bool operator==(const FrameArea& a, const FrameArea& b) {
 
 bool hasPixels(const FrameArea& a) { return a.left < a.right && a.top < a.bottom; }
 
-bool anyPixels(const std::vector<FrameArea>& areas) {
-    return std::any_of(areas.begin(), areas.end(), hasPixels);
+bool anyPixels(const std::vector<LayerArea>& areas) {
+    return std::any_of(areas.begin(), areas.end(), [](const LayerArea& a) { return hasPixels(a.area); });
 }
 
-// A layer's areas, where it was and where it is now, into the damage.
-void addLayerDamage(std::vector<FrameArea>& damage, const std::vector<FrameArea>& areas) {
-    for (const FrameArea& a : areas)
-        if (hasPixels(a)) damage.push_back(a);
+std::vector<FrameArea> areasOf(const std::vector<LayerArea>& areas) {
+    std::vector<FrameArea> out;
+    for (const LayerArea& a : areas) out.push_back(a.area);
+    return out;
+}
+
+// A layer's areas, where it was or where it is now, into the damage; with
+// `unless`, only those not in it, unchanged (the layer's other side).
+void addLayerDamage(std::vector<FrameArea>& damage, const std::vector<LayerArea>& areas,
+                    const std::vector<LayerArea>* unless = nullptr) {
+    for (const LayerArea& a : areas) {
+        const auto same = [&a](const LayerArea& b) { return a.area == b.area && a.key == b.key; };
+        if (hasPixels(a.area) && !(unless && std::any_of(unless->begin(), unless->end(), same)))
+            damage.push_back(a.area);
+    }
 }
 
 bool inside(const FrameArea& a, const FrameArea& outer) {
@@ -156,9 +167,12 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         if (x.record.key == before.key) continue;
         if (const auto& l = p.entries[i].layers) {
             if (x.keptServes) {
-                // Only the layer changed: where it was and where it is now.
-                addLayerDamage(damage, before.overAreas);
-                addLayerDamage(damage, l->overAreas(dc));
+                // Only the layer changed: where it was and where it is now,
+                // but for its areas that stay as they were. Wherever a changed
+                // area is recomposed, the whole layer is painted again.
+                const std::vector<LayerArea> over = l->overAreas(dc);
+                addLayerDamage(damage, before.overAreas, &over);
+                addLayerDamage(damage, over, &before.overAreas);
                 continue;
             }
             x.rectDamaged = true; // so the body painted now can be kept
@@ -325,8 +339,8 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                     // moved parts over it, then the fresh areas. The kept body
                     // takes what changed.
                     const BodyMove& m = *x.move;
-                    const std::vector<FrameArea>& was = p.last[i].overAreas;
-                    if (anyPixels(was)) {
+                    const std::vector<FrameArea> was = areasOf(p.last[i].overAreas);
+                    if (anyPixels(p.last[i].overAreas)) {
                         clipFrameDrawing(dc, extent, was);
                         XCopyArea(dc.display, p.kept.pixmap, target, dc.gc, 0, 0, rw, rh, rect.left, rect.top);
                         clipFrameDrawing(dc, extent);

@@ -61,6 +61,16 @@ struct BodyMove {
     std::optional<std::vector<FrameArea>> moved;
 };
 
+// One area a layer draws in, with what its pixels there are drawn from
+// besides the body (the geometry, colours and text of the part of the layer
+// that draws there): while the body stays, an area that is where it was,
+// with the same key, shows what it showed, and a change of the layer
+// elsewhere leaves it alone.
+struct LayerArea {
+    FrameArea area;
+    std::string key;
+};
+
 // A widget painted as a body and a layer over it (the graph: its crosshair
 // and tooltip over the plot). While only the layer changes, the painter keeps
 // the body painted last in a pixmap of the widget's rectangle, copies it back
@@ -75,8 +85,9 @@ struct PaintLayers {
     std::function<FrameArea()> inner;      // the damage for a change that keeps shapeKey
     // Where the layer draws now: the few areas it really draws in (the
     // crosshair's two lines and its tooltip), not their bounding box, so that
-    // a change of the layer alone recomposes little. Empty: nothing.
-    std::function<std::vector<FrameArea>(DrawContext&)> overAreas;
+    // a change of the layer alone recomposes little: only the areas that
+    // moved or changed, where they were and are. Empty: nothing.
+    std::function<std::vector<LayerArea>(DrawContext&)> overAreas;
     std::function<bool(DrawContext&)> paintBody; // true: the body was a smooth shape
     std::function<void(DrawContext&, bool smoothBody)> paintOver;
     std::function<bool()> worthKeeping;    // the next frames are likely layer-only or moves
@@ -149,7 +160,7 @@ struct PaintedEntry {
     std::string shapeKey; // layered entries
     std::string bodyKey;  // layered entries: the body key and the frame settings
     FrameArea extent;
-    std::vector<FrameArea> overAreas; // layered entries: where the layer was painted
+    std::vector<LayerArea> overAreas; // layered entries: where the layer was painted
 };
 
 struct FramePainter {

@@ -839,7 +839,7 @@ void paintGraph(DrawContext& dc, Graph& graph) {
 // What the crosshair's areas hold to spare around its lines.
 constexpr int kCrosshairSpare = 1;
 
-std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
+std::vector<LayerArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
     const Widget& w = graph.base;
     const GraphScale scale = graphScale(graph);
     if (!w.visible || !crosshairVisible(graph, scale)) return {};
@@ -847,18 +847,28 @@ std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
     // Each dashed line runs the plot's height or width and over its outline,
     // one pixel beyond; across it, at width 1, it covers the pointer's column
     // (row) alone. A pixel to spare on every side holds what a line drawn a
-    // little wider, or a dash's end, reaches beyond that.
+    // little wider, or a dash's end, reaches beyond that. Its area says where
+    // it starts and ends, so its colour is all its key needs.
     const int spare = kCrosshairSpare;
-    std::vector<FrameArea> areas;
-    areas.push_back(FrameArea{graph.hoverX - spare, p.top - spare, graph.hoverX + 1 + spare, p.bottom + 1 + spare});
-    areas.push_back(
-        FrameArea{p.left - spare, graph.hoverY - spare, p.left + p.width + 1 + spare, graph.hoverY + 1 + spare});
+    std::string lineKey;
+    keyAdd(lineKey, graph.axisColour);
+    std::vector<LayerArea> areas;
+    areas.push_back(LayerArea{
+        FrameArea{graph.hoverX - spare, p.top - spare, graph.hoverX + 1 + spare, p.bottom + 1 + spare}, "|" + lineKey});
+    areas.push_back(LayerArea{
+        FrameArea{p.left - spare, graph.hoverY - spare, p.left + p.width + 1 + spare, graph.hoverY + 1 + spare},
+        "-" + lineKey});
     const Style style = widgetStyle(dc, w);
     const TooltipBox box = tooltipBox(graph, scale, style);
     // The box's fill and its outline, which reaches one pixel further, and
     // wherever a glyph of its lines may reach beyond them.
     FrameArea tip{box.left, box.top, box.left + std::max(box.width, 0) + 1, box.top + box.height + 1};
+    std::string tipKey = "T" + lineKey;
+    keyAdd(tipKey, graph.backgroundColour);
+    keyAdd(tipKey, style.textPixel);
+    keyAdd(tipKey, style.font ? style.font->fid : 0);
     for (std::size_t k = 0; k < box.lines.size(); ++k) {
+        keyAdd(tipKey, box.lines[k]);
         if (box.lines[k].empty() || !style.font) continue;
         const FrameArea ink = textReach(style, box.left + scaled(4),
                                         box.baseline + box.lineHeight * static_cast<int>(k), box.lines[k]);
@@ -868,7 +878,10 @@ std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph) {
         tip.right = std::max(tip.right, ink.right);
         tip.bottom = std::max(tip.bottom, ink.bottom);
     }
-    areas.push_back(tip);
+    // Where the text starts within the box.
+    keyAdd(tipKey, box.left);
+    keyAdd(tipKey, box.top);
+    areas.push_back(LayerArea{tip, std::move(tipKey)});
     return areas;
 }
 

@@ -230,10 +230,12 @@ void paintGraphOutline(DrawContext& dc, Graph& graph, bool smoothBody);
 
 // Where paintGraphHover draws for the current pointer, as the few areas it
 // really draws in: its vertical dashed line, its horizontal one (each with a
-// pixel to spare around it) and the tooltip's box with its text; none
-// without a crosshair. So a pointer motion recomposes those alone, not the
-// plot they span. Uses the left margin chosen by the last paint.
-std::vector<FrameArea> graphHoverAreas(DrawContext& dc, const Graph& graph);
+// pixel to spare around it) and the tooltip's box with its text, each keyed
+// with its colours (and the tooltip with its text); none without a
+// crosshair. So a pointer motion recomposes those alone, not the plot they
+// span, and a tooltip whose text changed alone recomposes only its box.
+// Uses the left margin chosen by the last paint.
+std::vector<LayerArea> graphHoverAreas(DrawContext& dc, const Graph& graph);
 
 // Everything the paint above reads (toolkit/paint_key.h): the body key and
 // the hover key of the pointer, which only the crosshair layer shows.

@@ -350,11 +350,11 @@ TEST_F(GraphPaint, TheCrosshairDrawsOnlyInItsAreas) {
             const std::vector<char> over = testsupport::windowPixels(display, target, pw, ph);
             ASSERT_EQ(body.size(), over.size());
             ASSERT_FALSE(body.empty());
-            const std::vector<FrameArea> areas = graphHoverAreas(dc, g);
+            const std::vector<LayerArea> areas = graphHoverAreas(dc, g);
             ASSERT_FALSE(areas.empty());
             const auto inAreas = [&areas](int x, int y) {
-                return std::any_of(areas.begin(), areas.end(), [x, y](const FrameArea& a) {
-                    return a.left <= x && x < a.right && a.top <= y && y < a.bottom;
+                return std::any_of(areas.begin(), areas.end(), [x, y](const LayerArea& a) {
+                    return a.area.left <= x && x < a.area.right && a.area.top <= y && y < a.area.bottom;
                 });
             };
             const std::size_t stride = body.size() / static_cast<std::size_t>(ph);
@@ -559,10 +559,10 @@ TEST_F(GraphPaint, TimeTicksOnRoundAgesFromTheNewestAndAMultiLineTooltip) {
     graphPointerMoved(g, sampleX(s, 60), kTop + 100);
     EXPECT_EQ(tooltipText(g, graphScale(g)), "first line\nsecond, longer line");
     // The tooltip's area, after the two lines', holds both lines of text.
-    const std::vector<FrameArea> areas = graphHoverAreas(dc, g);
+    const std::vector<LayerArea> areas = graphHoverAreas(dc, g);
     ASSERT_EQ(areas.size(), 3u);
-    EXPECT_EQ(areas[2].top, kTop + 12);
-    EXPECT_EQ(areas[2].bottom, kTop + 12 + 32 + 1);
+    EXPECT_EQ(areas[2].area.top, kTop + 12);
+    EXPECT_EQ(areas[2].area.bottom, kTop + 12 + 32 + 1);
     paintGraph(dc, g);
     XSync(display, False);
     // Both lines are written in the box, one under the other.
