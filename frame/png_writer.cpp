@@ -39,8 +39,7 @@ struct CrcTables {
     std::uint32_t t[kCrcSlices][256];
 };
 
-constexpr CrcTables makeCrcTables() {
-    CrcTables tables{};
+void fillCrcTables(CrcTables& tables) {
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
@@ -49,10 +48,20 @@ constexpr CrcTables makeCrcTables() {
     for (std::uint32_t n = 0; n < 256; ++n)
         for (int k = 1; k < kCrcSlices; ++k)
             tables.t[k][n] = (tables.t[k - 1][n] >> 8) ^ tables.t[0][tables.t[k - 1][n] & 0xFF];
-    return tables;
 }
 
-constexpr CrcTables kCrcTables = makeCrcTables();
+// Filled when the first PNG is written, not at build time: as a constant the
+// 16 KiB would lie in the program's file, all of which is resident in a
+// window (the kernel maps the file's cached pages around each one touched),
+// most of which never writes a PNG; zeroed storage takes no memory until it
+// is written. The function-local static fills it once, whichever thread
+// (the screenshot's worker or the main thread) comes first.
+const CrcTables& crcTables() {
+    static CrcTables tables;
+    static const bool filled = (fillCrcTables(tables), true);
+    (void)filled;
+    return tables;
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The same CRC by carry-less multiplication (PCLMULQDQ), on processors that
@@ -120,7 +129,7 @@ std::uint32_t updateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size
         length -= folded;
     }
 #endif
-    const auto& t = kCrcTables.t;
+    const auto& t = crcTables().t;
     while (length >= 16) {
         const std::uint32_t lo = crc ^ (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                                         static_cast<std::uint32_t>(data[2]) << 16 |
