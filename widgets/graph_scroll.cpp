@@ -208,24 +208,36 @@ void addPaintingRows(ColumnRows& c, const Graph& graph, const GraphScale& scale,
 }
 
 // The most areas a move names for its moved parts or its in-place repaint:
-// each is a rectangle of the frame's damage and clip.
-constexpr std::size_t kMostRowAreas = 16;
+// each is a rectangle of the frame's damage and clip, and every request the
+// X server clips against them costs it more with each one (rectangles of
+// different heights side by side cut a region into many bands).
+constexpr std::size_t kMostRowAreas = 6;
 
 // Columns [left, right) with rows[x] to cover, as few rectangles: runs of
-// columns with the same rows, then neighbours joined where that adds the
-// fewest pixels, until at most kMostRowAreas are left.
+// columns with the same rows, joined first into at most four times
+// kMostRowAreas groups of as many runs each, then neighbours joined where
+// that adds the fewest pixels, until at most kMostRowAreas are left.
 std::vector<FrameArea> rowAreas(int left, int right, const std::vector<int>& top, const std::vector<int>& bottom,
                                 int firstColumn) {
-    std::vector<FrameArea> areas;
+    std::vector<FrameArea> runs;
     for (int x = left; x < right; ++x) {
         const std::size_t i = static_cast<std::size_t>(x - firstColumn);
         if (bottom[i] <= top[i]) continue;
-        FrameArea* last = areas.empty() ? nullptr : &areas.back();
+        FrameArea* last = runs.empty() ? nullptr : &runs.back();
         if (last && last->right == x && last->top == top[i] && last->bottom == bottom[i]) {
             last->right = x + 1;
             continue;
         }
-        areas.push_back(FrameArea{x, top[i], x + 1, bottom[i]});
+        runs.push_back(FrameArea{x, top[i], x + 1, bottom[i]});
+    }
+    constexpr std::size_t kGroups = 4 * kMostRowAreas;
+    std::vector<FrameArea> areas;
+    const std::size_t each = (runs.size() + kGroups - 1) / kGroups;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i % each == 0)
+            areas.push_back(runs[i]);
+        else
+            areas.back() = uniteAreas(areas.back(), runs[i]);
     }
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
@@ -246,50 +258,16 @@ std::vector<FrameArea> rowAreas(int left, int right, const std::vector<int>& top
     return areas;
 }
 
-// The rows a move must carry into each column x of [left, right): the pixel
-// that lands on (x, y) comes from (x + dx, y), and leaving (x, y) as it was
-// is the same wherever the row is the same from x to x + dx. The lines'
-// rows are connected from column to column (neighbouring segments share a
-// point's box), so a row that is above them at one end and below them at
-// the other meets them in between: the rows of the columns x to x + dx,
-// joined, are all that can differ.
-std::vector<FrameArea> movedRowAreas(const ColumnRows& old, int left, int right, int dx, int top, int bottom) {
-    const int n = std::max(0, right - left);
-    std::vector<int> tops(static_cast<std::size_t>(n), kFarEdge);
-    std::vector<int> bottoms(static_cast<std::size_t>(n), -kFarEdge);
-    const int columns = static_cast<int>(old.top.size());
-    // The lowest top and the highest bottom over each window of dx + 1
-    // columns: monotonic queues, one pass.
-    std::vector<int> lowTops;
-    std::vector<int> highBottoms;
-    std::size_t lowHead = 0;
-    std::size_t highHead = 0;
-    const auto topAt = [&](int c) {
-        const int i = c - old.left;
-        return i >= 0 && i < columns ? old.top[static_cast<std::size_t>(i)] : kFarEdge;
-    };
-    const auto bottomAt = [&](int c) {
-        const int i = c - old.left;
-        return i >= 0 && i < columns ? old.bottom[static_cast<std::size_t>(i)] : -kFarEdge;
-    };
-    int next = left; // the next column to enter the windows
-    for (int x = left; x < right; ++x) {
-        for (; next <= x + dx; ++next) {
-            const int t = topAt(next);
-            while (lowTops.size() > lowHead && topAt(lowTops.back()) >= t) lowTops.pop_back();
-            lowTops.push_back(next);
-            const int b = bottomAt(next);
-            while (highBottoms.size() > highHead && bottomAt(highBottoms.back()) <= b) highBottoms.pop_back();
-            highBottoms.push_back(next);
-        }
-        while (lowTops[lowHead] < x) ++lowHead;
-        while (highBottoms[highHead] < x) ++highHead;
-        const std::size_t i = static_cast<std::size_t>(x - left);
-        tops[i] = std::max(top, topAt(lowTops[lowHead]));
-        bottoms[i] = std::min(bottom, bottomAt(highBottoms[highHead]));
-    }
-    return rowAreas(left, right, tops, bottoms, left);
+long long pixelsOf(const std::vector<FrameArea>& areas) {
+    long long n = 0;
+    for (const FrameArea& a : areas) n += static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
+    return n;
 }
+
+// Past this share of the pixels they would save, naming parts costs the X
+// server more in clipping than it saves in pixels: the whole is moved, or
+// painted.
+constexpr double kMostPartShare = 0.6;
 
 // Joins areas of the same rows that overlap or touch, fewest first.
 void mergeColumns(std::vector<FrameArea>& areas) {
@@ -309,6 +287,27 @@ void mergeColumns(std::vector<FrameArea>& areas) {
         merged.push_back(a);
     }
     areas = std::move(merged);
+}
+
+// The rows of the time ticks and their labels under the plot, across the
+// widget and as far past its sides as the labels, the last ones and those
+// of now, reach.
+FrameArea timeLabelRows(DrawContext& dc, const Graph& graph, const FrameArea& rect, const GraphBodyRecord& record,
+                        const GraphScale& scale) {
+    const Style style = widgetStyle(dc, graph.base);
+    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    FrameArea rows{rect.left, scale.plot.bottom + 1, rect.right, rect.bottom};
+    const auto reach = [&](const GraphScale& sc, const std::vector<std::string>& labels) {
+        for (long long i : timeLabelIndices(sc, labels.size())) {
+            const int x = sampleX(sc, i);
+            const int width = textWidth(style.font, labels[static_cast<std::size_t>(i)]);
+            rows.left = std::min(rows.left, x - width / 2 - slack);
+            rows.right = std::max(rows.right, x - width / 2 + width + slack);
+        }
+    };
+    reach(record.scale, record.xLabels);
+    reach(scale, graph.xLabels);
+    return rows;
 }
 
 std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
@@ -477,16 +476,35 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     if (backdropWas.right > backdropWas.left) legend = uniteAreas(legend, backdropWas);
     if (legend.right > legend.left) move.fresh.push_back(legend);
 
-    // The moved parts: the rows where the last painting's lines lie within
-    // reach of each column, and where its areas end.
-    ColumnRows rows = noColumnRows(move.area.left, move.area.right + dx + 1);
-    addPolylineRows(rows, old);
+    // The moved parts. The pixel that lands on (x, y) comes from (x + dx, y),
+    // and leaving (x, y) as it was is the same wherever the last painting's
+    // row is the same from x to x + dx: everywhere but in the rows of its
+    // lines and areas' edges in those columns (they are connected from
+    // column to column, neighbouring segments sharing a point's box, so a
+    // row above them at one end and below them at the other meets them in
+    // between). So each of the last painting's boxes asks for its rows from
+    // dx columns left of it to its right side.
+    ColumnRows rows = noColumnRows(move.area.left, move.area.right);
+    const auto widened = [dx](FrameArea box) {
+        box.left -= dx;
+        return box;
+    };
+    for (std::size_t j = 0; j + 1 < old.size(); ++j) addRows(rows, widened(uniteAreas(old[j], old[j + 1])));
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         if (!graph.series[k].filled) continue;
         const GraphScale vs = sideScale(record.scale, seriesScale(graph, k));
-        addAreaEnds(rows, old, valueY(vs, std::max(0.0, vs.minValue)));
+        const int baseY = valueY(vs, std::max(0.0, vs.minValue));
+        for (const FrameArea& b : {old.front(), old.back()})
+            addRows(rows, widened(FrameArea{b.left, std::min(b.top, baseY - 1), b.right, std::max(b.bottom, baseY + 2)}));
     }
-    move.moved = movedRowAreas(rows, move.area.left, move.area.right, dx, move.area.top, move.area.bottom);
+    for (std::size_t i = 0; i < rows.top.size(); ++i) {
+        rows.top[i] = std::max(rows.top[i], move.area.top);
+        rows.bottom[i] = std::min(rows.bottom[i], move.area.bottom);
+    }
+    move.moved = rowAreas(move.area.left, move.area.right, rows.top, rows.bottom, rows.left);
+    const long long areaPixels =
+        static_cast<long long>(move.area.right - move.area.left) * (move.area.bottom - move.area.top);
+    if (pixelsOf(*move.moved) > kMostPartShare * static_cast<double>(areaPixels)) move.moved.reset();
     for (FrameArea& a : move.fresh) {
         a.left = std::max(a.left, rect.left);
         a.right = std::min(a.right, rect.right);
@@ -494,7 +512,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
         a.bottom = std::min(a.bottom, rect.bottom);
     }
     // The labels at the ends may reach past the widget's sides.
-    if (labelsMoved) move.fresh.push_back(FrameArea{std::min(rect.left, 0), p.bottom + 1, kFarEdge, rect.bottom});
+    if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     mergeColumns(move.fresh);
     return move;
 }
@@ -544,6 +562,26 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     const PlotArea& p = scale.plot;
     const FrameArea rect{w.left, w.top, w.right + 1, w.bottom + 1};
 
+    // Lines that swing over most of the plot's height change most of it:
+    // painted whole, without working out where first.
+    double lowest = kFarEdge;
+    double highest = -kFarEdge;
+    for (std::size_t k = 0; k < graph.series.size(); ++k) {
+        for (const auto& [sc, v] : {std::pair<const GraphScale&, const std::vector<double>&>{record.scale, record.values[k]},
+                                    std::pair<const GraphScale&, const std::vector<double>&>{scale, graph.series[k].values}}) {
+            std::size_t from = 0;
+            std::size_t to = 0;
+            visibleSlice(sc, v.size(), from, to);
+            if (from >= to) continue;
+            const auto [lo, hi] = std::minmax_element(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                                      v.begin() + static_cast<std::ptrdiff_t>(to));
+            const GraphScale vs = sideScale(sc, seriesScale(graph, k));
+            lowest = std::min(lowest, static_cast<double>(valueY(vs, *hi)));
+            highest = std::max(highest, static_cast<double>(valueY(vs, *lo)));
+        }
+    }
+    if (highest - lowest > kMostPartShare * p.height) return std::nullopt;
+
     std::vector<std::vector<double>> values;
     for (const GraphSeries& s : graph.series) values.push_back(s.values);
     ColumnRows was = noColumnRows(rect.left, rect.right);
@@ -588,6 +626,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     move.fromKey = record.key;
     move.moved = std::vector<FrameArea>{};
     move.fresh = rowAreas(rect.left, rect.right, tops, bottoms, rect.left);
+    if (pixelsOf(move.fresh) > kMostPartShare * static_cast<double>(p.width) * p.height) return std::nullopt;
     std::vector<std::string> labelsNow;
     for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
         labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
@@ -602,7 +641,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     // The ticks and time labels when they moved or read differently: the
     // labels at the ends may reach past the widget's sides.
     if (!sameScale(scale, record.scale) || labelsNow != record.timeLabels)
-        move.fresh.push_back(FrameArea{std::min(rect.left, 0), p.bottom + 1, kFarEdge, rect.bottom});
+        move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     mergeColumns(move.fresh);
     return move;
 }
