@@ -138,7 +138,17 @@ enum class FrameChange {
                    // not full yet (30 to 60 of 120 samples, the program's
                    // first minute): the time axis stretches with every
                    // sample, so the plot cannot scroll, with the pointer away
+    QuietSample,   // one live sample of a machine that trims now and then: a
+                   // short burst every 40 samples, nothing between, with the
+                   // pointer away; the plot scrolls, its line mostly flat at 0
+    FillingIdleSample, // a live sample of an idle machine while the history
+                       // fills, with the pointer away: the time axis
+                       // stretches under lines flat at 0
 };
+
+// The quiet machine's samples: bytes and discards per second of sample k.
+double quietByteSum(int k) { return k % 40 == 0 ? 6.0e7 : 0.0; }
+double quietDiscardRate(int k) { return k % 40 == 0 ? 4.0 : 0.0; }
 
 // The filling case's history runs from kFillingFirst samples up to
 // kFillingLast, then starts again from kFillingFirst.
@@ -151,9 +161,21 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         state.SkipWithError("no X display");
         return;
     }
-    const bool filling = change == FrameChange::FillingSample;
-    setUpMonitor(display, themeName, change == FrameChange::IdleSample, filling ? kFillingFirst : kHistoryLength);
-    if (change == FrameChange::SampleAway || filling) {
+    const bool filling = change == FrameChange::FillingSample || change == FrameChange::FillingIdleSample;
+    const bool idle = change == FrameChange::IdleSample || change == FrameChange::FillingIdleSample ||
+                      change == FrameChange::QuietSample;
+    setUpMonitor(display, themeName, idle, filling ? kFillingFirst : kHistoryLength);
+    if (change == FrameChange::QuietSample) {
+        ActivityState& s = activityState;
+        s.trimHistory.clear();
+        s.discardHistory.clear();
+        s.timeHistory.clear();
+        for (int k = 0; k < kHistoryLength; ++k) recordSample(s, quietByteSum(k), quietDiscardRate(k), 0);
+        updateActivityView();
+        renderFrame();
+        XSync(display, False);
+    }
+    if (change == FrameChange::SampleAway || change == FrameChange::QuietSample || filling) {
         graphPointerMoved(monitor.graph, 5, 5);
         renderFrame();
         XSync(display, False);
@@ -186,6 +208,17 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
                          busyDiscardRate(static_cast<int>(s.trimHistory.size())), 3);
             updateActivityView();
             setStatusText("sample " + std::to_string(s.sampleCount) + ": nvme0n1 12.0M/s, nvme1n1 10.5M/s, nvme2n1 9.0M/s");
+            break;
+        case FrameChange::QuietSample:
+            recordSample(s, quietByteSum(kHistoryLength + k), quietDiscardRate(kHistoryLength + k), 0);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(120 + k) + ": (no TRIM activity)");
+            break;
+        case FrameChange::FillingIdleSample:
+            if (static_cast<int>(s.trimHistory.size()) >= kFillingLast) s = before;
+            recordSample(s, 0.0, 0.0, 0);
+            updateActivityView();
+            setStatusText("sample " + std::to_string(s.sampleCount) + ": (no TRIM activity)");
             break;
         case FrameChange::IdleSample:
             recordSample(s, 0.0, 0.0, 0);
@@ -235,6 +268,16 @@ void BM_FrameSmoothGithubDarkIdleSample(benchmark::State& state) {
 void BM_FramePlainFillingSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::FillingSample); }
 void BM_FrameSmoothGithubDarkFillingSample(benchmark::State& state) {
     frameBenchmark(state, "github-dark", FrameChange::FillingSample);
+}
+void BM_FramePlainQuietSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::QuietSample); }
+void BM_FrameSmoothGithubDarkQuietSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::QuietSample);
+}
+void BM_FramePlainFillingIdleSample(benchmark::State& state) {
+    frameBenchmark(state, nullptr, FrameChange::FillingIdleSample);
+}
+void BM_FrameSmoothGithubDarkFillingIdleSample(benchmark::State& state) {
+    frameBenchmark(state, "github-dark", FrameChange::FillingIdleSample);
 }
 void BM_FramePlainRangeSample(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::RangeSample); }
 void BM_FrameSmoothGithubDarkRangeSample(benchmark::State& state) {
@@ -359,6 +402,10 @@ BENCHMARK(BM_FramePlainIdleSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkIdleSample)->UseRealTime();
 BENCHMARK(BM_FramePlainFillingSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkFillingSample)->UseRealTime();
+BENCHMARK(BM_FramePlainQuietSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkQuietSample)->UseRealTime();
+BENCHMARK(BM_FramePlainFillingIdleSample)->UseRealTime();
+BENCHMARK(BM_FrameSmoothGithubDarkFillingIdleSample)->UseRealTime();
 BENCHMARK(BM_FramePlainRangeSample)->UseRealTime();
 BENCHMARK(BM_FrameSmoothGithubDarkRangeSample)->UseRealTime();
 BENCHMARK(BM_PointerBurstPlain)->UseRealTime();

@@ -122,6 +122,10 @@ if [ -f "$shim" ]; then
         "BM_FrameSmoothGithubDarkSampleAway:after a live sample, no crosshair, github-dark:-:-" \
         "BM_FramePlainFillingSample:after a live sample, history filling, plain:80:-" \
         "BM_FrameSmoothGithubDarkFillingSample:after a live sample, history filling, github-dark:80:-" \
+        "BM_FramePlainQuietSample:after a live sample of a quiet machine, plain:80:150000" \
+        "BM_FrameSmoothGithubDarkQuietSample:after a live sample of a quiet machine, github-dark:80:150000" \
+        "BM_FramePlainFillingIdleSample:after an idle live sample, history filling, plain:80:-" \
+        "BM_FrameSmoothGithubDarkFillingIdleSample:after an idle live sample, history filling, github-dark:80:-" \
         "BM_FramePlainPointer:after a pointer motion, plain:-:-" \
         "BM_FrameSmoothGithubDarkPointer:after a pointer motion, github-dark:-:-"; do
         IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"

@@ -198,12 +198,41 @@ void addPaintingRows(ColumnRows& c, const Graph& graph, const GraphScale& scale,
                      const std::vector<std::vector<double>>& values) {
     for (std::size_t k = 0; k < values.size() && k < graph.series.size(); ++k) {
         const GraphScale vs = sideScale(scale, seriesScale(graph, k));
-        const std::vector<XPoint> points = linePoints(scale, vs, values[k], false);
+        // Without the inner points of flat runs, as the paint draws it: the
+        // same pixels, and far fewer boxes for an idle line.
+        const std::vector<XPoint> points = linePoints(scale, vs, values[k]);
         std::vector<FrameArea> boxes;
         boxes.reserve(points.size());
         for (std::size_t j = 0; j < points.size(); ++j) boxes.push_back(pointBox(points, j));
         addPolylineRows(c, boxes);
         if (graph.series[k].filled) addAreaEnds(c, boxes, valueY(vs, std::max(0.0, vs.minValue)));
+    }
+}
+
+// The most areas painted afresh in a move: every one is a rectangle of the
+// frame's damage and clip too. Painting more afresh than needed is never
+// wrong (a fresh area is painted from the background up).
+constexpr std::size_t kMostFreshAreas = 6;
+
+// Joins areas, neighbours from left to right, where that adds the fewest
+// pixels, until at most `most` are left.
+void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most) {
+    std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) { return a.left < b.left; });
+    const auto pixels = [](const FrameArea& a) {
+        return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
+    };
+    while (areas.size() > most) {
+        std::size_t best = 0;
+        long long bestCost = 0;
+        for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
+            const long long cost = pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
+            if (i == 0 || cost < bestCost) {
+                best = i;
+                bestCost = cost;
+            }
+        }
+        areas[best] = uniteAreas(areas[best], areas[best + 1]);
+        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
 }
 
@@ -239,22 +268,7 @@ std::vector<FrameArea> rowAreas(int left, int right, const std::vector<int>& top
         else
             areas.back() = uniteAreas(areas.back(), runs[i]);
     }
-    const auto pixels = [](const FrameArea& a) {
-        return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
-    };
-    while (areas.size() > kMostRowAreas) {
-        std::size_t best = 0;
-        long long bestCost = 0;
-        for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
-            const long long cost = pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
-            if (i == 0 || cost < bestCost) {
-                best = i;
-                bestCost = cost;
-            }
-        }
-        areas[best] = uniteAreas(areas[best], areas[best + 1]);
-        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
-    }
+    joinNeighbours(areas, kMostRowAreas);
     return areas;
 }
 
@@ -512,8 +526,9 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
         a.bottom = std::min(a.bottom, rect.bottom);
     }
     // The labels at the ends may reach past the widget's sides.
-    if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     mergeColumns(move.fresh);
+    joinNeighbours(move.fresh, kMostFreshAreas);
+    if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     return move;
 }
 
@@ -594,7 +609,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         if (!graph.series[k].filled) continue;
         const auto span = [&graph, k](const GraphScale& sc, const std::vector<double>& v) {
-            const std::vector<XPoint> points = linePoints(sc, sideScale(sc, seriesScale(graph, k)), v, false);
+            const std::vector<XPoint> points = linePoints(sc, sideScale(sc, seriesScale(graph, k)), v);
             return points.size() < 2 ? std::pair<int, int>{0, 0} : std::pair<int, int>{points.front().x, points.back().x};
         };
         const std::pair<int, int> a = span(record.scale, record.values[k]);
@@ -638,11 +653,12 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
         a.top = std::max(a.top, rect.top);
         a.bottom = std::min(a.bottom, rect.bottom);
     }
+    mergeColumns(move.fresh);
+    joinNeighbours(move.fresh, kMostFreshAreas);
     // The ticks and time labels when they moved or read differently: the
     // labels at the ends may reach past the widget's sides.
     if (!sameScale(scale, record.scale) || labelsNow != record.timeLabels)
         move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
-    mergeColumns(move.fresh);
     return move;
 }
 
