@@ -209,19 +209,26 @@ void addPaintingRows(ColumnRows& c, const Graph& graph, const GraphScale& scale,
     }
 }
 
-// The most areas painted afresh in a move: every one is a rectangle of the
-// frame's damage and clip too. Painting more afresh than needed is never
-// wrong (a fresh area is painted from the background up).
-constexpr std::size_t kMostFreshAreas = 6;
+// Areas painted afresh in a move whose parts alone are damaged are
+// rectangles of the frame's damage and clips too: neighbours are joined
+// while there are more than kFewFreshAreas and a join adds at most
+// kFreshJoinPixels, and in any case down to kMostFreshAreas. Painting more
+// afresh than needed is never wrong (a fresh area is painted from the
+// background up), only slower.
+constexpr std::size_t kFewFreshAreas = 6;
+constexpr std::size_t kMostFreshAreas = 16;
+constexpr long long kFreshJoinPixels = 4096;
 
 // Joins areas, neighbours from left to right, where that adds the fewest
-// pixels, until at most `most` are left.
-void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most) {
+// pixels, until at most `most` are left, or at most `few` when the next
+// join would add more than `joinPixels`.
+void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most, std::size_t few = 0,
+                    long long joinPixels = -1) {
     std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) { return a.left < b.left; });
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
     };
-    while (areas.size() > most) {
+    while (areas.size() > std::min(most, few)) {
         std::size_t best = 0;
         long long bestCost = 0;
         for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
@@ -231,6 +238,7 @@ void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most) {
                 bestCost = cost;
             }
         }
+        if (areas.size() <= most && bestCost > joinPixels) break;
         areas[best] = uniteAreas(areas[best], areas[best + 1]);
         areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }
@@ -268,7 +276,7 @@ std::vector<FrameArea> rowAreas(int left, int right, const std::vector<int>& top
         else
             areas.back() = uniteAreas(areas.back(), runs[i]);
     }
-    joinNeighbours(areas, kMostRowAreas);
+    joinNeighbours(areas, kMostRowAreas, kMostRowAreas);
     return areas;
 }
 
@@ -527,7 +535,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     }
     // The labels at the ends may reach past the widget's sides.
     mergeColumns(move.fresh);
-    joinNeighbours(move.fresh, kMostFreshAreas);
+    if (move.moved) joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
     if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     return move;
 }
@@ -654,7 +662,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
         a.bottom = std::min(a.bottom, rect.bottom);
     }
     mergeColumns(move.fresh);
-    joinNeighbours(move.fresh, kMostFreshAreas);
+    joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
     // The ticks and time labels when they moved or read differently: the
     // labels at the ends may reach past the widget's sides.
     if (!sameScale(scale, record.scale) || labelsNow != record.timeLabels)
