@@ -193,9 +193,14 @@ struct MovedFrames {
     unsigned long graphedMoves = 0;
 };
 
-MovedFrames sampleAndCompare(GraphScroll& t, unsigned long long seed, RenderMode mode, int atStart, int samples) {
+MovedFrames sampleAndCompare(GraphScroll& t, unsigned long long seed, RenderMode mode, int atStart, int samples,
+                             int idleFirst = 0) {
     MovedFrames counts;
     SampleSource source(seed, t.GetParam().sharp);
+    if (idleFirst > 0) {
+        source.stream = Stream::Idle;
+        source.left = idleFirst;
+    }
     std::mt19937_64 random(seed ^ 0x9e3779b97f4a7c15ull);
     renderModeSetting() = mode;
     monitorApp.dc.backBuffer = BackBuffer{};
@@ -275,12 +280,14 @@ TEST_P(GraphScroll, ScrolledFramesMatchWholeFrames) {
 // the ranges stay, the plot is repainted in place only where its lines were
 // and are, and the frame must still be the whole one. From two samples up
 // past a full history, so the first frames that scroll follow frames
-// repainted in place.
+// repainted in place. The streams start idle, as a machine mostly is: lines
+// that swing over the plot have it painted whole instead, and some seeds'
+// streams swing from the start.
 TEST_P(GraphScroll, FramesWhileTheHistoryFillsMatchWholeFrames) {
     const unsigned long long seed = scrollSeed();
     std::printf("graph scroll seed %llu (KOVANLETH_SCROLL_SEED=%llu replays it)\n", seed, seed);
     for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
-        const MovedFrames counts = sampleAndCompare(*this, seed, mode, 2, kHistoryLength + 10);
+        const MovedFrames counts = sampleAndCompare(*this, seed, mode, 2, kHistoryLength + 10, 30);
         EXPECT_GT(counts.moved, 0ul);
     }
 }
