@@ -332,15 +332,49 @@ FrameArea timeLabelRows(DrawContext& dc, const Graph& graph, const FrameArea& re
     return rows;
 }
 
+// The legend's texts and backdrops, the last ones and those of now, at
+// their place (a body repainted in place).
+FrameArea legendArea(DrawContext& dc, const Graph& graph, const PlotArea& p, const std::vector<std::string>& was) {
+    const Widget& w = graph.base;
+    const Style style = widgetStyle(dc, w);
+    const std::vector<std::string> texts = legendTexts(graph);
+    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
+    const int descent = style.font ? style.font->max_bounds.descent : 4;
+    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
+    FrameArea legend{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge};
+    for (std::size_t k = 0; k < std::max(texts.size(), was.size()); ++k) {
+        const std::string& now = k < texts.size() ? texts[k] : std::string();
+        const std::string& then = k < was.size() ? was[k] : std::string();
+        const int ly = legendBaseline(w.top, k);
+        const int to = p.left + scaled(32) + std::max(textWidth(style.font, now), textWidth(style.font, then)) +
+                       slack + scaled(2);
+        legend = uniteAreas(legend, FrameArea{p.left + scaled(6), std::min(ly - ascent, ly - scaled(6)) - 1, to,
+                                              ly + descent + 1});
+    }
+    for (const FrameArea& b : {legendBackdrop(graph, p, was, style.font), legendBackdrop(graph, p, texts, style.font)})
+        if (b.right > b.left) legend = uniteAreas(legend, b);
+    return legend;
+}
+
+// The last body paint is there to start from: the graph is shown, and its
+// series are as many as then, all of them lines.
+bool linesPaintedBefore(const Graph& graph) {
+    const GraphBodyRecord& record = graph.painted;
+    if (!graph.base.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
+        return false;
+    for (const GraphSeries& s : graph.series)
+        if (s.kind != SeriesKind::Line) return false;
+    return true;
+}
+
 std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
-    if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
-        return std::nullopt;
+    if (!linesPaintedBefore(graph)) return std::nullopt;
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         const GraphSeries& s = graph.series[k];
         const std::vector<double>& before = record.values[k];
-        if (s.kind != SeriesKind::Line || s.values.size() != before.size() || before.size() < 3) return std::nullopt;
+        if (s.values.size() != before.size() || before.size() < 3) return std::nullopt;
         if (std::memcmp(s.values.data(), before.data() + 1, (before.size() - 1) * sizeof(double)) != 0)
             return std::nullopt;
     }
@@ -471,32 +505,13 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
         if (at(old, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 2, j));
     }
     // The legend stays where it is, over the lines: painted afresh, old and
-    // new texts with their backdrops, now and where the last ones were moved
-    // to, as one area.
-    const Style style = widgetStyle(dc, w);
-    const std::vector<std::string> texts = legendTexts(graph);
-    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
-    const int descent = style.font ? style.font->max_bounds.descent : 4;
-    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
-    FrameArea legend{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge};
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string& was = k < record.legendTexts.size() ? record.legendTexts[k] : std::string();
-        const int ly = legendBaseline(w.top, k);
-        const int to = p.left + scaled(32) + std::max(textWidth(style.font, texts[k]), textWidth(style.font, was)) +
-                       slack + scaled(2);
-        // The legend's line lies around ly - 4, the text on ly.
-        legend = uniteAreas(legend, FrameArea{p.left + scaled(6) - dx, std::min(ly - ascent, ly - scaled(6)) - 1, to,
-                                              ly + descent + 1});
+    // new texts with their backdrops, now, where the last ones were moved to
+    // and where the moved parts leave them, as one area.
+    FrameArea legend = legendArea(dc, graph, p, record.legendTexts);
+    if (legend.right > legend.left) {
+        legend.left -= dx;
+        move.fresh.push_back(legend);
     }
-    const FrameArea backdropWas = legendBackdrop(graph, p, record.legendTexts, style.font);
-    const FrameArea backdropNow = legendBackdrop(graph, p, texts, style.font);
-    if (backdropWas.right > backdropWas.left)
-        legend = uniteAreas(legend, FrameArea{backdropWas.left - dx, backdropWas.top, backdropWas.right - dx,
-                                              backdropWas.bottom});
-    if (backdropNow.right > backdropNow.left) legend = uniteAreas(legend, backdropNow);
-    // Where the moved parts leave the last legend as it was, too.
-    if (backdropWas.right > backdropWas.left) legend = uniteAreas(legend, backdropWas);
-    if (legend.right > legend.left) move.fresh.push_back(legend);
 
     // The moved parts. The pixel that lands on (x, y) comes from (x + dx, y),
     // and leaving (x, y) as it was is the same wherever the last painting's
@@ -540,30 +555,6 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     return move;
 }
 
-// The legend's texts and backdrops, the last ones and those of now, at
-// their place (a body repainted in place).
-FrameArea legendArea(DrawContext& dc, const Graph& graph, const PlotArea& p, const std::vector<std::string>& was) {
-    const Widget& w = graph.base;
-    const Style style = widgetStyle(dc, w);
-    const std::vector<std::string> texts = legendTexts(graph);
-    const int ascent = style.font ? style.font->max_bounds.ascent : 12;
-    const int descent = style.font ? style.font->max_bounds.descent : 4;
-    const int slack = style.font ? std::max(0, static_cast<int>(style.font->max_bounds.rbearing)) : 8;
-    FrameArea legend{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge};
-    for (std::size_t k = 0; k < std::max(texts.size(), was.size()); ++k) {
-        const std::string& now = k < texts.size() ? texts[k] : std::string();
-        const std::string& then = k < was.size() ? was[k] : std::string();
-        const int ly = legendBaseline(w.top, k);
-        const int to = p.left + scaled(32) + std::max(textWidth(style.font, now), textWidth(style.font, then)) +
-                       slack + scaled(2);
-        legend = uniteAreas(legend, FrameArea{p.left + scaled(6), std::min(ly - ascent, ly - scaled(6)) - 1, to,
-                                              ly + descent + 1});
-    }
-    for (const FrameArea& b : {legendBackdrop(graph, p, was, style.font), legendBackdrop(graph, p, texts, style.font)})
-        if (b.right > b.left) legend = uniteAreas(legend, b);
-    return legend;
-}
-
 // A body whose lines alone changed, and maybe where their samples lie (the
 // time axis stretching while the history fills, samples that came late, a
 // pan or a zoom), and its time labels: the plot and its value scales stay,
@@ -575,10 +566,7 @@ FrameArea legendArea(DrawContext& dc, const Graph& graph, const PlotArea& p, con
 std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
-    if (!w.visible || !record.valid || record.values.size() != graph.series.size() || graph.series.empty())
-        return std::nullopt;
-    for (const GraphSeries& s : graph.series)
-        if (s.kind != SeriesKind::Line) return std::nullopt;
+    if (!linesPaintedBefore(graph)) return std::nullopt;
     if (graphBodyKey(graph, record.values, record.xLabels) != record.key) return std::nullopt;
     const GraphScale scale = graphScale(graph);
     if (!sameValueScale(scale, record.scale)) return std::nullopt;
