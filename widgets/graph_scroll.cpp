@@ -291,6 +291,16 @@ long long pixelsOf(const std::vector<FrameArea>& areas) {
 // painted.
 constexpr double kMostPartShare = 0.6;
 
+// Cuts the areas to the widget's rectangle.
+void keepInside(std::vector<FrameArea>& areas, const FrameArea& rect) {
+    for (FrameArea& a : areas) {
+        a.left = std::max(a.left, rect.left);
+        a.right = std::min(a.right, rect.right);
+        a.top = std::max(a.top, rect.top);
+        a.bottom = std::min(a.bottom, rect.bottom);
+    }
+}
+
 // Joins areas of the same rows that overlap or touch, fewest first.
 void mergeColumns(std::vector<FrameArea>& areas) {
     std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) {
@@ -542,15 +552,10 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     const long long areaPixels =
         static_cast<long long>(move.area.right - move.area.left) * (move.area.bottom - move.area.top);
     if (pixelsOf(*move.moved) > kMostPartShare * static_cast<double>(areaPixels)) move.moved.reset();
-    for (FrameArea& a : move.fresh) {
-        a.left = std::max(a.left, rect.left);
-        a.right = std::min(a.right, rect.right);
-        a.top = std::max(a.top, rect.top);
-        a.bottom = std::min(a.bottom, rect.bottom);
-    }
-    // The labels at the ends may reach past the widget's sides.
+    keepInside(move.fresh, rect);
     mergeColumns(move.fresh);
     if (move.moved) joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
+    // The labels at the ends may reach past the widget's sides.
     if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     return move;
 }
@@ -643,12 +648,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
         labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
     const FrameArea legend = legendArea(dc, graph, p, record.legendTexts);
     if (legend.right > legend.left) move.fresh.push_back(legend);
-    for (FrameArea& a : move.fresh) {
-        a.left = std::max(a.left, rect.left);
-        a.right = std::min(a.right, rect.right);
-        a.top = std::max(a.top, rect.top);
-        a.bottom = std::min(a.bottom, rect.bottom);
-    }
+    keepInside(move.fresh, rect);
     mergeColumns(move.fresh);
     joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
     // The ticks and time labels when they moved or read differently: the
