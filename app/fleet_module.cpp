@@ -18,9 +18,9 @@ struct LoadedModule {
 
 LoadedModule loadBesideExecutable() {
     LoadedModule loaded;
-    std::string exe;
-    std::string reason = "the program's own path is unknown";
-    if (ownExecutablePath(exe)) loaded.entries = openFleetModule(privateModulePath(exe, kFleetModuleName), reason);
+    std::string path;
+    std::string reason;
+    if (privateModuleBesideExecutable(kFleetModuleName, path, reason)) loaded.entries = openFleetModule(path, reason);
     if (!loaded.entries) loaded.error = "the fleet mode could not be loaded (" + reason + ")";
     return loaded;
 }
@@ -31,22 +31,19 @@ const FleetModuleEntries* running = nullptr;
 } // namespace
 
 const FleetModuleEntries* openFleetModule(const std::string& path, std::string& error) {
-    OpenedModule module = openPrivateModule(path, kFleetModuleEntrySymbol, error);
-    if (!module.handle) return nullptr;
-    const FleetModuleEntries* e = reinterpret_cast<FleetModuleEntryFunction>(module.entry)();
-    if (!e || e->version != kFleetModuleVersion || e->activitySize != sizeof(ActivityState) ||
-        e->fleetStateSize != sizeof(FleetState) || e->answerSize != sizeof(FleetAnswer) ||
-        e->planSize != sizeof(FleetPlan) || e->healthSize != sizeof(FleetHealth) ||
-        e->stringSize != sizeof(std::string) || !e->serverShown || !e->startFleetMode || !e->fleetMode ||
-        !e->requestFleetAnswer || !e->fleetWakeFd || !e->fleetAnswerReady || !e->takeFleetAnswer ||
-        !e->resetFleet || !e->sampleFleet || !e->sampleFleetFigures || !e->nextFleetPlan || !e->noteFleetFailure ||
-        !e->noteFleetAnswer || !e->httpClientAvailable || !e->checkServerUrl || !e->urlForDisplay) {
-        error = safeText(path) + " is from another build of kovanleth";
-        closePrivateModule(module);
-        return nullptr;
-    }
     // Open for the rest of the process: its fetch thread runs until the end.
-    return e;
+    return openModuleTable<FleetModuleEntries>(
+        path, kFleetModuleEntrySymbol,
+        [](const FleetModuleEntries& e) {
+            return e.version == kFleetModuleVersion && e.activitySize == sizeof(ActivityState) &&
+                   e.fleetStateSize == sizeof(FleetState) && e.answerSize == sizeof(FleetAnswer) &&
+                   e.planSize == sizeof(FleetPlan) && e.healthSize == sizeof(FleetHealth) &&
+                   e.stringSize == sizeof(std::string) && e.serverShown && e.startFleetMode && e.fleetMode &&
+                   e.requestFleetAnswer && e.fleetWakeFd && e.fleetAnswerReady && e.takeFleetAnswer &&
+                   e.resetFleet && e.sampleFleet && e.sampleFleetFigures && e.nextFleetPlan && e.noteFleetFailure &&
+                   e.noteFleetAnswer && e.httpClientAvailable && e.checkServerUrl && e.urlForDisplay;
+        },
+        error);
 }
 
 const FleetModuleEntries* fleetModule(std::string& error) {

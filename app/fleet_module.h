@@ -54,9 +54,9 @@ struct FleetModuleEntries {
     std::string (*urlForDisplay)(const std::string& url);
 };
 
-// The exported function's name and type.
+// The exported function's name; it takes nothing and returns the table
+// (const FleetModuleEntries* ()).
 constexpr const char* kFleetModuleEntrySymbol = "kovanleth_fleet_entries";
-using FleetModuleEntryFunction = const FleetModuleEntries* (*)();
 
 constexpr const char* kFleetModuleName = "kovanleth-fleet.so";
 

@@ -28,9 +28,9 @@ struct CheckModuleEntries {
     int (*runCheck)(const CheckRoots& roots, const CheckOutput& output, std::FILE* out, std::FILE* err);
 };
 
-// The exported function's name and type.
+// The exported function's name; it takes nothing and returns the table
+// (const CheckModuleEntries* ()).
 constexpr const char* kCheckModuleEntrySymbol = "kovanleth_check_entries";
-using CheckModuleEntryFunction = const CheckModuleEntries* (*)();
 
 constexpr const char* kCheckModuleName = "kovanleth-check.so";
 

@@ -31,17 +31,11 @@ struct FleetJsonEntries {
     bool (*parseVector)(std::string& body, std::vector<FleetVectorSample>& samples, std::string& error);
 };
 
-// The exported function's name and type.
+// The exported function's name; it takes nothing and returns the table
+// (const FleetJsonEntries* ()).
 constexpr const char* kFleetJsonEntrySymbol = "kovanleth_fleet_json_entries";
-using FleetJsonEntryFunction = const FleetJsonEntries* (*)();
 
 constexpr const char* kFleetJsonModuleName = "kovanleth-fleet-json.so";
-
-// The module's path for the executable at executablePath: the program's
-// private library directory relative to its bin/ (../lib/kovanleth as
-// installed; the build tree lays the module out the same way, its
-// executables each one folder deep).
-std::string fleetJsonModulePath(const std::string& executablePath);
 
 // Opens the module at path and checks its table.
 // RETURNS: the table, or nullptr with error set to one line naming the path

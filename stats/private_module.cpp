@@ -49,6 +49,18 @@ OpenedModule openPrivateModule(const std::string& path, const char* entrySymbol,
     return module;
 }
 
+std::string fromAnotherBuild(const std::string& path) { return safeText(path) + " is from another build of kovanleth"; }
+
+bool privateModuleBesideExecutable(const char* moduleName, std::string& path, std::string& reason) {
+    std::string executable;
+    if (!ownExecutablePath(executable)) {
+        reason = "the program's own path is unknown";
+        return false;
+    }
+    path = privateModulePath(executable, moduleName);
+    return true;
+}
+
 void closePrivateModule(OpenedModule& module) {
     if (module.handle) dlclose(module.handle);
     module = OpenedModule();

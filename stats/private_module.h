@@ -35,3 +35,31 @@ struct OpenedModule {
 OpenedModule openPrivateModule(const std::string& path, const char* entrySymbol, std::string& error);
 
 void closePrivateModule(OpenedModule& module);
+
+// "PATH is from another build of kovanleth", the path made safe to print.
+std::string fromAnotherBuild(const std::string& path);
+
+// The table of the module at path, as its entry function (entrySymbol, of
+// type const Table* ()) returns it, when fromThisBuild(table) says it is of
+// this build: its version and the sizes of the records it takes.
+// RETURNS: the table, its module open for the rest of the process; or null
+// with error set to one line naming the path and the reason
+// (openPrivateModule's, or fromAnotherBuild), the module closed again.
+template <typename Table, typename FromThisBuild>
+const Table* openModuleTable(const std::string& path, const char* entrySymbol, FromThisBuild fromThisBuild,
+                             std::string& error) {
+    OpenedModule module = openPrivateModule(path, entrySymbol, error);
+    if (!module.handle) return nullptr;
+    const Table* table = reinterpret_cast<const Table* (*)()>(module.entry)();
+    if (!table || !fromThisBuild(*table)) {
+        error = fromAnotherBuild(path);
+        closePrivateModule(module);
+        return nullptr;
+    }
+    return table;
+}
+
+// The path of moduleName beside the running executable (privateModulePath).
+// RETURNS: false, with reason "the program's own path is unknown", when the
+// executable's path cannot be read.
+bool privateModuleBesideExecutable(const char* moduleName, std::string& path, std::string& reason);

@@ -155,6 +155,7 @@ struct ColumnRows {
     std::vector<int> top;
     std::vector<int> bottom;
     bool beyond = false; // a box reached past the columns
+    int widen = 0;       // columns added left of every box (a move's step)
 };
 
 ColumnRows noColumnRows(int left, int right) {
@@ -166,7 +167,8 @@ ColumnRows noColumnRows(int left, int right) {
     return c;
 }
 
-void addRows(ColumnRows& c, const FrameArea& box) {
+void addRows(ColumnRows& c, FrameArea box) {
+    box.left -= c.widen;
     const int n = static_cast<int>(c.top.size());
     if (box.left < c.left || box.right > c.left + n) c.beyond = true;
     const int from = std::max(box.left - c.left, 0);
@@ -532,17 +534,12 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     // between). So each of the last painting's boxes asks for its rows from
     // dx columns left of it to its right side.
     ColumnRows rows = noColumnRows(move.area.left, move.area.right);
-    const auto widened = [dx](FrameArea box) {
-        box.left -= dx;
-        return box;
-    };
-    for (std::size_t j = 0; j + 1 < old.size(); ++j) addRows(rows, widened(uniteAreas(old[j], old[j + 1])));
+    rows.widen = dx;
+    addPolylineRows(rows, old);
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
         if (!graph.series[k].filled) continue;
         const GraphScale vs = sideScale(record.scale, seriesScale(graph, k));
-        const int baseY = valueY(vs, std::max(0.0, vs.minValue));
-        for (const FrameArea& b : {old.front(), old.back()})
-            addRows(rows, widened(FrameArea{b.left, std::min(b.top, baseY - 1), b.right, std::max(b.bottom, baseY + 2)}));
+        addAreaEnds(rows, old, valueY(vs, std::max(0.0, vs.minValue)));
     }
     for (std::size_t i = 0; i < rows.top.size(); ++i) {
         rows.top[i] = std::max(rows.top[i], move.area.top);

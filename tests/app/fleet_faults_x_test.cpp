@@ -480,6 +480,30 @@ std::string mappedLibrary(const std::string& name) {
     return maps.substr(start, maps.find('\n', at) - start);
 }
 
+// A module that cannot be loaded, one case each: the program copied with
+// `besides` beside it and `source` at the module's place, run with a fleet
+// URL that holds credentials, says so in one line starting with `said` and
+// ending with the case's reason, names no credentials, and ends with 1.
+struct ModuleCase {
+    const char* what;
+    std::string source; // copied to the module's place; empty: none there
+    const char* reason; // ends the error line
+};
+
+void expectModuleFaultsSaid(const std::vector<std::string>& besides, const char* module, const std::string& said,
+                            const std::vector<ModuleCase>& cases) {
+    for (const ModuleCase& c : cases) {
+        const testsupport::ProgramCopy copy = testsupport::copyProgram(besides, module, c.source);
+        testsupport::RunResult result =
+            testsupport::runProgram({copy.program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
+        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
+        EXPECT_TRUE(testsupport::isOneLine(result.err, said + copy.module, c.reason)) << c.what << ": " << result.err;
+        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+        std::filesystem::remove_all(copy.scratch);
+    }
+}
+
 // The fleet mode is a module beside the program, found from where the
 // program lies (../lib/kovanleth from its bin/). A copy of the program
 // without it, with a file that is no shared object there, a shared object
@@ -488,30 +512,15 @@ std::string mappedLibrary(const std::string& name) {
 TEST(FleetCommandLine, AFleetModuleThatCannotBeLoadedIsSaidSo) {
     const std::string other = mappedLibrary("libX11.so");
     ASSERT_FALSE(other.empty()) << "the test maps no libX11";
-    struct Case {
-        const char* what;
-        std::string source; // copied to the module's place; empty: none there
-        const char* reason; // ends the error line
-    };
-    const std::vector<Case> cases = {
-        {"no module", "", ": cannot open shared object file: No such file or directory)"},
-        {"not a shared object", "junk", ""},
-        {"another library", other, " lacks kovanleth_fleet_entries)"},
-        {"a module of another build", KOVANLETH_STALE_MODULE, " is from another build of kovanleth)"},
-    };
-    for (const Case& c : cases) {
-        const testsupport::ProgramCopy copy =
-            testsupport::copyProgram({"kovanleth-fleet-json.so"}, "kovanleth-fleet.so", c.source);
-        testsupport::RunResult result =
-            testsupport::runProgram({copy.program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
-        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
-        EXPECT_TRUE(testsupport::isOneLine(result.err, "error: the fleet mode could not be loaded (" + copy.module,
-                                           c.reason))
-            << c.what << ": " << result.err;
-        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
-        EXPECT_TRUE(result.out.empty()) << result.out;
-        std::filesystem::remove_all(copy.scratch);
-    }
+    expectModuleFaultsSaid({"kovanleth-fleet-json.so"}, "kovanleth-fleet.so",
+                           "error: the fleet mode could not be loaded (",
+                           {
+                               {"no module", "", ": cannot open shared object file: No such file or directory)"},
+                               {"not a shared object", "junk", ""},
+                               {"another library", other, " lacks kovanleth_fleet_entries)"},
+                               {"a module of another build", KOVANLETH_STALE_MODULE,
+                                " is from another build of kovanleth)"},
+                           });
 }
 
 // The answers' parser is a module beside the program, found from where the
@@ -522,30 +531,13 @@ TEST(FleetCommandLine, AFleetModuleThatCannotBeLoadedIsSaidSo) {
 TEST(FleetCommandLine, AJsonModuleThatCannotBeLoadedIsSaidSo) {
     const std::string other = mappedLibrary("libX11.so");
     ASSERT_FALSE(other.empty()) << "the test maps no libX11";
-    struct Case {
-        const char* what;
-        std::string source; // copied to the module's place; empty: none there
-        const char* reason; // ends the error line
-    };
-    const std::vector<Case> cases = {
-        {"no module", "", ": cannot open shared object file: No such file or directory)"},
-        {"not a shared object", "junk", ""},
-        {"another library", other, " lacks kovanleth_fleet_json_entries)"},
-    };
-    for (const Case& c : cases) {
-        const testsupport::ProgramCopy copy =
-            testsupport::copyProgram({"kovanleth-fleet.so"}, "kovanleth-fleet-json.so", c.source);
-        testsupport::RunResult result =
-            testsupport::runProgram({copy.program, "--prometheus", "http://fleet:s3cret@127.0.0.1:9/"}, {"DISPLAY"});
-        EXPECT_EQ(result.status, 1) << c.what << ": " << result.err;
-        EXPECT_TRUE(testsupport::isOneLine(result.err,
-                                           "error: the fleet's JSON parser could not be loaded (" + copy.module,
-                                           c.reason))
-            << c.what << ": " << result.err;
-        EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
-        EXPECT_TRUE(result.out.empty()) << result.out;
-        std::filesystem::remove_all(copy.scratch);
-    }
+    expectModuleFaultsSaid({"kovanleth-fleet.so"}, "kovanleth-fleet-json.so",
+                           "error: the fleet's JSON parser could not be loaded (",
+                           {
+                               {"no module", "", ": cannot open shared object file: No such file or directory)"},
+                               {"not a shared object", "junk", ""},
+                               {"another library", other, " lacks kovanleth_fleet_json_entries)"},
+                           });
 }
 
 } // namespace

@@ -399,6 +399,40 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
     }
     void clickOn(const Widget& w) { click((w.left + w.right) / 2, (w.top + w.bottom) / 2); }
 
+    // One to three keys of `keys`, at random; returns their names.
+    template <std::size_t N>
+    std::string pressKeys(std::mt19937_64& random, const KeySym (&keys)[N]) {
+        const int count = 1 + static_cast<int>(random() % 3);
+        std::string names;
+        for (int i = 0; i < count; ++i) {
+            const KeySym k = keys[random() % N];
+            key(k);
+            names += std::string(" ") + XKeysymToString(k);
+        }
+        return names;
+    }
+
+    // One to three turns of the wheel, up or down, at x,y.
+    void turnWheel(std::mt19937_64& random, int x, int y, char* what, std::size_t size) {
+        const unsigned wheel = random() % 2 ? 4 : 5;
+        const int turns = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < turns; ++i) click(x, y, wheel);
+        std::snprintf(what, size, "%d wheel turn(s) %s at %d,%d", turns, wheel == 4 ? "up" : "down", x, y);
+    }
+
+    // A drag on the graph from x,y: pressed, one to five moves sideways,
+    // released.
+    void dragFrom(std::mt19937_64& random, int x, int y, char* what, std::size_t size) {
+        pointerEvent(ButtonPress, x, y, 1, 0);
+        const int moves = 1 + static_cast<int>(random() % 5);
+        for (int i = 0; i < moves; ++i) {
+            x += static_cast<int>(random() % 161) - 80;
+            pointerEvent(MotionNotify, x, y, 0, Button1Mask);
+        }
+        pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
+        std::snprintf(what, size, "drag on the graph to %d,%d", x, y);
+    }
+
     // One random step; returns what it did.
     std::string step(std::mt19937_64& random, bool& buttonHeld) {
         char what[160];
@@ -432,14 +466,7 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
             static const KeySym keys[] = {XK_0, XK_1, XK_2, XK_5, XK_9, XK_a, XK_BackSpace, XK_Delete, XK_Left,
                                           XK_Right, XK_Home, XK_End, XK_Return, XK_space, XK_plus, XK_minus,
                                           XK_equal, XK_r, XK_Up, XK_Down};
-            const int count = 1 + static_cast<int>(random() % 3);
-            std::string names;
-            for (int i = 0; i < count; ++i) {
-                const KeySym k = keys[random() % (sizeof keys / sizeof keys[0])];
-                key(k);
-                names += std::string(" ") + XKeysymToString(k);
-            }
-            std::snprintf(what, sizeof what, "keys%s", names.c_str());
+            std::snprintf(what, sizeof what, "keys%s", pressKeys(random, keys).c_str());
         } else if (kind < 64) {
             // The entry first, then typing into it.
             clickOn(m.countEntry.base);
@@ -451,22 +478,12 @@ struct FramesDifferential : ::testing::TestWithParam<Combination> {
             const Widget& g = m.graph.base;
             x = g.left + 60 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 80));
             y = g.top + 20 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 40));
-            const unsigned wheel = random() % 2 ? 4 : 5;
-            const int turns = 1 + static_cast<int>(random() % 3);
-            for (int i = 0; i < turns; ++i) click(x, y, wheel);
-            std::snprintf(what, sizeof what, "%d wheel turn(s) %s at %d,%d", turns, wheel == 4 ? "up" : "down", x, y);
+            turnWheel(random, x, y, what, sizeof what);
         } else if (kind < 72) {
             const Widget& g = m.graph.base;
             x = g.left + 60 + static_cast<int>(random() % static_cast<unsigned>(g.right - g.left - 80));
             y = g.top + 20 + static_cast<int>(random() % static_cast<unsigned>(g.bottom - g.top - 40));
-            pointerEvent(ButtonPress, x, y, 1, 0);
-            const int moves = 1 + static_cast<int>(random() % 5);
-            for (int i = 0; i < moves; ++i) {
-                x += static_cast<int>(random() % 161) - 80;
-                pointerEvent(MotionNotify, x, y, 0, Button1Mask);
-            }
-            pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
-            std::snprintf(what, sizeof what, "drag on the graph to %d,%d", x, y);
+            dragFrom(random, x, y, what, sizeof what);
         } else if (kind < 75) {
             clickOn(m.showAll.base);
             std::snprintf(what, sizeof what, "\"Show all\" clicked");
@@ -697,12 +714,9 @@ struct CrosshairDifferential : FramesDifferential {
             takeChangingSample(random, what, sizeof what);
         } else if (kind < 75) {
             plotPoint(random, x, y);
-            const unsigned wheel = random() % 2 ? 4 : 5;
-            const int turns = 1 + static_cast<int>(random() % 3);
             pointerEvent(MotionNotify, x, y, 0, 0);
-            for (int i = 0; i < turns; ++i) click(x, y, wheel);
+            turnWheel(random, x, y, what, sizeof what);
             buttonHeld = false;
-            std::snprintf(what, sizeof what, "%d wheel turn(s) %s at %d,%d", turns, wheel == 4 ? "up" : "down", x, y);
         } else if (kind < 80) {
             // Focus on the graph, the pointer staying over the plot, then
             // its keys: zoom, pan, back to all samples.
@@ -710,25 +724,12 @@ struct CrosshairDifferential : FramesDifferential {
             click(x, y);
             buttonHeld = false;
             static const KeySym keys[] = {XK_plus, XK_minus, XK_equal, XK_Left, XK_Right, XK_r, XK_Home};
-            const int count = 1 + static_cast<int>(random() % 3);
-            std::string names;
-            for (int i = 0; i < count; ++i) {
-                const KeySym k = keys[random() % (sizeof keys / sizeof keys[0])];
-                key(k);
-                names += std::string(" ") + XKeysymToString(k);
-            }
+            const std::string names = pressKeys(random, keys);
             std::snprintf(what, sizeof what, "click at %d,%d, then keys%s", x, y, names.c_str());
         } else if (kind < 86) {
             plotPoint(random, x, y);
-            pointerEvent(ButtonPress, x, y, 1, 0);
-            const int moves = 1 + static_cast<int>(random() % 5);
-            for (int i = 0; i < moves; ++i) {
-                x += static_cast<int>(random() % 161) - 80;
-                pointerEvent(MotionNotify, x, y, 0, Button1Mask);
-            }
-            pointerEvent(ButtonRelease, x, y, 1, Button1Mask);
+            dragFrom(random, x, y, what, sizeof what);
             buttonHeld = false;
-            std::snprintf(what, sizeof what, "drag on the graph to %d,%d", x, y);
         } else if (kind < 91) {
             leaveWindow();
             std::snprintf(what, sizeof what, "the pointer left the window");
