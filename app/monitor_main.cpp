@@ -221,11 +221,14 @@ int runMainLoop() {
         if (fleetAnswerReady()) takeFleetSample();
         // One frame for all of the turn: a click's action and its button's
         // release, a sample and the motions before it.
-        paintDueFrame();
+        const bool painted = paintDueFrame();
         // A frame synchronises with the server, and events that arrive
         // meanwhile are read into the library's queue, where poll cannot
-        // see them: never wait while any are queued.
-        if (XPending(a.display)) continue;
+        // see them: never wait while any are queued. A frame ends with
+        // XFlush, which sends every request and reads what has come: its
+        // queue is up to date, and what comes later wakes poll. Without a
+        // frame, XPending sends and reads.
+        if (painted ? XEventsQueued(a.display, QueuedAlready) > 0 : XPending(a.display) > 0) continue;
         const double later = monotonicSeconds();
         double wait = secondsUntilLiveSample(later);
         if (wait < 0.0) wait = kIdleWaitSeconds;

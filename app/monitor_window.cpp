@@ -290,8 +290,10 @@ void renderFrame() {
 
 void requestFrame() { monitorApp.frameDue = true; }
 
-void paintDueFrame() {
-    if (monitorApp.frameDue) renderFrame();
+bool paintDueFrame() {
+    if (!monitorApp.frameDue) return false;
+    renderFrame();
+    return true;
 }
 
 void resetFrameHistory() { forgetFrames(monitorApp.painter); }

@@ -130,7 +130,8 @@ void renderFrame();
 void requestFrame();
 
 // Paints one frame (renderFrame) when one was asked for since the last.
-void paintDueFrame();
+// RETURNS: whether it painted one.
+bool paintDueFrame();
 
 // Forgets what earlier frames were painted from, so the next frame is
 // composed whole. For a fresh connection to the X server: the kept pixmap of

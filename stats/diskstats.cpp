@@ -229,17 +229,19 @@ bool quickParse(const char* piece, std::size_t length, PieceFields& out) {
     return true;
 }
 
-// Reads until the buffer is full or the file ends. RETURNS: false with errno
+// Reads until the buffer is full or the file ends, from `offset` bytes into
+// the file on, which it moves past what it read. RETURNS: false with errno
 // set on a read error.
-bool fill(int fd, char* buffer, std::size_t& have, std::size_t capacity, bool& atEnd) {
+bool fill(int fd, off_t& offset, char* buffer, std::size_t& have, std::size_t capacity, bool& atEnd) {
     while (!atEnd && have < capacity) {
-        const long got = readProcChunk(fd, buffer + have, capacity - have);
+        const long got = readProcChunkAt(fd, buffer + have, capacity - have, offset);
         if (got < 0) return false;
         if (got == 0) {
             atEnd = true;
             break;
         }
         have += static_cast<std::size_t>(got);
+        offset += static_cast<off_t>(got);
     }
     return true;
 }
@@ -282,8 +284,8 @@ const DeviceCounters* ReadingIndex::find(const char* name, std::size_t expectedI
 
 namespace {
 
-// readDiskstats on an open descriptor, read from where it stands to its end;
-// the caller closes it.
+// readDiskstats on an open descriptor, read from its start to its end
+// wherever the descriptor stands; the caller closes it.
 int readDiskstatsFrom(int fd, DiskstatsReading& table) {
     clearReading(table);
     std::vector<DeviceCounters>& records = table.devices;
@@ -294,9 +296,10 @@ int readDiskstatsFrom(int fd, DiskstatsReading& table) {
     char buffer[kReadChunk + kSlack];
     std::size_t have = 0;
     bool atEnd = false;
+    off_t offset = 0;
     for (;;) {
         const std::size_t before = have;
-        if (!fill(fd, buffer, have, kReadChunk, atEnd) || (total += have - before) > kProcFileLimit) {
+        if (!fill(fd, offset, buffer, have, kReadChunk, atEnd) || (total += have - before) > kProcFileLimit) {
             // A read error is no end of the file: the reading is not taken.
             const int error = errno;
             clearReading(table);

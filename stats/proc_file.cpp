@@ -30,6 +30,14 @@ long readProcChunk(int fd, char* buffer, std::size_t count) {
     }
 }
 
+long readProcChunkAt(int fd, char* buffer, std::size_t count, off_t offset) {
+    for (;;) {
+        const ssize_t got = pread(fd, buffer, count, offset);
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<long>(got);
+    }
+}
+
 bool readProcFile(const char* path, std::string& text, std::size_t limit) {
     text.clear();
     const int fd = openProcFile(path);
@@ -68,10 +76,10 @@ int openKeptProcFile(KeptProcFile& file, const char* path, bool& kept) {
     kept = false;
     if (file.fd >= 0) {
         // One stat instead of open, fstat, two fcntl and close: the path must
-        // still lead to the very file that is kept.
+        // still lead to the very file that is kept. No seek: the reader
+        // reads from the start by offset.
         struct stat now;
-        if (file.path == path && stat(path, &now) == 0 && now.st_dev == file.device && now.st_ino == file.inode &&
-            lseek(file.fd, 0, SEEK_SET) == 0) {
+        if (file.path == path && stat(path, &now) == 0 && now.st_dev == file.device && now.st_ino == file.inode) {
             kept = true;
             return file.fd;
         }

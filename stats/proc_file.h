@@ -25,6 +25,9 @@ int openProcFile(const char* path);
 // Reads up to count bytes into buffer, retrying after EINTR.
 // RETURNS: bytes read, 0 at the end, -1 with errno on a read error.
 long readProcChunk(int fd, char* buffer, std::size_t count);
+// The same from offset bytes into the file, wherever the descriptor stands
+// (pread: a kept descriptor needs no seek back to the start).
+long readProcChunkAt(int fd, char* buffer, std::size_t count, off_t offset);
 
 // The whole of path (opened as openProcFile does) into text.
 // RETURNS: false with errno set when it cannot be opened, a read fails, or
@@ -52,7 +55,8 @@ struct KeptProcFile {
 };
 
 // Opens path as openProcFile does, or takes up the descriptor kept for it,
-// at the start of the file.
+// standing wherever the last reading left it: the caller reads it from its
+// start with readProcChunkAt.
 // RETURNS: the descriptor, or -1 with errno set as openProcFile sets it; kept
 // tells whether the descriptor stays in the record (the caller must not close
 // it) or is the caller's to close.

@@ -147,6 +147,17 @@ TEST(KeptKernelFile, KernelFileStaysOpenAndIsReadAfresh) {
     const KeptProcFile copy = file;
     EXPECT_EQ(copy.fd, -1);
     EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    // The reading starts at the file's start wherever the kept descriptor
+    // stands: in the middle of its first line, and past its end.
+    DiskstatsReading fresh;
+    ASSERT_GT(readDiskstats(fresh, kDiskstatsPath), 0);
+    for (const off_t at : {off_t{7}, off_t{1} << 20}) {
+        ASSERT_EQ(lseek(fd, at, SEEK_SET), at);
+        ASSERT_EQ(readDiskstats(table, file, kDiskstatsPath), static_cast<int>(fresh.devices.size())) << at;
+        EXPECT_EQ(file.fd, fd);
+        for (std::size_t i = 0; i < fresh.devices.size(); ++i)
+            EXPECT_STREQ(deviceName(table, i), deviceName(fresh, i)) << "from " << at;
+    }
 
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a loop device to read from";
     const std::string dir = testsupport::makeScratchDir();
