@@ -352,17 +352,24 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
         a.bottom = std::min(a.bottom, bounds.bottom);
         return a;
     };
+    // Both lists cut to the bounds, empty ones left out: inside the bounds
+    // they hold the same pixels.
     std::vector<FrameArea> in;
+    std::vector<FrameArea> out;
     for (const FrameArea& a : areas) {
         const FrameArea c = clamp(a);
         if (c.left < c.right && c.top < c.bottom) in.push_back(c);
     }
+    for (const FrameArea& a : minus) {
+        const FrameArea c = clamp(a);
+        if (c.left < c.right && c.top < c.bottom) out.push_back(c);
+    }
     std::vector<int> xs;
     std::vector<int> ys;
-    for (const std::vector<FrameArea>* list : {static_cast<const std::vector<FrameArea>*>(&in), &minus})
-        for (const FrameArea& a : *list) {
-            const FrameArea c = clamp(a);
-            if (c.left >= c.right || c.top >= c.bottom) continue;
+    xs.reserve(2 * (in.size() + out.size()));
+    ys.reserve(2 * (in.size() + out.size()));
+    for (const std::vector<FrameArea>* list : {&in, &out})
+        for (const FrameArea& c : *list) {
             xs.insert(xs.end(), {c.left, c.right});
             ys.insert(ys.end(), {c.top, c.bottom});
         }
@@ -370,19 +377,40 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-    auto covers = [](const std::vector<FrameArea>& list, int x, int y) {
-        for (const FrameArea& a : list)
-            if (a.left <= x && x < a.right && a.top <= y && y < a.bottom) return true;
-        return false;
+    // Every edge is one of xs: an area holds the cells from its left edge's
+    // to its right edge's, in the rows from its top's to its bottom's.
+    auto column = [&xs](int x) {
+        return static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
     };
-    std::vector<XRectangle> out;
+    struct Cells {
+        std::size_t left, right; // columns of the grid
+        int top, bottom;         // rows, in pixels
+    };
+    std::vector<Cells> inCells;
+    std::vector<Cells> outCells;
+    inCells.reserve(in.size());
+    outCells.reserve(out.size());
+    for (const FrameArea& c : in) inCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
+    for (const FrameArea& c : out) outCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
+    std::vector<XRectangle> result;
+    // Per cell of a row: 1 in some area, 2 taken out again.
+    std::vector<unsigned char> state(xs.empty() ? 0 : xs.size() - 1);
+    std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> runsAbove;
     std::size_t firstOfAbove = 0;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+        const int y = ys[j];
+        std::fill(state.begin(), state.end(), 0);
+        for (const Cells& c : inCells)
+            if (c.top <= y && y < c.bottom)
+                for (std::size_t i = c.left; i < c.right; ++i) state[i] |= 1;
+        for (const Cells& c : outCells)
+            if (c.top <= y && y < c.bottom)
+                for (std::size_t i = c.left; i < c.right; ++i) state[i] |= 2;
         // The cells of this row of the grid, joined into runs.
-        std::vector<std::pair<int, int>> runs;
-        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
-            if (!covers(in, xs[i], ys[j]) || covers(minus, xs[i], ys[j])) continue;
+        runs.clear();
+        for (std::size_t i = 0; i < state.size(); ++i) {
+            if (state[i] != 1) continue;
             if (!runs.empty() && runs.back().second == xs[i])
                 runs.back().second = xs[i + 1];
             else
@@ -390,16 +418,16 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
         }
         if (runs == runsAbove && !runs.empty()) {
             // The same runs as the row above: its rectangles grow down.
-            for (std::size_t k = firstOfAbove; k < out.size(); ++k)
-                out[k].height = static_cast<unsigned short>(ys[j + 1] - out[k].y);
+            for (std::size_t k = firstOfAbove; k < result.size(); ++k)
+                result[k].height = static_cast<unsigned short>(ys[j + 1] - result[k].y);
             continue;
         }
-        firstOfAbove = out.size();
+        firstOfAbove = result.size();
         for (const auto& run : runs)
-            out.push_back(XRectangle{static_cast<short>(run.first), static_cast<short>(ys[j]),
-                                     static_cast<unsigned short>(run.second - run.first),
-                                     static_cast<unsigned short>(ys[j + 1] - ys[j])});
-        runsAbove = std::move(runs);
+            result.push_back(XRectangle{static_cast<short>(run.first), static_cast<short>(ys[j]),
+                                        static_cast<unsigned short>(run.second - run.first),
+                                        static_cast<unsigned short>(ys[j + 1] - ys[j])});
+        std::swap(runsAbove, runs);
     }
-    return out;
+    return result;
 }

@@ -99,12 +99,15 @@ FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     const double halfSine = std::sqrt((1.0 - cosine) / 2); // sin(angle / 2)
     if (lu == 0 || halfSine == 0) return box; // a straight line: no miter
     const double length = half / halfSine;
-    const double tx = p.x + ux / lu * length;
-    const double ty = p.y + uy / lu * length;
-    box.left = std::min(box.left, static_cast<int>(std::floor(tx)) - reach);
-    box.top = std::min(box.top, static_cast<int>(std::floor(ty)) - reach);
-    box.right = std::max(box.right, static_cast<int>(std::ceil(tx)) + reach);
-    box.bottom = std::max(box.bottom, static_cast<int>(std::ceil(ty)) + reach);
+    // The tip's offset from the point, rounded outwards on its own: the box
+    // depends on where the point lies only by the point itself, so the same
+    // join elsewhere has the same box moved (a scroll moves boxes).
+    const double ox = ux / lu * length;
+    const double oy = uy / lu * length;
+    box.left = std::min(box.left, p.x + static_cast<int>(std::floor(ox)) - reach);
+    box.top = std::min(box.top, p.y + static_cast<int>(std::floor(oy)) - reach);
+    box.right = std::max(box.right, p.x + static_cast<int>(std::ceil(ox)) + reach);
+    box.bottom = std::max(box.bottom, p.y + static_cast<int>(std::ceil(oy)) + reach);
     return box;
 }
 
@@ -141,6 +144,44 @@ std::vector<FrameArea> sampleBoxes(const Graph& graph, const GraphScale& scale,
             linePoints(scale, sideScale(scale, seriesScale(graph, k)), values[k], false);
         for (std::size_t j = 0; j < points.size() && j < boxes.size(); ++j)
             boxes[j] = uniteAreas(boxes[j], pointBox(points, j));
+    }
+    return boxes;
+}
+
+// The largest x a point's box may be moved at: its coordinates are cut to
+// 16 bits, and one cut is no longer where the others put it.
+constexpr int kMovableX = 30000;
+
+// sampleBoxes of the samples from `first` to `end` now, on a full history
+// that moved one place left (each series' value j now is value j + 1 of the
+// last painting, `old` its boxes) under the same scale, where `steps` are
+// the steps from each sample to the next. Sample j now is drawn where j + 1
+// was, the step between them to the left; with its neighbours at the same
+// offsets as j + 1 had (the steps on both sides the same), its join is the
+// same and so is its box, moved. The ends, and samples beside a step of its
+// own, are worked out.
+std::vector<FrameArea> scrolledBoxes(const Graph& graph, const GraphScale& scale,
+                                     const std::vector<std::vector<double>>& values, const std::vector<FrameArea>& old,
+                                     const std::vector<int>& steps, long long first, long long end) {
+    const std::size_t n = static_cast<std::size_t>(std::max(end - first, 0LL));
+    std::vector<FrameArea> boxes(n, FrameArea{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge});
+    std::vector<char> worked(n, 1);
+    bool movable = old.size() == n && steps.size() + 1 == n && n >= 4 &&
+                   sampleX(scale, first) >= -kMovableX && sampleX(scale, end - 1) <= kMovableX;
+    for (const std::vector<double>& v : values) movable = movable && static_cast<long long>(v.size()) >= end;
+    for (std::size_t i = 1; movable && i + 3 <= n; ++i) {
+        if (steps[i - 1] != steps[i] || steps[i] != steps[i + 1]) continue;
+        FrameArea b = old[i + 1];
+        b.left -= steps[i];
+        b.right -= steps[i];
+        boxes[i] = b;
+        worked[i] = 0;
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::vector<XPoint> points =
+            linePoints(scale, sideScale(scale, seriesScale(graph, k)), values[k], false);
+        for (std::size_t j = 0; j < points.size() && j < n; ++j)
+            if (worked[j]) boxes[j] = uniteAreas(boxes[j], pointBox(points, j));
     }
     return boxes;
 }
@@ -432,7 +473,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
                             memo.end == end;
     const std::vector<FrameArea> old =
         remembered ? std::move(memo.boxes) : sampleBoxes(graph, record.scale, record.values, first, end);
-    const std::vector<FrameArea> now = sampleBoxes(graph, scale, values, first, end);
+    const std::vector<FrameArea> now = scrolledBoxes(graph, scale, values, old, steps, first, end);
     memo.valid = true;
     memo.scale = scale;
     memo.values = values;

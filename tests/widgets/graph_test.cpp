@@ -7,8 +7,13 @@
 #include "widgets/graph.h"
 #include "widgets/graph_scroll.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -825,5 +830,116 @@ TEST(GraphPolyline, InnerPointsOfFlatRunsAreDropped) {
             EXPECT_EQ(points[i].x, c.out[i].x) << i;
             EXPECT_EQ(points[i].y, c.out[i].y) << i;
         }
+    }
+}
+
+namespace {
+
+// What a body paint records of the graph as it stands.
+void recordPainting(Graph& g) {
+    GraphBodyRecord& r = g.painted;
+    r.valid = true;
+    r.key = graphBodyKey(g);
+    r.scale = graphScale(g);
+    r.values.clear();
+    for (const GraphSeries& s : g.series) r.values.push_back(s.values);
+    r.legendTexts = legendTexts(g);
+    r.xLabels = g.xLabels;
+    r.timeLabels.clear();
+    for (long long i : timeLabelIndices(r.scale, g.xLabels.size()))
+        r.timeLabels.push_back(g.xLabels[static_cast<std::size_t>(i)]);
+}
+
+// Every visible sample's box, united over the series, worked out afresh.
+std::vector<FrameArea> boxesOf(const Graph& g) {
+    const GraphScale scale = graphScale(g);
+    const long long first = std::max(scale.firstIndex, 0LL);
+    const long long end = std::min(scale.endIndex, static_cast<long long>(sampleCount(g)));
+    std::vector<FrameArea> boxes(static_cast<std::size_t>(std::max(end - first, 0LL)),
+                                 FrameArea{kFarEdge, kFarEdge, -kFarEdge, -kFarEdge});
+    for (std::size_t k = 0; k < g.series.size(); ++k) {
+        const std::vector<XPoint> points =
+            linePoints(scale, sideScale(scale, seriesScale(g, k)), g.series[k].values, false);
+        for (std::size_t j = 0; j < points.size() && j < boxes.size(); ++j)
+            boxes[j] = uniteAreas(boxes[j], pointBox(points, j));
+    }
+    return boxes;
+}
+
+} // namespace
+
+// A scroll works out the boxes of the samples it paints from those of the
+// painting it moves, each moved by its step where its neighbours keep their
+// offsets: they must be the boxes worked out afresh, for lines of every kind
+// (flat runs, slopes, sharp zigzags whose joins are mitred), graphs of
+// several widths (steps of one or two sizes, in every pattern) and views
+// zoomed in. The seed is printed; KOVANLETH_BOXES_SEED replays one.
+TEST(GraphScroll, MovedBoxesAreTheBoxesOfTheNewPainting) {
+    unsigned long long seed = std::random_device{}();
+    if (const char* s = std::getenv("KOVANLETH_BOXES_SEED"); s && *s) seed = std::strtoull(s, nullptr, 0);
+    std::printf("moved boxes: KOVANLETH_BOXES_SEED=%llu\n", seed);
+    std::mt19937_64 random(seed);
+    DrawContext dc;
+    struct Case {
+        int width;
+        std::size_t samples;
+        double span; // viewSpan: 0 shows all
+    };
+    for (const Case& c : {Case{920, 120, 0}, Case{600, 120, 0}, Case{920, 50, 0}, Case{333, 97, 0},
+                          Case{920, 120, 23}, Case{1500, 120, 0}}) {
+        SCOPED_TRACE("width " + std::to_string(c.width) + ", samples " + std::to_string(c.samples) + ", seed " +
+                     std::to_string(seed));
+        Graph g = makeGraph(20, 70, c.width, 220);
+        clearSeries(g);
+        g.autoRange = false; // the range stays: the plot scrolls
+        g.fixedMin = 0.0;
+        g.fixedMax = 100.0;
+        g.viewSpan = c.span;
+        g.viewOffset = c.span > 0 ? 40.0 : 0.0;
+        double level = 50.0;
+        auto next = [&]() {
+            switch (random() % 4) {
+            case 0: break; // flat
+            case 1: level = static_cast<double>(random() % 70 + 15); break;
+            case 2: level = level > 50 ? 15.0 : 85.0; break; // sharp zigzag
+            default: level = std::max(15.0, std::min(85.0, level + static_cast<double>(random() % 11) - 5.0));
+            }
+            return level;
+        };
+        std::vector<double> a;
+        std::vector<double> b;
+        for (std::size_t i = 0; i < c.samples; ++i) {
+            a.push_back(next());
+            b.push_back(static_cast<double>(random() % 3) * 20.0);
+        }
+        addSeries(g, "a", Rgb{200, 30, 30}, a);
+        addSeries(g, "b", Rgb{30, 80, 200}, b);
+        g.xLabels.assign(c.samples, std::string());
+        recordPainting(g);
+        int scrolls = 0;
+        for (int round = 0; round < 60; ++round) {
+            for (GraphSeries& s : g.series) {
+                s.values.erase(s.values.begin());
+                s.values.push_back(&s == &g.series[0] ? next() : static_cast<double>(random() % 3) * 20.0);
+            }
+            const std::optional<BodyMove> move = graphBodyMove(dc, g);
+            if (move) {
+                ++scrolls;
+                ASSERT_TRUE(g.scrollBoxes.valid);
+                const std::vector<FrameArea> wanted = boxesOf(g);
+                ASSERT_EQ(g.scrollBoxes.boxes.size(), wanted.size()) << "round " << round;
+                for (std::size_t j = 0; j < wanted.size(); ++j) {
+                    const FrameArea& got = g.scrollBoxes.boxes[j];
+                    EXPECT_TRUE(got.left == wanted[j].left && got.top == wanted[j].top &&
+                                got.right == wanted[j].right && got.bottom == wanted[j].bottom)
+                        << "round " << round << ", sample " << j << ": " << got.left << "," << got.top << ","
+                        << got.right << "," << got.bottom << " against " << wanted[j].left << "," << wanted[j].top
+                        << "," << wanted[j].right << "," << wanted[j].bottom;
+                }
+                if (HasFailure()) return;
+            }
+            recordPainting(g);
+        }
+        EXPECT_GT(scrolls, 40) << "the graph hardly scrolled: little was compared";
     }
 }
