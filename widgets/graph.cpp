@@ -726,7 +726,8 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
 
     GraphBodyRecord& record = graph.painted;
     record.valid = true;
-    record.key = graphBodyKey(graph);
+    record.restKey = graphRestKey(graph);
+    record.key = graphBodyKeyFrom(graph, record.restKey);
     record.scale = scale;
     record.values.resize(graph.series.size());
     for (std::size_t k = 0; k < graph.series.size(); ++k) record.values[k] = graph.series[k].values;
@@ -995,8 +996,7 @@ namespace {
 // which follow it: so the key of the body with the values of the last
 // painting is the same rest with those values.
 template <typename Values>
-std::string bodyKeyWith(const Graph& graph, std::size_t count, Values valuesOf, const std::vector<std::string>& labels) {
-    std::string key = keyOf(graph, kRestKey);
+std::string bodyKeyWith(std::string key, std::size_t count, Values valuesOf, const std::vector<std::string>& labels) {
     keyAdd(key, count);
     KeyVisit visit{key, kWholeKey};
     for (std::size_t k = 0; k < count; ++k) visit.add(valuesOf(k));
@@ -1006,17 +1006,21 @@ std::string bodyKeyWith(const Graph& graph, std::size_t count, Values valuesOf, 
 
 } // namespace
 
-std::string graphBodyKey(const Graph& graph) {
+std::string graphRestKey(const Graph& graph) { return keyOf(graph, kRestKey); }
+
+std::string graphBodyKey(const Graph& graph) { return graphBodyKeyFrom(graph, graphRestKey(graph)); }
+
+std::string graphBodyKeyFrom(const Graph& graph, const std::string& restKey) {
     return bodyKeyWith(
-        graph, graph.series.size(),
+        restKey, graph.series.size(),
         [&graph](std::size_t k) -> const std::vector<double>& { return graph.series[k].values; }, graph.xLabels);
 }
 
 std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues,
                          const std::vector<std::string>& labels) {
     return bodyKeyWith(
-        graph, lineValues.size(), [&lineValues](std::size_t k) -> const std::vector<double>& { return lineValues[k]; },
-        labels);
+        graphRestKey(graph), lineValues.size(),
+        [&lineValues](std::size_t k) -> const std::vector<double>& { return lineValues[k]; }, labels);
 }
 
 std::string graphHoverKey(const Graph& graph) {

@@ -87,7 +87,8 @@ void paintFields(const GraphValueFormat& f, Visit& visit) {
 // frame painter can bring the body up to date by moving it (graphBodyMove).
 struct GraphBodyRecord {
     bool valid = false;
-    std::string key; // graphBodyKey then
+    std::string key;     // graphBodyKey then
+    std::string restKey; // graphRestKey then: the key's start
     GraphScale scale;
     std::vector<std::vector<double>> values; // each series' values
     std::vector<std::string> legendTexts;    // each series' legend text
@@ -247,6 +248,13 @@ std::string graphHoverKey(const Graph& graph);
 // painting, for graphBodyMove).
 std::string graphBodyKey(const Graph& graph, const std::vector<std::vector<double>>& lineValues,
                          const std::vector<std::string>& labels);
+// The body key's start: every field it holds but the line values and the
+// time labels, which follow it. Two bodies with the same rest key and the
+// same number of series differ in those alone, so a painting's rest key
+// tells whether the graph is that painting with other values and labels.
+std::string graphRestKey(const Graph& graph);
+// graphBodyKey from the graph's rest key.
+std::string graphBodyKeyFrom(const Graph& graph, const std::string& restKey);
 
 // The graph's entry in a window's frame table: painted in layers, its body,
 // then the crosshair with its tooltip and the outline over it, so that

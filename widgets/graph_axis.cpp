@@ -33,18 +33,28 @@ int stepDecimals(double step) {
     return 9;
 }
 
-std::string formatTickValue(double v, double step) {
-    const int decimals = std::max(2, stepDecimals(step));
-    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, v);
+std::string trimmedFixed(double v, int decimals) {
+    // Written once into room on the stack: every label the graph shows
+    // fits, and what does not (a value near the largest double) is written
+    // again into room of its length.
+    char room[64];
+    const int length = std::snprintf(room, sizeof room, "%.*f", decimals, v);
     if (length <= 0) return std::string();
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(&text[0], text.size(), "%.*f", decimals, v);
-    text.resize(static_cast<std::size_t>(length));
+    std::string text;
+    if (static_cast<std::size_t>(length) < sizeof room) {
+        text.assign(room, static_cast<std::size_t>(length));
+    } else {
+        text.assign(static_cast<std::size_t>(length) + 1, '\0');
+        std::snprintf(&text[0], text.size(), "%.*f", decimals, v);
+        text.resize(static_cast<std::size_t>(length));
+    }
     if (text.find('.') == std::string::npos) return text; // "nan", "inf"
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
 }
+
+std::string formatTickValue(double v, double step) { return trimmedFixed(v, std::max(2, stepDecimals(step))); }
 
 long long roundTimeStep(double span, int slots) {
     static constexpr long long kSteps[] = {1, 2, 5, 10, 15, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600};

@@ -38,6 +38,10 @@ int stepDecimals(double step);
 // ("12.5", "100") for steps of a hundredth and more, and "0.005" where two
 // decimals would write both 0.005 and 0.01 as "0.01".
 std::string formatTickValue(double v, double step);
+// v in fixed notation with `decimals` digits after the ".", then its
+// trailing "0"s and a "." left last removed ("nan" and "inf" as printf
+// writes them): the writing of formatTickValue and formatGraphValue.
+std::string trimmedFixed(double v, int decimals);
 
 // The samples between two time ticks: the least of 1, 2, 5, 10, 15, 20, 30,
 // 60, 120, 300, 600, 900, 1200, 1800, 3600 and then multiples of 3600, that

@@ -23,17 +23,7 @@ long long truncIndex(double v) {
     return static_cast<long long>(v);
 }
 
-std::string formatGraphValue(double v) {
-    const int length = std::snprintf(nullptr, 0, "%.2f", v);
-    if (length <= 0) return std::string();
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(&text[0], text.size(), "%.2f", v);
-    text.resize(static_cast<std::size_t>(length));
-    if (text.find('.') == std::string::npos) return text; // "nan", "inf"
-    while (!text.empty() && text.back() == '0') text.pop_back();
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
+std::string formatGraphValue(double v) { return trimmedFixed(v, 2); }
 
 std::string formatScaleValue(const GraphValueFormat& format, double v) {
     return format.label ? format.label(v) : formatGraphValue(v);

@@ -432,8 +432,9 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
             return std::nullopt;
     }
     // Everything else as it was painted but the time labels; the ranges, and
-    // so the ticks and margins, unchanged.
-    if (graphBodyKey(graph, record.values, record.xLabels) != record.key) return std::nullopt;
+    // so the ticks and margins, unchanged. (The body key with the painting's
+    // values and labels is its key exactly when the rest keys are the same.)
+    if (graphRestKey(graph) != record.restKey) return std::nullopt;
     const GraphScale scale = graphScale(graph);
     if (!sameScale(scale, record.scale)) return std::nullopt;
     const PlotArea& p = scale.plot;
@@ -610,7 +611,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     const Widget& w = graph.base;
     const GraphBodyRecord& record = graph.painted;
     if (!linesPaintedBefore(graph)) return std::nullopt;
-    if (graphBodyKey(graph, record.values, record.xLabels) != record.key) return std::nullopt;
+    if (graphRestKey(graph) != record.restKey) return std::nullopt;
     const GraphScale scale = graphScale(graph);
     if (!sameValueScale(scale, record.scale)) return std::nullopt;
     const PlotArea& p = scale.plot;

@@ -3,10 +3,12 @@
 // and no display.
 #include <gtest/gtest.h>
 
+#include "widgets/graph_axis.h"
 #include "widgets/graph_scale.h"
 
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,6 +23,14 @@ TEST(GraphFormat, FixedTwoDecimalsTrimmed) {
         {-3.5, "-3.5"},        {0.6000000000000001, "0.6"},         {1e-9, "0"},
     };
     for (const auto& c : cases) EXPECT_EQ(formatGraphValue(c.first), c.second) << c.first;
+    // Values whose writing is longer than any label: whole, and the same
+    // as printf's.
+    for (double v : {1e70, -3.25e200, 1.7976931348623157e308}) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%.0f", v);
+        EXPECT_EQ(formatGraphValue(v), text) << v;
+        EXPECT_EQ(formatTickValue(v, 1e68), text) << v;
+    }
 }
 
 TEST(GraphFormat, NiceStepIsOneTwoOrFiveTimesPowerOfTen) {

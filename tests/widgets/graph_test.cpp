@@ -805,6 +805,40 @@ TEST(GraphScales, BodyKeyHoldsFormatsAndScales) {
     EXPECT_EQ(graphBodyKey(other), key);
 }
 
+// A scroll tells by the rest key alone whether the graph is its last
+// painting with other line values and time labels: the rest key must leave
+// out exactly those, and the body key must be the rest key followed by them.
+TEST(GraphScales, RestKeyHoldsAllButLineValuesAndLabels) {
+    const Graph g = twoScaleGraph();
+    const std::string rest = graphRestKey(g);
+    EXPECT_EQ(graphBodyKeyFrom(g, rest), graphBodyKey(g));
+    EXPECT_EQ(graphBodyKey(g).compare(0, rest.size(), rest), 0);
+    struct Change {
+        const char* what;
+        void (*apply)(Graph&);
+        bool restChanges;
+    };
+    const std::vector<Change> changes = {
+        {"a line value", [](Graph& o) { o.series[0].values.back() += 1.0; }, false},
+        {"a value more", [](Graph& o) { o.series[1].values.push_back(3.0); }, false},
+        {"a time label", [](Graph& o) { o.xLabels.push_back("-9s"); }, false},
+        {"a series' name", [](Graph& o) { o.series[0].name += "x"; }, true},
+        {"a series' colour", [](Graph& o) { o.series[1].colour.g ^= 1; }, true},
+        {"a series more", [](Graph& o) { addSeries(o, "c", Rgb{1, 1, 1}, {}); }, true},
+        {"the view", [](Graph& o) { o.viewOffset += 0.5; }, true},
+        {"the grid colour", [](Graph& o) { o.gridColour.r ^= 1; }, true},
+        {"a scale's writing", [](Graph& o) { o.leftFormat.label = nullptr; }, true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Graph other = g;
+        c.apply(other);
+        EXPECT_NE(graphBodyKey(other), graphBodyKey(g));
+        EXPECT_EQ(graphRestKey(other) != rest, c.restChanges);
+        EXPECT_EQ(graphBodyKeyFrom(other, graphRestKey(other)), graphBodyKey(other));
+    }
+}
+
 TEST(GraphPolyline, InnerPointsOfFlatRunsAreDropped) {
     struct Case {
         const char* what;
@@ -839,6 +873,7 @@ namespace {
 void recordPainting(Graph& g) {
     GraphBodyRecord& r = g.painted;
     r.valid = true;
+    r.restKey = graphRestKey(g);
     r.key = graphBodyKey(g);
     r.scale = graphScale(g);
     r.values.clear();
