@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/spare_room.h"
 #include "stats/proc_file.h"
 
 namespace {
@@ -354,9 +355,9 @@ int readDiskstatsFrom(int fd, DiskstatsReading& table) {
     if (records.empty()) return 0;
     // Room left from a larger reading (or the last step of growth) beyond an
     // eighth is given back: the next reading of the same machine fits.
-    if (records.capacity() - records.size() > records.size() / 8 + 16) records.shrink_to_fit();
+    if (records.capacity() - records.size() > records.size() / 8 + 16) giveBackSpareRoom(records);
     if (table.names.capacity() - table.names.size() > table.names.size() / 8 + sizeof(PieceFields::name))
-        table.names.shrink_to_fit();
+        giveBackSpareRoom(table.names);
     int count = static_cast<int>(records.size());
     return sawDiscardCounters ? count : NoDiscardCounters;
 }

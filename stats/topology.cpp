@@ -1,5 +1,6 @@
 #include "stats/topology.h"
 
+#include "frame/spare_room.h"
 #include "stats/counter_delta.h"
 
 #include <dirent.h>
@@ -274,8 +275,8 @@ void markStackBottoms(DiskstatsReading& reading, const DiskstatsReading& hint, T
         }
         record.countsInTotals = current.devices.back().bottom;
     }
-    current.devices.shrink_to_fit();
-    current.text.shrink_to_fit();
+    giveBackSpareRoom(current.devices);
+    giveBackSpareRoom(current.text);
     cache = std::move(current);
 }
 
