@@ -7,9 +7,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,56 @@ TEST(FormatHumanSize, Boundaries) {
         std::memset(out, 'x', sizeof out);
         formatHumanSize(c.bytes, out);
         EXPECT_STREQ(out, c.text) << c.bytes;
+    }
+}
+
+// The writing against printf's own "%.1f" of the scaled value, for counts of
+// every length: near each power of two and of 1024, near the tenths where
+// printf's rounding goes up or down (and exact halves, which it rounds to
+// the even tenth), and at random. The seed is printed;
+// KOVANLETH_SIZES_SEED replays one.
+TEST(FormatHumanSize, WritesWhatPrintfWrites) {
+    unsigned long long seed = std::random_device{}();
+    if (const char* s = std::getenv("KOVANLETH_SIZES_SEED"); s && *s) seed = std::strtoull(s, nullptr, 0);
+    std::printf("human sizes: KOVANLETH_SIZES_SEED=%llu\n", seed);
+    std::mt19937_64 random(seed);
+    auto printfs = [](std::uint64_t bytes) {
+        char text[kHumanSizeLength];
+        if (bytes < 1024) {
+            std::snprintf(text, sizeof text, "%lluB", static_cast<unsigned long long>(bytes));
+            return std::string(text);
+        }
+        static const char* const kSuffixes[] = {"K", "M", "G", "T", "P"};
+        double x = static_cast<double>(bytes);
+        int steps = 0;
+        while (x >= 1024.0 && steps < 5) {
+            x *= 1.0 / 1024.0;
+            ++steps;
+        }
+        std::snprintf(text, sizeof text, "%.1f%s", x, kSuffixes[steps - 1]);
+        return std::string(text);
+    };
+    std::vector<std::uint64_t> counts;
+    for (int bit = 0; bit < 64; ++bit) {
+        const std::uint64_t power = std::uint64_t{1} << bit;
+        for (std::uint64_t d : {0ULL, 1ULL, 2ULL, 51ULL, 52ULL, 53ULL, 102ULL, 103ULL})
+            counts.insert(counts.end(), {power + d, power - d, power * 3 / 2 + d, power * 3 / 2 - d});
+    }
+    // The halves of a tenth of K, M and G: 51.2, 52428.8 and 53687091.2 bytes
+    // from a tenth's edge, and a byte either side.
+    for (int step = 1; step <= 3; ++step) {
+        const double unit = std::ldexp(1.0, 10 * step);
+        for (int tenth = 0; tenth < 200; ++tenth) {
+            const double edge = (tenth + 0.5) / 10.0 * unit + unit;
+            for (double d : {-1.0, 0.0, 1.0})
+                counts.push_back(static_cast<std::uint64_t>(std::floor(edge + d)));
+        }
+    }
+    for (int i = 0; i < 20000; ++i) counts.push_back(random() >> (random() % 64));
+    for (std::uint64_t bytes : counts) {
+        char out[kHumanSizeLength];
+        formatHumanSize(bytes, out);
+        ASSERT_EQ(std::string(out), printfs(bytes)) << bytes << " (seed " << seed << ")";
     }
 }
 
