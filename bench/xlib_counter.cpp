@@ -14,11 +14,22 @@
 // frames. Lines are written as they come: the program's worker ends the
 // process with _exit, which runs no exit handler. The shim sends no request
 // of its own.
+//
+// For counting the X server's own work on a run of frames
+// (scripts/bench-server-cost.sh runs the server under callgrind), with
+// $KOVANLETH_XCOUNT_MARK = "FROM FRAMES" the shim runs the command in
+// $KOVANLETH_XCOUNT_MARK_START once the server has answered the XSync that
+// ends interval FROM after a window's creation, and the command in
+// $KOVANLETH_XCOUNT_MARK_END once it has answered the one that ends interval
+// FROM + FRAMES, then ends the process: what the server did in between is
+// exactly those FRAMES intervals. A window made before FROM + FRAMES starts
+// the count again (a benchmark's next run).
 #include <X11/Xlib.h>
 #include <X11/Xregion.h>
 #include <X11/Xutil.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +62,7 @@ struct Counter {
     unsigned long long pixels = 0;
     std::FILE* out = nullptr;
     bool outOpened = false;
+    long intervalsSinceWindow = 0;
 };
 
 Counter& counter() {
@@ -83,9 +95,37 @@ void endInterval(Display* display) {
     std::lock_guard<std::mutex> lock(c.mutex);
     const unsigned long now = XNextRequest(display);
     if (c.started) writeLine(c, std::to_string(now - c.requestsAtLastSync) + " " + std::to_string(c.pixels));
+    ++c.intervalsSinceWindow;
     c.pixels = 0;
     c.requestsAtLastSync = now;
     c.started = true;
+}
+
+// The marks of $KOVANLETH_XCOUNT_MARK: after the server answered the XSync
+// that ended interval `ended` since the last window.
+void markServerWork(long ended) {
+    static long from = -1;
+    static long frames = 0;
+    static bool read = false;
+    if (!read) {
+        read = true;
+        const char* mark = std::getenv("KOVANLETH_XCOUNT_MARK");
+        if (mark && std::sscanf(mark, "%ld %ld", &from, &frames) != 2) from = -1;
+        if (frames <= 0) from = -1;
+    }
+    if (from < 0) return;
+    const auto run = [](const char* variable) {
+        const char* command = std::getenv(variable);
+        if (command && *command && std::system(command) != 0) {
+            std::fprintf(stderr, "xlib_counter: %s failed: %s\n", variable, command);
+            _exit(1);
+        }
+    };
+    if (ended == from) run("KOVANLETH_XCOUNT_MARK_START");
+    if (ended == from + frames) {
+        run("KOVANLETH_XCOUNT_MARK_END");
+        _exit(0);
+    }
 }
 
 template <typename F> F real(const char* name) {
@@ -167,6 +207,7 @@ struct Traced {
     const char* name;
     unsigned long sequence;
     unsigned long long pixelsBefore;
+    std::string detail; // after the name: a clip's number of rectangles
     static bool on() {
         static const bool enabled = std::getenv("KOVANLETH_XCOUNT_TRACE") != nullptr;
         return enabled;
@@ -182,7 +223,7 @@ struct Traced {
         if (!on() || std::string(name) == "XSync" || std::string(name) == "XFlush") return;
         Counter& c = counter();
         std::lock_guard<std::mutex> lock(c.mutex);
-        writeLine(c, "# " + std::to_string(sequence) + " " + name + " " + std::to_string(c.pixels - pixelsBefore));
+        writeLine(c, "# " + std::to_string(sequence) + " " + name + detail + " " + std::to_string(c.pixels - pixelsBefore));
     }
 };
 
@@ -195,10 +236,15 @@ int XSync(Display* display, Bool discard) {
     Traced traced(display, __func__);
     endInterval(display);
     const int result = next(display, discard);
-    // The round trip's own request belongs to neither interval.
-    Counter& c = counter();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    c.requestsAtLastSync = XNextRequest(display);
+    long ended = 0;
+    {
+        // The round trip's own request belongs to neither interval.
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.requestsAtLastSync = XNextRequest(display);
+        ended = c.intervalsSinceWindow;
+    }
+    markServerWork(ended);
     return result;
 }
 
@@ -218,6 +264,7 @@ Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned wid
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.sizes[w] = boxOf(0, 0, width, height);
+    c.intervalsSinceWindow = 0;
     writeLine(c, "window");
     return w;
 }
@@ -231,6 +278,7 @@ Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsign
     Counter& c = counter();
     std::lock_guard<std::mutex> lock(c.mutex);
     c.sizes[w] = boxOf(0, 0, width, height);
+    c.intervalsSinceWindow = 0;
     writeLine(c, "window");
     return w;
 }
@@ -320,6 +368,7 @@ int XSetRegion(Display* display, GC gc, Region region) {
             g.clip.push_back(Span{b.x1, b.y1, b.x2, b.y2});
         }
     }
+    if (Traced::on()) traced.detail = "(" + std::to_string(region->numRects) + ")";
     return next(display, gc, region);
 }
 
@@ -334,6 +383,7 @@ int XSetClipRectangles(Display* display, GC gc, int x, int y, XRectangle* rects,
         g.clip.clear();
         for (int i = 0; i < n; ++i) g.clip.push_back(boxOf(x + rects[i].x, y + rects[i].y, rects[i].width, rects[i].height));
     }
+    if (Traced::on()) traced.detail = "(" + std::to_string(n) + ")";
     return next(display, gc, x, y, rects, n, ordering);
 }
 
