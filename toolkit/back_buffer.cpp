@@ -1,8 +1,19 @@
 #include "toolkit/back_buffer.h"
 
 #include <X11/Xproto.h>
+#include <X11/Xutil.h>
+// The layout of a region, which the X library publishes with it: a region
+// is built here straight from its rectangles. Its helper macros go.
+#include <X11/Xregion.h>
+#undef TRUE
+#undef FALSE
+#undef MAX
+#undef MIN
+#undef MAXSHORT
+#undef MINSHORT
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -135,17 +146,7 @@ Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector
     // is only sure once that frame has been shown (valid).
     if (damage && backBuffer.valid && dc.gc) {
         gc = dc.gc;
-        f.damage = XCreateRegion();
-        for (const FrameArea& area : *damage) {
-            const int left = std::max(area.left, 0);
-            const int top = std::max(area.top, 0);
-            const int right = std::min(area.right, backBuffer.width);
-            const int bottom = std::min(area.bottom, backBuffer.height);
-            if (left >= right || top >= bottom) continue;
-            XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
-                         static_cast<unsigned short>(bottom - top)};
-            XUnionRectWithRegion(&r, f.damage, f.damage);
-        }
+        f.damage = regionOfAreas(*damage, FrameArea{0, 0, backBuffer.width, backBuffer.height});
         XClipBox(f.damage, &f.damageBox);
         if (partial) *partial = true;
         // The background goes where the damage is not painted over in full
@@ -209,25 +210,46 @@ void addToRegion(Region region, const FrameArea& area) {
     }
 }
 
-// The union of areas[from, to): halves joined, not one area at a time, since
-// each union costs what the region holds so far, and the areas a frame paints
-// afresh (a graph's sample columns) make a region of many bands.
-Region unionOf(const std::vector<FrameArea>& areas, std::size_t from, std::size_t to) {
-    Region region = XCreateRegion();
-    if (to - from == 1) {
-        addToRegion(region, areas[from]);
-    } else if (to > from) {
-        const std::size_t middle = from + (to - from) / 2;
-        Region first = unionOf(areas, from, middle);
-        Region second = unionOf(areas, middle, to);
-        XUnionRegion(first, second, region);
-        XDestroyRegion(first);
-        XDestroyRegion(second);
-    }
-    return region;
-}
+// X coordinates are 16-bit: areas that reach "to the window's edge" are
+// cut there.
+constexpr FrameArea kCoordinateRange{-32768, -32768, 32767, 32767};
 
 } // namespace
+
+Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bounds) {
+    FrameArea cut = bounds;
+    cut.left = std::max(cut.left, kCoordinateRange.left);
+    cut.top = std::max(cut.top, kCoordinateRange.top);
+    cut.right = std::min(cut.right, kCoordinateRange.right);
+    cut.bottom = std::min(cut.bottom, kCoordinateRange.bottom);
+    Region region = XCreateRegion();
+    // disjointRectangles gives the bands of the region's own form: rows top
+    // to bottom, each row's rectangles left to right with gaps between
+    // them, and a row below another only where their rectangles differ.
+    const std::vector<XRectangle> rects = disjointRectangles(areas, {}, cut);
+    if (rects.empty() || !region) return region;
+    BOX* boxes = static_cast<BOX*>(std::realloc(region->rects, rects.size() * sizeof(BOX)));
+    if (!boxes) {
+        // No room: the unions of the library, one rectangle at a time.
+        for (XRectangle r : rects) XUnionRectWithRegion(&r, region, region);
+        return region;
+    }
+    region->rects = boxes;
+    region->size = static_cast<long>(rects.size());
+    region->numRects = static_cast<long>(rects.size());
+    BOX extents{rects[0].x, static_cast<short>(rects[0].x + rects[0].width), rects[0].y,
+                static_cast<short>(rects[0].y + rects[0].height)};
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const XRectangle& r = rects[i];
+        boxes[i] = BOX{r.x, static_cast<short>(r.x + r.width), r.y, static_cast<short>(r.y + r.height)};
+        extents.x1 = std::min(extents.x1, boxes[i].x1);
+        extents.x2 = std::max(extents.x2, boxes[i].x2);
+        extents.y1 = std::min(extents.y1, boxes[i].y1);
+        extents.y2 = std::max(extents.y2, boxes[i].y2);
+    }
+    region->extents = extents;
+    return region;
+}
 
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area) { clipFrameDrawing(dc, area, {area}); }
 
@@ -236,7 +258,7 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<
     if (!f.started || !dc.display || !f.gc) return;
     Region clip = XCreateRegion();
     addToRegion(clip, area);
-    Region inside = unionOf(within, 0, within.size());
+    Region inside = regionOfAreas(within, kCoordinateRange);
     XIntersectRegion(clip, inside, clip);
     XDestroyRegion(inside);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);

@@ -106,6 +106,13 @@ void noteWindowSize(DrawContext& dc, Window window, int width, int height);
 std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, const std::vector<FrameArea>& minus,
                                            const FrameArea& bounds);
 
+// The region (the caller destroys it) of the pixels inside `bounds` that lie
+// in any of `areas`: the very region the X library's unions of the areas
+// would make (its bands, top to bottom, each cut into the fewest
+// rectangles), built at once from disjointRectangles instead of by one union
+// per area. Pure; the library's region code, no X connection.
+Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bounds);
+
 // Pure helpers for the frame painter: true when `area` shares a pixel with
 // any of `damage`; and a rectangle grown by `reach` on every side, right and
 // bottom one further for outlines drawn on the last column and row.

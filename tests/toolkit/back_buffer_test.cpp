@@ -95,3 +95,67 @@ TEST(DisjointRectangles, RandomLayoutsCoverEachPixelOnce) {
         if (HasFatalFailure()) return;
     }
 }
+
+namespace {
+
+// The region the X library makes of the areas, one union a rectangle.
+Region unitedByTheLibrary(const std::vector<FrameArea>& areas, const FrameArea& bounds) {
+    Region region = XCreateRegion();
+    for (const FrameArea& a : areas) {
+        const int left = std::max(a.left, bounds.left);
+        const int top = std::max(a.top, bounds.top);
+        const int right = std::min(a.right, bounds.right);
+        const int bottom = std::min(a.bottom, bounds.bottom);
+        if (left >= right || top >= bottom) continue;
+        XRectangle r{static_cast<short>(left), static_cast<short>(top), static_cast<unsigned short>(right - left),
+                     static_cast<unsigned short>(bottom - top)};
+        XUnionRectWithRegion(&r, region, region);
+    }
+    return region;
+}
+
+} // namespace
+
+// A region built at once from the areas' disjoint rectangles must be the one
+// the library's unions make, rectangle for rectangle (the library keeps a
+// region in its fewest bands), for layouts a frame's damage takes and random
+// ones, inside the window and across the whole 16-bit plane. The seed is printed;
+// KOVANLETH_REGION_SEED replays one.
+TEST(RegionOfAreas, IsTheRegionTheLibraryUnionsMake) {
+    unsigned long long seed = std::random_device{}();
+    if (const char* s = std::getenv("KOVANLETH_REGION_SEED"); s && *s) seed = std::strtoull(s, nullptr, 0);
+    std::printf("region of areas: KOVANLETH_REGION_SEED=%llu\n", seed);
+    std::mt19937_64 random(seed);
+    std::vector<std::vector<FrameArea>> layouts = {
+        {},
+        {{3, 4, 20, 9}},
+        {{3, 4, 20, 9}, {3, 4, 20, 9}},
+        {{2, 2, 30, 12}, {10, 8, 40, 30}, {0, 25, 12, 47}},
+        {{0, 0, 10, 10}, {10, 0, 20, 10}, {0, 10, 20, 20}},
+        {{-40000, -5, 60000, 8}, {40, 30, 90, 90}},
+        {{5, 5, 5, 20}, {8, 9, 3, 12}},
+    };
+    auto coordinate = [&random] { return static_cast<int>(random() % 70) - 6; };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<FrameArea> areas(random() % 12);
+        for (FrameArea& a : areas) {
+            const int x1 = coordinate(), x2 = coordinate(), y1 = coordinate(), y2 = coordinate();
+            a = FrameArea{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+        }
+        layouts.push_back(areas);
+    }
+    for (const FrameArea& bounds : {FrameArea{0, 0, 48, 48}, FrameArea{-32768, -32768, 32767, 32767}}) {
+        for (std::size_t i = 0; i < layouts.size(); ++i) {
+            SCOPED_TRACE("layout " + std::to_string(i) + ", seed " + std::to_string(seed));
+            Region built = regionOfAreas(layouts[i], bounds);
+            Region united = unitedByTheLibrary(layouts[i], bounds);
+            ASSERT_NE(built, nullptr);
+            // The library compares regions rectangle by rectangle: the same
+            // rectangles, which XSetRegion sends as the clip.
+            EXPECT_TRUE(XEqualRegion(built, united));
+            XDestroyRegion(built);
+            XDestroyRegion(united);
+            if (HasFailure()) return;
+        }
+    }
+}
