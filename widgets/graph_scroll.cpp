@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -35,12 +36,79 @@ void dropInnerPointsOfFlatRuns(std::vector<XPoint>& points) {
     points.resize(kept);
 }
 
+namespace {
+
+std::uint64_t bitsOf(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+// What linePoints reads of its two scales, bit for bit.
+struct PointsInputs {
+    long long first = 0;
+    long long end = 0;
+    int left = 0;
+    int top = 0;
+    int height = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t perSample = 0;
+    std::uint64_t maxValue = 0;
+    std::uint64_t minValue = 0;
+    bool operator==(const PointsInputs& o) const {
+        return first == o.first && end == o.end && left == o.left && top == o.top && height == o.height &&
+               offset == o.offset && perSample == o.perSample && maxValue == o.maxValue && minValue == o.minValue;
+    }
+};
+
+// The last few polylines worked out, with what they were worked out from: a
+// frame asks for each line's points several times (where a scroll's samples
+// lie, the area under the line, the line itself), and the next frame's
+// scroll or repaint asks again for those of the frame before. Main thread.
+struct PointsMemo {
+    bool valid = false;
+    PointsInputs inputs;
+    std::vector<double> values;
+    std::vector<XPoint> points; // all of them, flat runs kept
+    unsigned long lastUse = 0;
+};
+constexpr std::size_t kPointsMemos = 6;
+thread_local PointsMemo pointsMemos[kPointsMemos];
+thread_local unsigned long pointsUses = 0;
+
+bool sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+} // namespace
+
 // The polyline of a Line series' values under a scale (its own side's).
 std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueScale, const std::vector<double>& values,
                                bool dropFlat) {
     std::size_t from = 0;
     std::size_t to = 0;
     visibleSlice(scale, values.size(), from, to);
+    PointsInputs inputs;
+    inputs.first = static_cast<long long>(from);
+    inputs.end = static_cast<long long>(to);
+    inputs.left = scale.plot.left;
+    inputs.top = valueScale.plot.top;
+    inputs.height = valueScale.plot.height;
+    inputs.offset = bitsOf(scale.viewOffset);
+    inputs.perSample = bitsOf(scale.pixelsPerSample);
+    inputs.maxValue = bitsOf(valueScale.maxValue);
+    inputs.minValue = bitsOf(valueScale.minValue);
+    ++pointsUses;
+    PointsMemo* oldest = &pointsMemos[0];
+    for (PointsMemo& m : pointsMemos) {
+        if (m.valid && m.inputs == inputs && sameValues(m.values, values)) {
+            m.lastUse = pointsUses;
+            std::vector<XPoint> points = m.points;
+            if (dropFlat) dropInnerPointsOfFlatRuns(points);
+            return points;
+        }
+        if (!m.valid || m.lastUse < oldest->lastUse) oldest = &m;
+    }
     std::vector<XPoint> points;
     points.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
@@ -49,6 +117,11 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
         pt.y = toCoordinate(valueY(valueScale, values[i]));
         points.push_back(pt);
     }
+    oldest->valid = true;
+    oldest->inputs = inputs;
+    oldest->values = values;
+    oldest->points = points;
+    oldest->lastUse = pointsUses;
     if (dropFlat) dropInnerPointsOfFlatRuns(points);
     return points;
 }

@@ -978,3 +978,64 @@ TEST(GraphScroll, MovedBoxesAreTheBoxesOfTheNewPainting) {
         EXPECT_GT(scrolls, 40) << "the graph hardly scrolled: little was compared";
     }
 }
+
+// A frame asks for a line's points several times and the next frame asks for
+// the last ones again: whatever was asked before, the points are those of
+// the scales and values asked for now. Each case changes one thing the
+// points are worked out from, after the points of the unchanged ones.
+TEST(GraphPolyline, PointsFollowEveryChangeOfScaleAndValues) {
+    Graph g = makeGraph(20, 70, 920, 220);
+    clearSeries(g);
+    std::vector<double> values;
+    for (int i = 0; i < 120; ++i) values.push_back(static_cast<double>((i * 37) % 101));
+    addSeries(g, "a", Rgb{1, 2, 3}, values);
+    g.autoRange = false;
+    g.fixedMax = 100.0;
+    const GraphScale base = graphScale(g);
+    auto expected = [](const GraphScale& sc, const GraphScale& vs, const std::vector<double>& v) {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        visibleSlice(sc, v.size(), from, to);
+        std::vector<XPoint> points;
+        for (std::size_t i = from; i < to; ++i)
+            points.push_back(XPoint{static_cast<short>(sampleX(sc, static_cast<long long>(i))),
+                                    static_cast<short>(valueY(vs, v[i]))});
+        return points;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(GraphScale& sc, GraphScale& vs, std::vector<double>& v);
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](GraphScale&, GraphScale&, std::vector<double>&) {}},
+        {"the plot's left", [](GraphScale& sc, GraphScale&, std::vector<double>&) { sc.plot.left += 3; }},
+        {"the offset", [](GraphScale& sc, GraphScale&, std::vector<double>&) { sc.viewOffset += 0.25; }},
+        {"the step", [](GraphScale& sc, GraphScale&, std::vector<double>&) { sc.pixelsPerSample *= 1.01; }},
+        {"the first sample", [](GraphScale& sc, GraphScale&, std::vector<double>&) { sc.firstIndex += 2; }},
+        {"the last sample", [](GraphScale& sc, GraphScale&, std::vector<double>&) { sc.endIndex -= 3; }},
+        {"the plot's top", [](GraphScale&, GraphScale& vs, std::vector<double>&) { vs.plot.top += 5; }},
+        {"the plot's height", [](GraphScale&, GraphScale& vs, std::vector<double>&) { vs.plot.height -= 9; }},
+        {"the top value", [](GraphScale&, GraphScale& vs, std::vector<double>&) { vs.maxValue = 150.0; }},
+        {"the bottom value", [](GraphScale&, GraphScale& vs, std::vector<double>&) { vs.minValue = -50.0; }},
+        {"a value", [](GraphScale&, GraphScale&, std::vector<double>& v) { v[60] += 40.0; }},
+        {"a value fewer", [](GraphScale&, GraphScale&, std::vector<double>& v) { v.pop_back(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphScale sc = base;
+        GraphScale vs = base;
+        std::vector<double> v = values;
+        (void)linePoints(base, base, values, false); // the unchanged ones first
+        c.change(sc, vs, v);
+        for (bool dropFlat : {false, true}) {
+            std::vector<XPoint> wanted = expected(sc, vs, v);
+            if (dropFlat) dropInnerPointsOfFlatRuns(wanted);
+            const std::vector<XPoint> got = linePoints(sc, vs, v, dropFlat);
+            ASSERT_EQ(got.size(), wanted.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].x, wanted[i].x) << i;
+                EXPECT_EQ(got[i].y, wanted[i].y) << i;
+            }
+        }
+    }
+}
