@@ -415,20 +415,37 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
     for (const FrameArea& c : in) inCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
     for (const FrameArea& c : out) outCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
     std::vector<XRectangle> result;
-    // Per cell of a row: 1 in some area, 2 taken out again.
-    std::vector<unsigned char> state(xs.empty() ? 0 : xs.size() - 1);
+    // Per cell of a row, how many areas hold it and how many take it out:
+    // each area spanning the row adds one from its left edge's cell and
+    // takes it back from its right edge's, and a running sum gives the cell's.
+    const std::size_t cells = xs.empty() ? 0 : xs.size() - 1;
+    std::vector<int> inEdges(cells + 1);
+    std::vector<int> outEdges(cells + 1);
+    std::vector<unsigned char> state(cells);
     std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> runsAbove;
     std::size_t firstOfAbove = 0;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
         const int y = ys[j];
-        std::fill(state.begin(), state.end(), 0);
+        std::fill(inEdges.begin(), inEdges.end(), 0);
+        std::fill(outEdges.begin(), outEdges.end(), 0);
         for (const Cells& c : inCells)
-            if (c.top <= y && y < c.bottom)
-                for (std::size_t i = c.left; i < c.right; ++i) state[i] |= 1;
+            if (c.top <= y && y < c.bottom) {
+                ++inEdges[c.left];
+                --inEdges[c.right];
+            }
         for (const Cells& c : outCells)
-            if (c.top <= y && y < c.bottom)
-                for (std::size_t i = c.left; i < c.right; ++i) state[i] |= 2;
+            if (c.top <= y && y < c.bottom) {
+                ++outEdges[c.left];
+                --outEdges[c.right];
+            }
+        int inside = 0;
+        int outside = 0;
+        for (std::size_t i = 0; i < cells; ++i) {
+            inside += inEdges[i];
+            outside += outEdges[i];
+            state[i] = static_cast<unsigned char>((inside > 0 ? 1 : 0) | (outside > 0 ? 2 : 0));
+        }
         // The cells of this row of the grid, joined into runs.
         runs.clear();
         for (std::size_t i = 0; i < state.size(); ++i) {
