@@ -98,12 +98,12 @@ int textWidth(const XFontStruct* font, const std::string& text) {
     key.assign(digits, static_cast<std::size_t>(end - digits));
     key.push_back('\0');
     key += text;
-    auto& widths = textAndColourCaches.widths;
-    auto found = widths.find(key);
-    if (found != widths.end()) return found->second;
-    int width = XTextWidth(f, text.data(), static_cast<int>(text.size()));
+    TextWidthTable& widths = textAndColourCaches.widths;
+    int width = 0;
+    if (widths.find(key, width)) return width;
+    width = XTextWidth(f, text.data(), static_cast<int>(text.size()));
     if (widths.size() > kTextWidthCacheBound) widths.clear();
-    widths.emplace(key, width);
+    widths.insert(key, width);
     return width;
 }
 

@@ -10,14 +10,14 @@
 #include <cstddef>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "frame/rgb.h"
 #include "toolkit/draw_context.h"
+#include "toolkit/text_width_table.h"
 
 // Process-wide caches, main thread only. Ordered maps for colours and fonts,
-// a hash table for widths keyed by "<font id>\0<text>".
+// a hash table for widths keyed by "<font id>\0<text>" (toolkit/text_width_table.h).
 struct ColourKey {
     Display* display = nullptr;
     int screen = 0;
@@ -28,7 +28,7 @@ bool operator<(const ColourKey& a, const ColourKey& b);
 struct TextAndColourCaches {
     std::map<ColourKey, unsigned long> colours;
     std::map<std::pair<Display*, std::string>, XFontStruct*> fonts;
-    std::unordered_map<std::string, int> widths;
+    TextWidthTable widths;
 };
 extern TextAndColourCaches textAndColourCaches;
 
