@@ -1,6 +1,5 @@
 #include "toolkit/colours.h"
 
-#include <charconv>
 
 #include "toolkit/toolkit_settings.h"
 
@@ -92,11 +91,11 @@ int textWidth(const XFontStruct* font, const std::string& text) {
     if (cachesBypassed()) return XTextWidth(f, text.data(), static_cast<int>(text.size()));
     // The key is built in room kept from call to call (main thread only, as
     // the caches are): a width found costs no allocation.
+    // The font's id as its bytes, not its digits: as distinct, and no
+    // number to write for every text measured.
     static std::string key;
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, font->fid).ptr;
-    key.assign(digits, static_cast<std::size_t>(end - digits));
-    key.push_back('\0');
+    const Font fid = font->fid;
+    key.assign(reinterpret_cast<const char*>(&fid), sizeof fid);
     key += text;
     TextWidthTable& widths = textAndColourCaches.widths;
     int width = 0;

@@ -150,6 +150,9 @@ FrameArea pointBox(const std::vector<XPoint>& points, std::size_t i) {
     double ay = points[i - 1].y - p.y;
     double bx = points[i + 1].x - p.x;
     double by = points[i + 1].y - p.y;
+    // A point inside a flat run (an idle line's every point): a straight
+    // join, no miter.
+    if (ay == 0 && by == 0 && ax < 0 && bx > 0) return box;
     const double la = std::sqrt(ax * ax + ay * ay);
     const double lb = std::sqrt(bx * bx + by * by);
     if (la == 0 || lb == 0) {
