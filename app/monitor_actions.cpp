@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "app/fleet_module.h"
 #include "app/fleet_source.h"
@@ -27,7 +28,7 @@ int rowLimit() { return topCount(monitor.countEntry.base.caption); }
 // The device list keeps the selected device, found again by name among the
 // new rows, and its scroll position. A device that left the list takes the
 // selection with it; a cleared selection stays cleared.
-void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::string>>& rows) {
+void keepSelectedDevice(ListView& list, std::vector<std::vector<std::string>>&& rows) {
     const std::int32_t before = list.selectedIndex;
     const std::int32_t top = list.topIndex;
     std::string selected;
@@ -35,7 +36,7 @@ void keepSelectedDevice(ListView& list, const std::vector<std::vector<std::strin
         !list.rows[static_cast<std::size_t>(before)].empty())
         selected = list.rows[static_cast<std::size_t>(before)][0];
     clearRows(list);
-    for (const std::vector<std::string>& row : rows) addRow(list, row);
+    list.rows = std::move(rows);
     if (selected.empty()) {
         if (before < 0) list.selectedIndex = -1;
         return;
@@ -61,26 +62,29 @@ bool listed(const std::vector<std::vector<std::string>>& rows, const std::string
     return false;
 }
 
-// The graph's series, labels and sample times from a view.
-void showGraphSeries(const ActivityView& view) {
+// The graph's series, labels and sample times from a view, moved out of it:
+// each sample makes them afresh.
+void showGraphSeries(ActivityView& view) {
     Graph& g = monitor.graph;
     clearSeries(g);
-    for (const ActivitySeries& s : view.series) {
-        addSeries(g, s.name, s.colour, s.values);
+    for (ActivitySeries& s : view.series) {
+        addSeries(g, s.name, s.colour, {});
+        g.series.back().values = std::move(s.values);
         g.series.back().filled = s.filled;
     }
-    setXLabels(g, view.xLabels);
-    monitorApp.graphed.sampleTimes = view.sampleTimes;
+    g.xLabels = std::move(view.xLabels);
+    monitorApp.graphed.sampleTimes = std::move(view.sampleTimes);
     // Read once with the series: a tooltip painted again later (a kept body,
     // a whole frame) then shows the very same clock times.
     monitorApp.graphed.clockOffset = wallClockSeconds() - monotonicSeconds();
-    monitorApp.graphed.busy = view.graphedBusy;
+    monitorApp.graphed.busy = std::move(view.graphedBusy);
 }
 
 // After the list's selection changed: its device is graphed from now on.
 void graphSelectedDevice() {
     monitorApp.graphed.device = selectedDevice(monitor.devices);
-    showGraphSeries(buildActivityView(activityState, rowLimit(), monitorApp.graphed.device));
+    ActivityView view = buildActivityView(activityState, rowLimit(), monitorApp.graphed.device);
+    showGraphSeries(view);
 }
 
 // The trim runs that ended with the sample just taken: one console line
@@ -133,7 +137,7 @@ void updateActivityView(ViewUpdate how) {
         clearRows(m.devices);
         for (const std::vector<std::string>& row : view.rows) addRow(m.devices, row);
     } else {
-        keepSelectedDevice(m.devices, view.rows);
+        keepSelectedDevice(m.devices, std::move(view.rows));
     }
     setLabelText(m.bottomStatus, view.bottomStatus);
 }

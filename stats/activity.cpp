@@ -349,8 +349,8 @@ ActivityView buildActivityView(const ActivityState& state, int rowLimit, const s
     std::size_t shown = shownRows(state, rowLimit);
     for (std::size_t i = 0; i < shown; ++i) {
         const ActivityRow& row = state.rows[i];
-        char busy[32];
-        std::snprintf(busy, sizeof busy, "%.1f%%", shownBusyPercent(row.busyPercent));
+        char busy[kHumanSizeLength];
+        formatTenths(shownBusyPercent(row.busyPercent), "%", busy);
         // Old figures show no rate: "-".
         view.rows.push_back({row.name, state.stale ? "-" : humanBytes(row.bytesPerSec), state.stale ? "-" : busy,
                              humanSectors(row.sectorsDiscarded), std::to_string(row.discards)});

@@ -18,10 +18,10 @@ void writeCount(std::uint64_t n, const char* suffix, char* out) {
 // x with one decimal as printf's "%.1f" writes it, worked out exactly in
 // integers: x is M * 2^E with M an integer of at most 53 bits, so ten
 // times x rounds to the nearest integer (a tie to the even one, as printf
-// rounds) by a shift and its remainder. Within what the sizes reach (x below
-// 2^40); anything else is printf's.
+// rounds) by a shift and its remainder. Within what the sizes reach (x from
+// +0 up to 2^40); anything else (-0 among it) is printf's.
 void writeTenths(double x, const char* suffix, char out[kHumanSizeLength]) {
-    if (!(x >= 0.0 && x < 1099511627776.0)) {
+    if (!(x >= 0.0 && x < 1099511627776.0) || std::signbit(x)) {
         std::snprintf(out, kHumanSizeLength, "%.1f%s", x, suffix);
         return;
     }
@@ -58,6 +58,8 @@ void formatScaled(double x, char out[kHumanSizeLength]) {
 }
 
 } // namespace
+
+void formatTenths(double x, const char* suffix, char out[kHumanSizeLength]) { writeTenths(x, suffix, out); }
 
 void formatHumanSize(std::uint64_t bytes, char out[kHumanSizeLength]) {
     if (bytes < 1024) {

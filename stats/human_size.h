@@ -14,6 +14,11 @@ constexpr int kHumanSizeLength = 64; // output buffer size, terminator included
 // Never allocates.
 void formatHumanSize(std::uint64_t bytes, char out[kHumanSizeLength]);
 
+// x with one decimal as printf's "%.1f" writes it, then the suffix (a
+// BUSY% cell: "12.5%"), into out, without printf's floating-point writing
+// for what a figure reaches (not negative, below 2^40). Never allocates.
+void formatTenths(double x, const char* suffix, char out[kHumanSizeLength]);
+
 // The same text as a string, for the callers that build their lines from
 // strings.
 std::string humanSize(std::uint64_t bytes);

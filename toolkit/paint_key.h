@@ -119,9 +119,14 @@ struct KeyVisit {
 };
 
 // The key of a record (or of any field type) for the chosen parts.
+// Room a key starts with: most widgets' keys fit, so building one grows the
+// string once, not at every doubling.
+constexpr std::size_t kKeyRoom = 512;
+
 template <typename T>
 std::string keyOf(const T& value, KeyParts parts = kWholeKey) {
     std::string key;
+    key.reserve(kKeyRoom);
     KeyVisit visit{key, parts};
     visit.add(value);
     return key;

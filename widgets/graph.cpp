@@ -997,6 +997,11 @@ namespace {
 // painting is the same rest with those values.
 template <typename Values>
 std::string bodyKeyWith(std::string key, std::size_t count, Values valuesOf, const std::vector<std::string>& labels) {
+    // Room for all of it at once: the values and labels are most of the key.
+    std::size_t room = key.size() + sizeof count + sizeof labels.size();
+    for (std::size_t k = 0; k < count; ++k) room += sizeof(std::size_t) + valuesOf(k).size() * sizeof(double);
+    for (const std::string& label : labels) room += sizeof(std::size_t) + label.size();
+    key.reserve(room);
     keyAdd(key, count);
     KeyVisit visit{key, kWholeKey};
     for (std::size_t k = 0; k < count; ++k) visit.add(valuesOf(k));

@@ -95,6 +95,32 @@ TEST(FormatHumanSize, WritesWhatPrintfWrites) {
     }
 }
 
+// A BUSY% cell against printf's "%.1f%%": random figures of every size a
+// device shows, the halves of a tenth (rounded to the even tenth), and what
+// no device shows (negative, -0, not a number, infinite), which printf
+// writes. The seed is printed; KOVANLETH_SIZES_SEED replays one.
+TEST(FormatTenths, WritesWhatPrintfWrites) {
+    unsigned long long seed = std::random_device{}();
+    if (const char* s = std::getenv("KOVANLETH_SIZES_SEED"); s && *s) seed = std::strtoull(s, nullptr, 0);
+    std::printf("tenths: KOVANLETH_SIZES_SEED=%llu\n", seed);
+    std::mt19937_64 random(seed);
+    std::vector<double> figures = {0.0,   -0.0,  0.05, 0.25, 0.35, 2.25,   12.45, 99.95,  99999.9, 99999.95,
+                                   -1.25, 1e12,  1.0995116277759999e12, std::nan(""),
+                                   std::numeric_limits<double>::infinity(), 4.9e-324};
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::ldexp(1.0, static_cast<int>(random() % 40) - 10);
+        figures.push_back(static_cast<double>(random() % 1000000) / 1000000.0 * scale);
+        figures.push_back(static_cast<double>(random() % 200000) / 40.0); // many exact halves of a tenth
+    }
+    for (double x : figures) {
+        char want[400];
+        std::snprintf(want, sizeof want, "%.1f%%", x);
+        char out[kHumanSizeLength];
+        formatTenths(x, "%", out);
+        ASSERT_STREQ(out, want) << x << " (seed " << seed << ")";
+    }
+}
+
 TEST(HumanBytes, FractionsNonsenseAndFiguresPast64BitsOfBytes) {
     const struct {
         double bytes;
