@@ -404,52 +404,45 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
     auto column = [&xs](int x) {
         return static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
     };
-    struct Cells {
+    // The areas' tops and bottoms as the rows where they start and stop
+    // covering their cells: each row's cells are counted from the rows
+    // above, and only the areas that start or stop at its top change them.
+    struct Edge {
+        int y;
         std::size_t left, right; // columns of the grid
-        int top, bottom;         // rows, in pixels
+        int change;              // +1 at the top, -1 at the bottom
+        bool takenOut;           // one of `minus`
     };
-    std::vector<Cells> inCells;
-    std::vector<Cells> outCells;
-    inCells.reserve(in.size());
-    outCells.reserve(out.size());
-    for (const FrameArea& c : in) inCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
-    for (const FrameArea& c : out) outCells.push_back(Cells{column(c.left), column(c.right), c.top, c.bottom});
+    std::vector<Edge> edges;
+    edges.reserve(2 * (in.size() + out.size()));
+    for (const std::vector<FrameArea>* list : {&in, &out})
+        for (const FrameArea& c : *list) {
+            const std::size_t left = column(c.left);
+            const std::size_t right = column(c.right);
+            edges.push_back(Edge{c.top, left, right, 1, list == &out});
+            edges.push_back(Edge{c.bottom, left, right, -1, list == &out});
+        }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y < b.y; });
     std::vector<XRectangle> result;
-    // Per cell of a row, how many areas hold it and how many take it out:
-    // each area spanning the row adds one from its left edge's cell and
-    // takes it back from its right edge's, and a running sum gives the cell's.
+    // Per cell of the row: how many areas hold it, and how many take it out.
     const std::size_t cells = xs.empty() ? 0 : xs.size() - 1;
-    std::vector<int> inEdges(cells + 1);
-    std::vector<int> outEdges(cells + 1);
-    std::vector<unsigned char> state(cells);
+    std::vector<int> holding(cells);
+    std::vector<int> takingOut(cells);
     std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> runsAbove;
     std::size_t firstOfAbove = 0;
+    std::size_t nextEdge = 0;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
         const int y = ys[j];
-        std::fill(inEdges.begin(), inEdges.end(), 0);
-        std::fill(outEdges.begin(), outEdges.end(), 0);
-        for (const Cells& c : inCells)
-            if (c.top <= y && y < c.bottom) {
-                ++inEdges[c.left];
-                --inEdges[c.right];
-            }
-        for (const Cells& c : outCells)
-            if (c.top <= y && y < c.bottom) {
-                ++outEdges[c.left];
-                --outEdges[c.right];
-            }
-        int inside = 0;
-        int outside = 0;
-        for (std::size_t i = 0; i < cells; ++i) {
-            inside += inEdges[i];
-            outside += outEdges[i];
-            state[i] = static_cast<unsigned char>((inside > 0 ? 1 : 0) | (outside > 0 ? 2 : 0));
+        for (; nextEdge < edges.size() && edges[nextEdge].y <= y; ++nextEdge) {
+            const Edge& e = edges[nextEdge];
+            std::vector<int>& count = e.takenOut ? takingOut : holding;
+            for (std::size_t i = e.left; i < e.right; ++i) count[i] += e.change;
         }
         // The cells of this row of the grid, joined into runs.
         runs.clear();
-        for (std::size_t i = 0; i < state.size(); ++i) {
-            if (state[i] != 1) continue;
+        for (std::size_t i = 0; i < cells; ++i) {
+            if (holding[i] <= 0 || takingOut[i] > 0) continue;
             if (!runs.empty() && runs.back().second == xs[i])
                 runs.back().second = xs[i + 1];
             else
