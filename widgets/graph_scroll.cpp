@@ -347,19 +347,30 @@ void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most, std::size_t
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
     };
+    // What joining each area with the next adds, kept from one join to the
+    // next: a join changes only the costs beside it.
+    const auto joinCost = [&areas, &pixels](std::size_t i) {
+        return pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
+    };
+    std::vector<long long> costs;
+    costs.reserve(areas.size());
+    for (std::size_t i = 0; i + 1 < areas.size(); ++i) costs.push_back(joinCost(i));
     while (areas.size() > std::min(most, few)) {
+        // The first of the cheapest joins.
         std::size_t best = 0;
         long long bestCost = 0;
         for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
-            const long long cost = pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
-            if (i == 0 || cost < bestCost) {
+            if (i == 0 || costs[i] < bestCost) {
                 best = i;
-                bestCost = cost;
+                bestCost = costs[i];
             }
         }
         if (areas.size() <= most && bestCost > joinPixels) break;
         areas[best] = uniteAreas(areas[best], areas[best + 1]);
         areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        costs.erase(costs.begin() + static_cast<std::ptrdiff_t>(best));
+        if (best > 0) costs[best - 1] = joinCost(best - 1);
+        if (best + 1 < areas.size()) costs[best] = joinCost(best);
     }
 }
 

@@ -6,8 +6,10 @@
 // gtest goes first: Xlib defines macros (None, Bool) that clash with its names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "support/field_count.h"
 #include "toolkit/paint_key.h"
@@ -143,4 +145,24 @@ TEST(PaintFields, KeysHoldWhatThePaintReadsAndNothingElse) {
     Label aligned = label;
     aligned.xAlign = 1;
     EXPECT_NE(paintKey(aligned), paintKey(label));
+}
+
+// A list of texts is keyed as its size followed by each text as keyAdd adds
+// it (size, then bytes), so that neither a text moving from one entry to the
+// next nor a different number of entries reads alike.
+TEST(PaintFields, TextListsAreKeyedTextByText) {
+    const std::vector<std::vector<std::string>> lists = {
+        {}, {""}, {"", ""}, {"a", "bc"}, {"ab", "c"}, {"-12s", "", "now", std::string(300, 'x'), std::string("\0z", 2)},
+    };
+    std::vector<std::string> keys;
+    for (const std::vector<std::string>& list : lists) {
+        std::string wanted;
+        keyAdd(wanted, list.size());
+        for (const std::string& text : list) keyAdd(wanted, text);
+        const std::string key = keyOf(list);
+        EXPECT_EQ(key, wanted);
+        keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 }
