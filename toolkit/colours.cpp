@@ -1,6 +1,5 @@
 #include "toolkit/colours.h"
 
-
 #include "toolkit/toolkit_settings.h"
 
 TextAndColourCaches textAndColourCaches;

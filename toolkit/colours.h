@@ -17,7 +17,7 @@
 #include "toolkit/text_width_table.h"
 
 // Process-wide caches, main thread only. Ordered maps for colours and fonts,
-// a hash table for widths keyed by "<font id>\0<text>" (toolkit/text_width_table.h).
+// a hash table for widths keyed by the font id's bytes and the text (toolkit/text_width_table.h).
 struct ColourKey {
     Display* display = nullptr;
     int screen = 0;

@@ -1,11 +1,11 @@
 // The table behind the text-width cache (toolkit/colours.cpp): widths keyed
-// by "<font id>\0<text>", hashed, with open addressing over one block of key
-// bytes. A live window measures several texts it has not measured before
-// every sample (status lines, legend values, list cells), and the cache
-// keeps up to a little over 8192 of them before it is emptied; kept as hash
-// nodes, each entry cost a node, a string and a bucket (about 120 bytes for
-// a status line), here it costs its key's bytes and a 16-byte slot.
-// Main thread only, as the caches are.
+// by the font id's bytes followed by the text, hashed, with open addressing
+// over one block of key bytes. A live window measures several texts it has
+// not measured before every sample (status lines, legend values, list
+// cells), and the cache keeps up to a little over 8192 of them before it is
+// emptied. Kept as hash nodes, each entry cost a node, a string and a bucket
+// (about 120 bytes for a status line); here it costs its key's bytes and a
+// 16-byte slot. Main thread only, as the caches are.
 #pragma once
 
 #include <cstddef>
