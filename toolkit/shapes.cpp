@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "frame/spare_room.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
 #include "toolkit/display_scale.h"
@@ -75,6 +76,10 @@ struct CachedShape {
         int runLeft = 0;
         int runRight = 0;
         std::vector<std::uint32_t> argb; // row by row, each row's run as one pixel
+        // Per row of `rect`: where its pixels start in `argb`. A row equal to
+        // the one above shares its pixels, so the straight sides of a tall
+        // shape keep one row, not one per pixel of height.
+        std::vector<std::uint32_t> rowStart;
     };
     std::vector<Band> bands;
     // The bands over a plain background of overPixel, and the flat middle,
@@ -459,17 +464,28 @@ CachedShape describeShape(const ShapeSpec& spec) {
     });
     for (CachedShape::Band& band : shape.bands) {
         if (band.runRight - band.runLeft < 16) band.runLeft = band.runRight = band.rect.left;
-        const int stride = band.rect.right - band.rect.left - std::max(0, band.runRight - band.runLeft - 1);
-        band.argb.reserve(static_cast<std::size_t>(stride) * static_cast<std::size_t>(band.rect.bottom - band.rect.top));
+        band.rowStart.reserve(static_cast<std::size_t>(band.rect.bottom - band.rect.top));
     }
     bandRows([](CachedShape::Band& band, const std::uint32_t* px) {
+        const std::size_t start = band.argb.size();
         if (band.runLeft == band.runRight) {
             band.argb.insert(band.argb.end(), px + band.rect.left, px + band.rect.right);
-            return;
+        } else {
+            band.argb.insert(band.argb.end(), px + band.rect.left, px + band.runLeft + 1);
+            band.argb.insert(band.argb.end(), px + band.runRight, px + band.rect.right);
         }
-        band.argb.insert(band.argb.end(), px + band.rect.left, px + band.runLeft + 1);
-        band.argb.insert(band.argb.end(), px + band.runRight, px + band.rect.right);
+        if (!band.rowStart.empty()) {
+            const auto above = band.argb.begin() + static_cast<std::ptrdiff_t>(band.rowStart.back());
+            const auto row = band.argb.begin() + static_cast<std::ptrdiff_t>(start);
+            if (std::equal(row, band.argb.end(), above)) {
+                band.argb.resize(start);
+                band.rowStart.push_back(band.rowStart.back());
+                return;
+            }
+        }
+        band.rowStart.push_back(static_cast<std::uint32_t>(start));
     });
+    for (CachedShape::Band& band : shape.bands) giveBackSpareRoom(band.argb);
     return shape;
 }
 
@@ -477,8 +493,7 @@ CachedShape describeShape(const ShapeSpec& spec) {
 void bandRow(const CachedShape::Band& band, int j, int from, int to, std::uint32_t* out) {
     const FrameArea& r = band.rect;
     const bool runs = band.runLeft != band.runRight;
-    const int stride = runs ? r.right - r.left - (band.runRight - band.runLeft - 1) : r.right - r.left;
-    const std::uint32_t* row = &band.argb[static_cast<std::size_t>(j - r.top) * static_cast<std::size_t>(stride)];
+    const std::uint32_t* row = &band.argb[band.rowStart[static_cast<std::size_t>(j - r.top)]];
     if (!runs) {
         std::memcpy(out, row + (from - r.left), sizeof(std::uint32_t) * static_cast<std::size_t>(to - from));
         return;
