@@ -243,6 +243,45 @@ std::string tickLabel(const Graph& graph, GraphScaleSide side, double v, double 
 
 namespace {
 
+// The labels of a scale's ticks, kept with all they were written from (the
+// format's writer, whether the scale is from zero, the step and the ticks,
+// bit for bit): a scale mostly stays from one sample to the next, and so do
+// its labels. One a side; main thread.
+struct TickLabelMemo {
+    bool valid = false;
+    GraphValueLabel label = nullptr;
+    bool fromZero = false;
+    std::uint64_t step = 0;
+    std::vector<double> ticks;
+    std::vector<std::string> labels;
+};
+thread_local TickLabelMemo tickLabelMemos[2];
+
+} // namespace
+
+std::vector<std::string> tickLabels(const Graph& graph, GraphScaleSide side, const std::vector<double>& ticks,
+                                    double step) {
+    TickLabelMemo& m = tickLabelMemos[side == GraphScaleSide::Right ? 1 : 0];
+    const GraphValueLabel label = scaleFormat(graph, side).label;
+    std::uint64_t stepBits = 0;
+    std::memcpy(&stepBits, &step, sizeof stepBits);
+    const bool same = m.valid && m.label == label && m.fromZero == graph.scalesFromZero && m.step == stepBits &&
+                      m.ticks.size() == ticks.size() &&
+                      (ticks.empty() || std::memcmp(m.ticks.data(), ticks.data(), ticks.size() * sizeof(double)) == 0);
+    if (!same) {
+        m.labels.clear();
+        for (double v : ticks) m.labels.push_back(tickLabel(graph, side, v, step));
+        m.valid = true;
+        m.label = label;
+        m.fromZero = graph.scalesFromZero;
+        m.step = stepBits;
+        m.ticks = ticks;
+    }
+    return m.labels;
+}
+
+namespace {
+
 void visibleExtremes(const Graph& graph, GraphScaleSide side, double& lo, double& hi) {
     GraphScale indices;
     visibleIndexRange(graph, indices.firstIndex, indices.endIndex);
@@ -531,8 +570,7 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
 
     const AxisSpan leftSpan = valueSpan(graph, GraphScaleSide::Left);
     const std::vector<double> ticks = valueTicksEvery(leftSpan.min, leftSpan.max, leftSpan.step);
-    std::vector<std::string> labels;
-    for (double v : ticks) labels.push_back(tickLabel(graph, GraphScaleSide::Left, v, leftSpan.step));
+    const std::vector<std::string> labels = tickLabels(graph, GraphScaleSide::Left, ticks, leftSpan.step);
     const auto labelWidth = [&style](const std::string& s) { return textWidth(style.font, s); };
     graph.leftMargin = chooseMargin(graph.minLeftMargin, width, labels, labelWidth);
     std::vector<double> rightTicks;
@@ -540,7 +578,7 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     if (hasRightScale(graph)) {
         const AxisSpan right = valueSpan(graph, GraphScaleSide::Right);
         rightTicks = valueTicksEvery(right.min, right.max, right.step);
-        for (double v : rightTicks) rightLabels.push_back(tickLabel(graph, GraphScaleSide::Right, v, right.step));
+        rightLabels = tickLabels(graph, GraphScaleSide::Right, rightTicks, right.step);
         graph.rightMargin = chooseMargin(scaled(8), width, rightLabels, labelWidth);
     } else {
         graph.rightMargin = scaled(8);

@@ -301,6 +301,10 @@ std::vector<double> scaleTicks(const Graph& graph, GraphScaleSide side);
 // A tick label of a scale: the format's own writing, else formatGraphValue,
 // or with scalesFromZero formatTickValue for the scale's step.
 std::string tickLabel(const Graph& graph, GraphScaleSide side, double v, double step);
+// tickLabel of each tick, as the paint writes a scale's labels: kept with
+// what they were written from for the next paint, whose scales mostly stay.
+std::vector<std::string> tickLabels(const Graph& graph, GraphScaleSide side, const std::vector<double>& ticks,
+                                    double step);
 // The scale series k is on, whether a series is on the right, and the format
 // of a scale.
 GraphScaleSide seriesScale(const Graph& graph, std::size_t k);

@@ -1039,3 +1039,46 @@ TEST(GraphPolyline, PointsFollowEveryChangeOfScaleAndValues) {
         }
     }
 }
+
+namespace {
+std::string kilo(double v) { return std::to_string(static_cast<long long>(v / 1000)) + "k"; }
+} // namespace
+
+// The paint writes a scale's labels through tickLabels, which keeps the last
+// ones: after every change of what they are written from (the ticks, the
+// step, the format's writer, the scale from zero or not, the side), they
+// must be tickLabel's of the ticks asked for.
+TEST(GraphScales, TickLabelsFollowWhatTheyAreWrittenFrom) {
+    Graph g = twoScaleGraph();
+    struct Ask {
+        const char* what;
+        GraphScaleSide side;
+        std::vector<double> ticks;
+        double step;
+        GraphValueLabel leftLabel;
+        bool fromZero;
+    };
+    const std::vector<Ask> asks = {
+        {"first", GraphScaleSide::Left, {0, 25, 50}, 25, unitLabel, false},
+        {"again", GraphScaleSide::Left, {0, 25, 50}, 25, unitLabel, false},
+        {"a tick more", GraphScaleSide::Left, {0, 25, 50, 75}, 25, unitLabel, false},
+        {"a tick moved", GraphScaleSide::Left, {0, 25, 50, 76}, 25, unitLabel, false},
+        {"the other writer", GraphScaleSide::Left, {0, 25, 50, 76}, 25, kilo, false},
+        {"no writer", GraphScaleSide::Left, {0, 25, 50, 76}, 25, nullptr, false},
+        {"from zero", GraphScaleSide::Left, {0, 0.005, 0.01}, 0.005, nullptr, true},
+        {"another step", GraphScaleSide::Left, {0, 0.005, 0.01}, 0.0025, nullptr, true},
+        {"the right side", GraphScaleSide::Right, {0, 0.005, 0.01}, 0.0025, nullptr, true},
+        {"the left again", GraphScaleSide::Left, {0, 0.005, 0.01}, 0.0025, nullptr, true},
+        {"+0", GraphScaleSide::Left, {0.0, 0.005, 0.01}, 0.0025, nullptr, false},
+        {"-0 for +0", GraphScaleSide::Left, {-0.0, 0.005, 0.01}, 0.0025, nullptr, false},
+        {"none", GraphScaleSide::Left, {}, 0.0025, nullptr, true},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.what);
+        g.leftFormat.label = a.leftLabel;
+        g.scalesFromZero = a.fromZero;
+        std::vector<std::string> wanted;
+        for (double v : a.ticks) wanted.push_back(tickLabel(g, a.side, v, a.step));
+        EXPECT_EQ(tickLabels(g, a.side, a.ticks, a.step), wanted);
+    }
+}
