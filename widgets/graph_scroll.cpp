@@ -109,12 +109,28 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
         }
         if (!m.valid || m.lastUse < oldest->lastUse) oldest = &m;
     }
+    // A full history that moved on by one sample under the same scales (a
+    // live sample): sample i lies where it lay, at the height the old sample
+    // i + 1 had; only the newest is worked out.
+    const PointsMemo* moved = nullptr;
+    for (const PointsMemo& m : pointsMemos) {
+        if (!m.valid || !(m.inputs == inputs) || m.values.size() != values.size() || values.size() < 2 ||
+            std::memcmp(values.data(), m.values.data() + 1, (values.size() - 1) * sizeof(double)) != 0)
+            continue;
+        moved = &m;
+        break;
+    }
     std::vector<XPoint> points;
     points.reserve(to - from);
     for (std::size_t i = from; i < to; ++i) {
         XPoint pt;
-        pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
-        pt.y = toCoordinate(valueY(valueScale, values[i]));
+        if (moved && i + 1 < to) {
+            pt.x = moved->points[i - from].x;
+            pt.y = moved->points[i + 1 - from].y;
+        } else {
+            pt.x = toCoordinate(sampleX(scale, static_cast<long long>(i)));
+            pt.y = toCoordinate(valueY(valueScale, values[i]));
+        }
         points.push_back(pt);
     }
     oldest->valid = true;

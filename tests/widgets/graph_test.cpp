@@ -1019,6 +1019,24 @@ TEST(GraphPolyline, PointsFollowEveryChangeOfScaleAndValues) {
         {"the bottom value", [](GraphScale&, GraphScale& vs, std::vector<double>&) { vs.minValue = -50.0; }},
         {"a value", [](GraphScale&, GraphScale&, std::vector<double>& v) { v[60] += 40.0; }},
         {"a value fewer", [](GraphScale&, GraphScale&, std::vector<double>& v) { v.pop_back(); }},
+        {"the values moved on by one",
+         [](GraphScale&, GraphScale&, std::vector<double>& v) {
+             v.erase(v.begin());
+             v.push_back(7.0);
+         }},
+        {"moved on by one, the view moved too",
+         [](GraphScale& sc, GraphScale&, std::vector<double>& v) {
+             v.erase(v.begin());
+             v.push_back(7.0);
+             sc.viewOffset += 1.0;
+         }},
+        {"moved on by one, a view of some of them",
+         [](GraphScale& sc, GraphScale&, std::vector<double>& v) {
+             v.erase(v.begin());
+             v.push_back(7.0);
+             sc.firstIndex = 30;
+             sc.endIndex = 70;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
