@@ -251,7 +251,17 @@ Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bound
     return region;
 }
 
-void clipFrameDrawing(DrawContext& dc, const FrameArea& area) { clipFrameDrawing(dc, area, {area}); }
+void clipFrameDrawing(DrawContext& dc, const FrameArea& area) {
+    // The area within itself is the area: one region, cut to the damage.
+    FrameKnowledge& f = dc.backBuffer.frame;
+    if (!f.started || !dc.display || !f.gc) return;
+    Region clip = XCreateRegion();
+    addToRegion(clip, area);
+    if (f.damage) XIntersectRegion(clip, f.damage, clip);
+    XSetRegion(dc.display, f.gc, clip);
+    XDestroyRegion(clip);
+    f.clipped = true;
+}
 
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<FrameArea>& within) {
     FrameKnowledge& f = dc.backBuffer.frame;

@@ -306,10 +306,11 @@ void addRows(ColumnRows& c, FrameArea box) {
     if (box.left < c.left || box.right > c.left + n) c.beyond = true;
     const int from = std::max(box.left - c.left, 0);
     const int to = std::min(box.right - c.left, n);
+    int* const top = c.top.data();
+    int* const bottom = c.bottom.data();
     for (int x = from; x < to; ++x) {
-        const std::size_t i = static_cast<std::size_t>(x);
-        c.top[i] = std::min(c.top[i], box.top);
-        c.bottom[i] = std::max(c.bottom[i], box.bottom);
+        if (box.top < top[x]) top[x] = box.top;
+        if (box.bottom > bottom[x]) bottom[x] = box.bottom;
     }
 }
 
