@@ -155,6 +155,48 @@ double quietDiscardRate(int k) { return k % 40 == 0 ? 4.0 : 0.0; }
 constexpr int kFillingFirst = 30;
 constexpr int kFillingLast = 60;
 
+// With KOVANLETH_BENCH_CHANGED_OUT set, every measured frame also reads the
+// window back before and after it and writes to that file how many of its
+// pixels the frame changed: a floor for the pixels a frame must write, as
+// each of them is written at least once into the back buffer and once onto
+// the window. The read-backs are extra requests, so this is a run of its own
+// (scripts/bench-ratios.sh --counts), not one that is timed or counted.
+struct ChangedPixels {
+    FILE* out = nullptr;
+    XImage* last = nullptr;
+};
+
+XImage* windowImage(Display* display) {
+    return XGetImage(display, monitorApp.window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+}
+
+ChangedPixels startChangedPixels(Display* display) {
+    ChangedPixels changed;
+    const char* path = std::getenv("KOVANLETH_BENCH_CHANGED_OUT");
+    if (!path || !*path) return changed;
+    changed.out = std::fopen(path, "w");
+    if (changed.out) changed.last = windowImage(display);
+    return changed;
+}
+
+void countChangedPixels(Display* display, ChangedPixels& changed) {
+    if (!changed.out || !changed.last) return;
+    XImage* now = windowImage(display);
+    if (!now) return;
+    long count = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (XGetPixel(now, x, y) != XGetPixel(changed.last, x, y)) ++count;
+    std::fprintf(changed.out, "%ld\n", count);
+    XDestroyImage(changed.last);
+    changed.last = now;
+}
+
+void stopChangedPixels(ChangedPixels& changed) {
+    if (changed.last) XDestroyImage(changed.last);
+    if (changed.out) std::fclose(changed.out);
+}
+
 void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange change) {
     Display* display = benchDisplay();
     if (!display) {
@@ -182,6 +224,7 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
     }
     ActivityState& s = activityState;
     const ActivityState before = s;
+    ChangedPixels changed = startChangedPixels(display);
     int k = 0;
     for (auto _ : state) {
         ++k;
@@ -241,7 +284,9 @@ void frameBenchmark(benchmark::State& state, const char* themeName, FrameChange 
         }
         renderFrame();
         XSync(display, False);
+        countChangedPixels(display, changed);
     }
+    stopChangedPixels(changed);
 }
 
 void BM_FramePlain(benchmark::State& state) { frameBenchmark(state, nullptr, FrameChange::Everything); }

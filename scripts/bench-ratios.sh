@@ -99,7 +99,10 @@ fi
 # arcs and text by their bounding boxes) between two XSync calls, over every
 # measured frame of one run. The counts do not depend on the machine's speed;
 # frames of the steady stream differ a little with the values they show, so
-# the median and the largest are printed.
+# the median and the largest are printed. Beside them, the pixels each frame
+# changes on the window (frame_bench reads it back before and after, in a
+# run of its own): a frame writes each of them at least twice, into the back
+# buffer and onto the window.
 shim=$dir/bench/libxlib_counter.so
 peer=${KOVANLETH_PEER_BUILD:-}
 if [ -n "$peer" ]; then
@@ -139,9 +142,16 @@ if [ -f "$shim" ]; then
                 --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.peer.err" ||
                 { say "kovanleth: counting $bench of the peer build failed"; cat "$out/$bench.peer.err" >&2; peerCount=; }
         fi
-        python3 - "$out/$bench.count" "$label" "$requestGoal" "$pixelGoal" "$peerCount" <<'EOF'
+        # The pixels each frame changes on the window, read back in a run of
+        # its own: every one is written at least once into the back buffer
+        # and once onto the window, so twice their number is the floor of
+        # the pixels a frame writes.
+        KOVANLETH_BENCH_CHANGED_OUT="$out/$bench.changed" "$dir/bench/frame_bench" \
+            --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.changed.err" ||
+            { say "kovanleth: reading back $bench failed"; cat "$out/$bench.changed.err" >&2; }
+        python3 - "$out/$bench.count" "$label" "$requestGoal" "$pixelGoal" "$peerCount" "$out/$bench.changed" <<'EOF'
 import os, sys
-path, label, request_goal, pixel_goal, peer_path = sys.argv[1:]
+path, label, request_goal, pixel_goal, peer_path, changed_path = sys.argv[1:]
 def counted(path):
     """Requests and pixels of each measured frame, sorted."""
     lines = open(path).read().split("\n")
@@ -160,6 +170,10 @@ def row(what, values, goal, peer_values):
     print(line)
 row("requests", requests, request_goal, peer[0] if peer else None)
 row("pixels written", pixels, pixel_goal, peer[1] if peer else None)
+if os.path.exists(changed_path):
+    changed = sorted(int(line) for line in open(changed_path) if line.strip())
+    if changed:
+        print(f"{'pixels changed on the window per frame ' + label:78} {changed[len(changed) // 2]:9} {changed[-1]:9}")
 EOF
     done
     echo "(each case counted over one run of frame_bench of 0.2 s; nproc $(nproc), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))"
