@@ -62,6 +62,8 @@ void addToRegion(Region region, const FrameArea& area);
 void unclip(Display* display, FrameKnowledge& f) {
     if (f.clipped && f.gc) XSetClipMask(display, f.gc, None);
     f.clipped = false;
+    if (f.clip) XDestroyRegion(f.clip);
+    f.clip = nullptr;
 }
 
 } // namespace
@@ -273,8 +275,25 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<
     XDestroyRegion(inside);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);
     XSetRegion(dc.display, f.gc, clip);
-    XDestroyRegion(clip);
+    if (f.clip) XDestroyRegion(f.clip);
+    f.clip = clip;
     f.clipped = true;
+}
+
+NarrowedClip narrowFrameClip(DrawContext& dc, const std::vector<FrameArea>& parts) {
+    FrameKnowledge& f = dc.backBuffer.frame;
+    if (!f.started || !dc.display || !f.gc || !f.clip) return NarrowedClip::NoClip;
+    Region narrow = regionOfAreas(parts, kCoordinateRange);
+    XIntersectRegion(narrow, f.clip, narrow);
+    const bool empty = XEmptyRegion(narrow);
+    if (!empty) XSetRegion(dc.display, f.gc, narrow);
+    XDestroyRegion(narrow);
+    return empty ? NarrowedClip::Empty : NarrowedClip::Narrowed;
+}
+
+void widenFrameClip(DrawContext& dc) {
+    FrameKnowledge& f = dc.backBuffer.frame;
+    if (f.started && dc.display && f.gc && f.clip) XSetRegion(dc.display, f.gc, f.clip);
 }
 
 void declareFrameDrawing(DrawContext& dc) {
@@ -324,6 +343,8 @@ void finishFrame(DrawContext& dc) {
         XDestroyRegion(f.damage);
         f.damage = nullptr;
         f.clipped = false;
+        if (f.clip) XDestroyRegion(f.clip);
+        f.clip = nullptr;
     } else if (backBuffer.target != 0 && backBuffer.target == backBuffer.pixmap) {
         unclip(display, f);
         XCopyArea(display, backBuffer.pixmap, dc.window, DefaultGC(display, dc.screen), 0, 0,

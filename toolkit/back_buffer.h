@@ -45,6 +45,7 @@ struct FrameKnowledge {
     std::vector<FrameArea> drawn;  // where the pixmap may differ from background
     GC gc = nullptr;               // the context's GC, which the frame clips
     bool clipped = false;          // the GC is clipped now
+    Region clip = nullptr;         // ... to this, as clipFrameDrawing set it
     Region damage = nullptr;       // a partial frame: the areas recomposed
     XRectangle damageBox{};        // their bounding box
 };
@@ -130,6 +131,17 @@ void finishFrame(DrawContext& dc);
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area);
 // The same, to the part of `area` inside any of `within`.
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<FrameArea>& within);
+
+// Narrows the clip clipFrameDrawing set to its part inside any of
+// `parts`, for a few requests that draw there alone, until widenFrameClip
+// sets it back: the X server tries every span of a wide line against every
+// rectangle of the clip, so a line drawn near a few small areas of many
+// costs it far less through their clip alone. NoClip: there is no frame
+// clip to narrow (draw as before); Empty: nothing drawn there would show
+// (the clip is left as it was).
+enum class NarrowedClip { NoClip, Empty, Narrowed };
+NarrowedClip narrowFrameClip(DrawContext& dc, const std::vector<FrameArea>& parts);
+void widenFrameClip(DrawContext& dc);
 
 // From now until finishFrame the caller names, with markFrameDrawn, every
 // area of the frame being composed where it draws anything but smooth shapes

@@ -395,41 +395,152 @@ struct DrawnLine {
     unsigned long pixel = 0;
 };
 
+// The runs of a polyline (first and last point of each, in order) that
+// draw every pixel the whole line puts into `area`: the runs of segments
+// whose pixels may reach it, within the boxes of their two ends (pointBox).
+// A run's end has a cap where the whole line has a join, but the join lies
+// within its point's box, and so within the box of the segment beyond it,
+// which is in the run when the join may reach the area.
+std::vector<std::pair<std::size_t, std::size_t>> runsNear(const std::vector<FrameArea>& pointBoxes,
+                                                          const FrameArea& area) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t j = 0; j + 1 < pointBoxes.size(); ++j) {
+        if (!areasTouch(uniteAreas(pointBoxes[j], pointBoxes[j + 1]), area)) continue;
+        if (!runs.empty() && runs.back().second == j)
+            runs.back().second = j + 1;
+        else
+            runs.emplace_back(j, j + 1);
+    }
+    return runs;
+}
+
+using PointRuns = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Runs in order of their first point, those that overlap or meet joined,
+// and those with one segment between them too: drawing it costs the X
+// server about what one more request does.
+PointRuns joinedRuns(PointRuns runs) {
+    std::sort(runs.begin(), runs.end());
+    PointRuns joined;
+    for (const auto& run : runs) {
+        if (!joined.empty() && joined.back().second + 2 >= run.first)
+            joined.back().second = std::max(joined.back().second, run.second);
+        else
+            joined.push_back(run);
+    }
+    return joined;
+}
+
+// Areas this close to one another (pixels between them) draw their lines
+// through one clip; and at most this many clips, the nearest ones joined:
+// each costs a clip change and a request a line.
+constexpr int kNearLineAreas = 8;
+constexpr std::size_t kMostLineClips = 3;
+
 // Draws the parts of the polylines (in their order) that may put pixels
-// into the areas: for each line, the run from the first segment whose pixels
-// may reach any of them to the last, with one more segment on either side,
-// so that the ends of the part (caps where the whole line has joins) lie
-// where nothing is drawn inside an area, and in between it is the whole
-// line. One request a line; the caller has clipped the drawing to the areas.
+// into the areas, the caller having clipped the drawing to them. The X
+// server works out every span of a wide line before it clips it, and tries
+// each span against every rectangle of the clip: so the areas that lines
+// reach are drawn in groups of neighbours, each group through a clip of
+// its own, with only the runs of each line near it (runsNear). Each line is
+// drawn in every group before the next line is drawn, so every pixel gets
+// what drawing them whole gives it: the last line over it. The groups are
+// gone through forwards for one line and backwards for the next, so a line
+// starts in the clip the last one ended in. One request a run.
 void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::vector<FrameArea>& areas) {
     Display* d = dc.display;
     const Drawable drawable = dc.drawable;
     GC gc = dc.gc;
-    setLineWidth(d, gc, seriesLineWidth());
-    for (DrawnLine& line : lines) {
-        const std::vector<XPoint>& points = line.points;
-        const std::size_t n = points.size();
-        std::size_t firstTouched = n;
-        std::size_t lastTouched = 0;
-        FrameArea previous = points.empty() ? FrameArea{} : pointBox(points, 0);
-        for (std::size_t j = 0; j + 1 < n; ++j) {
-            // The segment lies within a pixel of the line between its ends.
-            const FrameArea next = pointBox(points, j + 1);
-            const FrameArea box = uniteAreas(previous, next);
-            previous = next;
-            bool touches = false;
-            for (const FrameArea& area : areas) touches = touches || areasTouch(box, area);
-            if (!touches) continue;
-            firstTouched = std::min(firstTouched, j);
-            lastTouched = j;
+    std::vector<std::vector<FrameArea>> boxes(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t i = 0; i < lines[k].points.size(); ++i) boxes[k].push_back(pointBox(lines[k].points, i));
+    // The areas some line reaches, from left to right, with each line's runs.
+    struct Reached {
+        FrameArea area;
+        std::vector<PointRuns> runs; // a line's
+    };
+    std::vector<Reached> reached;
+    for (const FrameArea& area : areas) {
+        Reached r{area, std::vector<PointRuns>(lines.size())};
+        bool any = false;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            r.runs[k] = runsNear(boxes[k], area);
+            any = any || !r.runs[k].empty();
         }
-        if (firstTouched == n) continue;
-        // Segments firstTouched..lastTouched, one more on either side.
-        const std::size_t first = firstTouched > 0 ? firstTouched - 1 : 0;
-        const std::size_t last = std::min(n - 1, lastTouched + 2);
-        XSetForeground(d, gc, line.pixel);
-        XDrawLines(d, drawable, gc, &line.points[first], static_cast<int>(last - first + 1), CoordModeOrigin);
+        if (any) reached.push_back(std::move(r));
     }
+    std::sort(reached.begin(), reached.end(),
+              [](const Reached& a, const Reached& b) { return a.area.left < b.area.left; });
+    // Groups of neighbours: [first, end) of `reached`, with their columns.
+    struct Group {
+        std::size_t first;
+        std::size_t end;
+        int left;
+        int right;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        const FrameArea& a = reached[i].area;
+        if (!groups.empty() && a.left <= groups.back().right + kNearLineAreas) {
+            groups.back().end = i + 1;
+            groups.back().right = std::max(groups.back().right, a.right);
+        } else {
+            groups.push_back(Group{i, i + 1, a.left, a.right});
+        }
+    }
+    while (groups.size() > kMostLineClips) {
+        std::size_t nearest = 0;
+        for (std::size_t g = 1; g + 1 < groups.size(); ++g)
+            if (groups[g + 1].left - groups[g].right < groups[nearest + 1].left - groups[nearest].right) nearest = g;
+        groups[nearest].end = groups[nearest + 1].end;
+        groups[nearest].right = std::max(groups[nearest].right, groups[nearest + 1].right);
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(nearest) + 1);
+    }
+    const auto runsOf = [&](const Group& g, std::size_t k) {
+        PointRuns runs;
+        for (std::size_t i = g.first; i < g.end; ++i)
+            runs.insert(runs.end(), reached[i].runs[k].begin(), reached[i].runs[k].end());
+        return joinedRuns(std::move(runs));
+    };
+    const auto draw = [&](std::size_t k, const PointRuns& runs) {
+        if (runs.empty()) return;
+        XSetForeground(d, gc, lines[k].pixel);
+        for (const auto& [first, last] : runs)
+            XDrawLines(d, drawable, gc, &lines[k].points[first], static_cast<int>(last - first + 1), CoordModeOrigin);
+    };
+    setLineWidth(d, gc, seriesLineWidth());
+    // One group needs no clip of its own; nor does a frame without a clip.
+    bool narrowed = false;
+    bool whole = groups.size() <= 1;
+    std::size_t current = groups.size();
+    for (std::size_t k = 0; k < lines.size() && !whole; ++k) {
+        for (std::size_t n = 0; n < groups.size() && !whole; ++n) {
+            const std::size_t g = k % 2 == 0 ? n : groups.size() - 1 - n;
+            const PointRuns runs = runsOf(groups[g], k);
+            if (runs.empty()) continue;
+            if (g != current) {
+                std::vector<FrameArea> parts;
+                for (std::size_t i = groups[g].first; i < groups[g].end; ++i) parts.push_back(reached[i].area);
+                const NarrowedClip clip = narrowFrameClip(dc, parts);
+                if (clip == NarrowedClip::NoClip) {
+                    whole = true; // before anything was drawn: a frame has a clip or none
+                    break;
+                }
+                if (clip == NarrowedClip::Empty) continue;
+                narrowed = true;
+                current = g;
+            }
+            draw(k, runs);
+        }
+    }
+    if (whole) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            PointRuns runs;
+            for (const Reached& r : reached) runs.insert(runs.end(), r.runs[k].begin(), r.runs[k].end());
+            draw(k, joinedRuns(std::move(runs)));
+        }
+    }
+    if (narrowed) widenFrameClip(dc);
     setLineWidth(d, gc, 1);
 }
 

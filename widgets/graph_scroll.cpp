@@ -357,32 +357,50 @@ constexpr long long kFreshJoinPixels = 4096;
 
 // Joins areas, neighbours from left to right, where that adds the fewest
 // pixels, until at most `most` are left, or at most `few` when the next
-// join would add more than `joinPixels`.
+// join would add more than `joinPixels`. Beyond `most`, a join that covers
+// any of `costly` where neither of its two areas did is taken only when no
+// other is left: each is a box of a polyline's segment that the lines'
+// painting in an area draws whole, row by row, however little of it shows.
 void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most, std::size_t few = 0,
-                    long long joinPixels = -1) {
+                    long long joinPixels = -1, const std::vector<FrameArea>& costly = {}) {
     std::sort(areas.begin(), areas.end(), [](const FrameArea& a, const FrameArea& b) { return a.left < b.left; });
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
     };
-    // What joining each area with the next adds, kept from one join to the
-    // next: a join changes only the costs beside it.
-    const auto joinCost = [&areas, &pixels](std::size_t i) {
-        return pixels(uniteAreas(areas[i], areas[i + 1])) - pixels(areas[i]) - pixels(areas[i + 1]);
+    const auto coversCostly = [&costly](const FrameArea& joined, const FrameArea& a, const FrameArea& b) {
+        for (const FrameArea& c : costly)
+            if (areasTouch(joined, c) && !areasTouch(a, c) && !areasTouch(b, c)) return true;
+        return false;
     };
-    std::vector<long long> costs;
+    // What joining each area with the next adds, and whether it covers a
+    // costly box, kept from one join to the next: a join changes only the
+    // costs beside it.
+    struct JoinCost {
+        long long pixels;
+        bool costly;
+    };
+    const auto joinCost = [&areas, &pixels, &coversCostly](std::size_t i) {
+        const FrameArea joined = uniteAreas(areas[i], areas[i + 1]);
+        return JoinCost{pixels(joined) - pixels(areas[i]) - pixels(areas[i + 1]),
+                        coversCostly(joined, areas[i], areas[i + 1])};
+    };
+    std::vector<JoinCost> costs;
     costs.reserve(areas.size());
     for (std::size_t i = 0; i + 1 < areas.size(); ++i) costs.push_back(joinCost(i));
     while (areas.size() > std::min(most, few)) {
-        // The first of the cheapest joins.
+        // The first of the cheapest joins, those that cover no costly box first.
         std::size_t best = 0;
         long long bestCost = 0;
+        bool bestCostly = true;
         for (std::size_t i = 0; i + 1 < areas.size(); ++i) {
-            if (i == 0 || costs[i] < bestCost) {
+            const JoinCost& c = costs[i];
+            if (i == 0 || (bestCostly && !c.costly) || (bestCostly == c.costly && c.pixels < bestCost)) {
                 best = i;
-                bestCost = costs[i];
+                bestCost = c.pixels;
+                bestCostly = c.costly;
             }
         }
-        if (areas.size() <= most && bestCost > joinPixels) break;
+        if (areas.size() <= most && (bestCost > joinPixels || bestCostly)) break;
         areas[best] = uniteAreas(areas[best], areas[best + 1]);
         areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(best) + 1);
         costs.erase(costs.begin() + static_cast<std::ptrdiff_t>(best));
@@ -446,6 +464,20 @@ void keepInside(std::vector<FrameArea>& areas, const FrameArea& rect) {
         a.top = std::max(a.top, rect.top);
         a.bottom = std::min(a.bottom, rect.bottom);
     }
+}
+
+// The boxes of the segments of the lines that are tall enough for the X
+// server's rows of a wide line to cost more than the pixels a join of two
+// fresh areas adds, from the boxes of every sample's point.
+constexpr int kTallSegmentRows = 16;
+
+std::vector<FrameArea> tallSegments(const std::vector<FrameArea>& boxes) {
+    std::vector<FrameArea> tall;
+    for (std::size_t j = 0; j + 1 < boxes.size(); ++j) {
+        const FrameArea box = uniteAreas(boxes[j], boxes[j + 1]);
+        if (box.bottom - box.top > kTallSegmentRows) tall.push_back(box);
+    }
+    return tall;
 }
 
 // Joins areas of the same rows that overlap or touch, fewest first.
@@ -647,20 +679,42 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     };
     for (long long i = first; i + 1 < end; ++i)
         if (steps[static_cast<std::size_t>(i - first)] != dx) move.fresh.push_back(aroundRows(i - 1, i + 1));
-    // The time ticks stay where they are: their rows are painted afresh. So
-    // are their labels under them, which do not move, when one of them reads
-    // differently now (an age that a late sample moved on).
-    move.fresh.push_back(FrameArea{rect.left, p.bottom + 1, rect.right, p.bottom + tickRows() + 1});
+    // The time ticks stay where they are, in rows the move brings along
+    // with the plot: painted afresh where the move brought the last ones
+    // (dx to the left) and where they are now, with a column to spare on
+    // either side. Everything else in their rows is the same along a row, or
+    // a line that moves with the plot. Their labels under them, which do not
+    // move, are painted afresh when one of them reads differently now (an
+    // age that a late sample moved on).
+    const int tickTop = p.bottom + 1;
+    const int tickBottom = p.bottom + tickRows() + 1;
+    for (long long i : timeLabelIndices(record.scale, record.xLabels.size())) {
+        const int x = sampleX(record.scale, i) - dx;
+        move.fresh.push_back(FrameArea{x - 1, tickTop, x + 2, tickBottom});
+    }
+    for (long long i : timeLabelIndices(scale, graph.xLabels.size())) {
+        const int x = sampleX(scale, i);
+        move.fresh.push_back(FrameArea{x - 1, tickTop, x + 2, tickBottom});
+    }
     std::vector<std::string> labelsNow;
     for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
         labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
     const bool labelsMoved = labelsNow != record.timeLabels;
-    // Lines that reach below the ticks, over the time labels, which do not
-    // move.
+    // Lines that reach below the ticks, into the rows of the time labels,
+    // which do not move: there the last painting's lines stay where they
+    // were drawn, and the new ones go where they are now. A segment's pixels
+    // lie within the box of its two ends' boxes, so below the ticks those of
+    // sample j lie within the box of its own and its neighbours' boxes.
+    const auto belowTicks = [&](const std::vector<FrameArea>& boxes, long long j) {
+        FrameArea box = at(boxes, j);
+        if (j > first) box = uniteAreas(box, at(boxes, j - 1));
+        if (j + 1 < end) box = uniteAreas(box, at(boxes, j + 1));
+        box.top = tickBottom;
+        return box;
+    };
     for (long long j = first; j < end; ++j) {
-        if (at(now, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 1, j + 1));
-        // The old sample j was moved to j - 1.
-        if (at(old, j).bottom > p.bottom + tickRows() + 1) move.fresh.push_back(around(j - 2, j));
+        if (at(now, j).bottom > tickBottom) move.fresh.push_back(belowTicks(now, j));
+        if (at(old, j).bottom > tickBottom) move.fresh.push_back(belowTicks(old, j));
     }
     // The legend stays where it is, over the lines: painted afresh, old and
     // new texts with their backdrops, now, where the last ones were moved to
@@ -697,7 +751,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     if (pixelsOf(*move.moved) > kMostPartShare * static_cast<double>(areaPixels)) move.moved.reset();
     keepInside(move.fresh, rect);
     mergeColumns(move.fresh);
-    if (move.moved) joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
+    if (move.moved) joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels, tallSegments(now));
     // The labels at the ends may reach past the widget's sides.
     if (labelsMoved) move.fresh.push_back(timeLabelRows(dc, graph, rect, record, scale));
     return move;

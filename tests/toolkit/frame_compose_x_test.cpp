@@ -178,3 +178,62 @@ TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
     EXPECT_EQ(areas[0].right, kWidth);
     finishFrame(dc);
 }
+
+TEST_F(FrameComposeX, ANarrowedClipKeepsDrawingInsideBothClipsUntilItWidensAgain) {
+    // A frame shown whole, then one composed in two damaged areas with the
+    // drawing clipped to an extent that cuts the second.
+    beginFrame(dc, background);
+    finishFrame(dc);
+    ASSERT_TRUE(dc.backBuffer.valid);
+    const std::vector<FrameArea> damage = {FrameArea{20, 20, 120, 80}, FrameArea{200, 100, 300, 180}};
+    bool partial = false;
+    const Drawable target = beginFrame(dc, background, &damage, &partial);
+    ASSERT_TRUE(partial);
+    const FrameArea extent{0, 0, 250, kHeight};
+    clipFrameDrawing(dc, extent, damage);
+    const unsigned long green = allocColour(display, dc.screen, 0, 200, 0);
+
+    // Narrowed to a part across both areas: only what lies in the part, the
+    // damage and the extent takes the fill.
+    ASSERT_EQ(narrowFrameClip(dc, {FrameArea{100, 0, 220, 150}, FrameArea{0, 70, 30, 200}}), NarrowedClip::Narrowed);
+    XSetForeground(display, dc.gc, red);
+    XFillRectangle(display, target, dc.gc, 0, 0, kWidth, kHeight);
+    // Nothing of the clip lies there: the clip stays the narrowed one.
+    EXPECT_EQ(narrowFrameClip(dc, {FrameArea{130, 0, 190, kHeight}}), NarrowedClip::Empty);
+    XSetForeground(display, dc.gc, green);
+    XFillRectangle(display, target, dc.gc, 105, 0, 10, kHeight);
+    widenFrameClip(dc);
+    // Back to the whole clip: the first area's left part, the second's left of the extent.
+    XSetForeground(display, dc.gc, green);
+    XFillRectangle(display, target, dc.gc, 0, 0, 60, kHeight);
+    finishFrame(dc);
+
+    XSync(display, False);
+    const auto at = [&](int x, int y) { return testsupport::pixelAt(display, window, x, y); };
+    const std::uint32_t kRedPixel = 0xC81E1Eu;
+    const std::uint32_t kGreenPixel = 0x00C800u;
+    const std::uint32_t kBackground = 0x0D1117u;
+    struct Probe {
+        int x, y;
+        std::uint32_t colour;
+        const char* what;
+    };
+    for (const Probe& p : std::vector<Probe>{
+             {118, 30, kRedPixel, "part and first area"},
+             {110, 30, kGreenPixel, "part and first area, filled again while narrowed"},
+             {90, 30, kBackground, "first area, beside the part"},
+             {25, 75, kGreenPixel, "both parts and the first area, then widened"},
+             {210, 120, kRedPixel, "part and second area"},
+             {210, 160, kBackground, "second area, below the part"},
+             {240, 120, kBackground, "second area beside the part"},
+             {260, 120, kBackground, "second area outside the extent"},
+             {150, 30, kBackground, "in the part, outside the damage"},
+             {40, 40, kGreenPixel, "first area, widened"},
+         }) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(at(p.x, p.y), p.colour);
+    }
+
+    // Outside a frame there is no clip to narrow.
+    EXPECT_EQ(narrowFrameClip(dc, {FrameArea{0, 0, 10, 10}}), NarrowedClip::NoClip);
+}

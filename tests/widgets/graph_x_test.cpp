@@ -7,12 +7,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/test_support.h"
+#include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
+#include "toolkit/render_setting.h"
 #include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
 #include "toolkit/smooth_style.h"
@@ -628,4 +633,69 @@ TEST_F(GraphPaint, PolylinesWithoutInnerPointsOfFlatRunsDrawTheSamePixels) {
     EXPECT_EQ(differing, 0);
     XFreePixmap(display, a);
     XFreePixmap(display, b);
+}
+
+TEST_F(GraphPaint, ABodyPaintedInManySmallAreasAtOnceDrawsThereWhatTheWholeBodyDraws) {
+    // Lines painted only where a frame is composed afresh go area by area,
+    // each line only near its areas: in every such frame the window must
+    // show the body painted whole. Random lines (steep, flat at zero, sharp
+    // joins) and random areas; KOVANLETH_GRAPH_SEED replays a run.
+    unsigned long long seed = std::random_device{}();
+    if (const char* s = std::getenv("KOVANLETH_GRAPH_SEED"); s && *s) seed = std::strtoull(s, nullptr, 0);
+    std::fprintf(stderr, "graph areas: KOVANLETH_GRAPH_SEED=%llu\n", seed);
+    std::mt19937_64 random(seed);
+    const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned long long>(n)); };
+    const RenderMode mode = renderModeSetting();
+    renderModeSetting() = RenderMode::retained;
+    dc.backBuffer = BackBuffer{};
+    handleExpose(dc, window, 0, 0, 960, 280);
+    const unsigned long white = WhitePixel(display, dc.screen);
+    const auto shown = [this] { return testsupport::windowPixels(display, window, 960, 280); };
+    for (int trial = 0; trial < 24; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Graph g = emptyGraph();
+        const int samples = 20 + below(140);
+        for (const Rgb colour : {Rgb{200, 60, 30}, Rgb{30, 90, 200}}) {
+            std::vector<double> values;
+            double v = 0;
+            for (int i = 0; i < samples; ++i) {
+                const int kind = below(4);
+                v = kind == 0 ? 0.0 : kind == 1 ? v : below(1000) / 100.0;
+                values.push_back(v);
+            }
+            addSeries(g, "line", colour, values);
+        }
+        // The whole body, shown.
+        beginFrame(dc, white);
+        paintGraphBody(dc, g);
+        finishFrame(dc);
+        ASSERT_TRUE(dc.backBuffer.valid);
+        const std::vector<char> whole = shown();
+        // The same body again in up to 30 areas: thin columns, rows across,
+        // small boxes, some overlapping, all inside the widget.
+        std::vector<FrameArea> areas;
+        const int count = 1 + below(30);
+        for (int a = 0; a < count; ++a) {
+            const int kind = below(3);
+            const int w = kind == 0 ? 1 + below(6) : kind == 1 ? 100 + below(800) : 5 + below(60);
+            const int h = kind == 0 ? 5 + below(210) : kind == 1 ? 1 + below(8) : 5 + below(60);
+            const int left = kLeft + below(920 - std::min(w, 919));
+            const int top = kTop + below(220 - std::min(h, 219));
+            areas.push_back(FrameArea{left, top, left + w, top + h});
+        }
+        bool partial = false;
+        beginFrame(dc, white, &areas, &partial);
+        ASSERT_TRUE(partial);
+        clipFrameDrawing(dc, FrameArea{0, 0, 960, 280}, areas);
+        paintGraphBodyIn(dc, g, &areas);
+        finishFrame(dc);
+        const std::vector<char> composed = shown();
+        ASSERT_EQ(whole.size(), composed.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) differing += whole[i] != composed[i];
+        EXPECT_EQ(differing, 0u) << count << " areas, " << samples << " samples";
+    }
+    if (dc.backBuffer.pixmap) XFreePixmap(display, dc.backBuffer.pixmap);
+    dc.backBuffer = BackBuffer{};
+    renderModeSetting() = mode;
 }
