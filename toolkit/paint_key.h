@@ -80,10 +80,20 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 
 // Adds the fields a record's list names for the chosen parts. A field that
 // is itself a record (or a vector of records) is added through its own list,
-// with the same parts.
+// with the same parts. Numbers are gathered in a few bytes of its own and
+// added to the key a batch at a time (a widget's key is hundreds of small
+// fields): whoever reads the key calls flush first.
 struct KeyVisit {
     std::string& key;
     KeyParts parts;
+    char staged[128] = {};
+    std::size_t stagedBytes = 0;
+
+    void flush() {
+        if (stagedBytes == 0) return;
+        key.append(staged, stagedBytes);
+        stagedBytes = 0;
+    }
 
     template <typename T>
     void operator()(const T& field) {
@@ -100,19 +110,29 @@ struct KeyVisit {
     template <typename T>
     void unread(const T&) {}
 
+    // The bytes keyAdd would add for a number, gathered.
+    template <typename T>
+    void stage(T value) {
+        if (stagedBytes + sizeof value > sizeof staged) flush();
+        std::memcpy(staged + stagedBytes, &value, sizeof value);
+        stagedBytes += sizeof value;
+    }
+
     template <typename T>
     void add(const T& field) {
         if constexpr (HasPaintFields<T>::value) {
             paintFields(field, *this);
         } else if constexpr (IsVector<T>::value) {
-            keyAdd(key, field.size());
+            stage(field.size());
             using Element = typename T::value_type;
             if constexpr (std::is_arithmetic_v<Element>) {
+                flush();
                 key.append(reinterpret_cast<const char*>(field.data()), field.size() * sizeof(Element));
             } else if constexpr (std::is_same_v<Element, std::string>) {
                 // Each text as keyAdd adds it (its size, then its bytes),
                 // all written into room made at once: a graph's time labels
                 // are a hundred and more.
+                flush();
                 std::size_t total = 0;
                 for (const std::string& e : field) total += sizeof(std::size_t) + e.size();
                 const std::size_t at = key.size();
@@ -128,7 +148,14 @@ struct KeyVisit {
             } else {
                 for (const Element& e : field) add(e);
             }
+        } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+            stage(field);
+        } else if constexpr (std::is_same_v<T, Rgb>) {
+            stage(field.r);
+            stage(field.g);
+            stage(field.b);
         } else {
+            flush();
             keyAdd(key, field);
         }
     }
@@ -145,6 +172,7 @@ std::string keyOf(const T& value, KeyParts parts = kWholeKey) {
     key.reserve(kKeyRoom);
     KeyVisit visit{key, parts};
     visit.add(value);
+    visit.flush();
     return key;
 }
 
@@ -153,4 +181,5 @@ template <typename T>
 void keyAppend(std::string& key, const T& value) {
     KeyVisit visit{key, kWholeKey};
     visit.add(value);
+    visit.flush();
 }

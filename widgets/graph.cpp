@@ -1155,6 +1155,7 @@ std::string bodyKeyWith(std::string key, std::size_t count, Values valuesOf, con
     KeyVisit visit{key, kWholeKey};
     for (std::size_t k = 0; k < count; ++k) visit.add(valuesOf(k));
     visit.add(labels);
+    visit.flush();
     return key;
 }
 

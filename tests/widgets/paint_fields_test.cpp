@@ -166,3 +166,36 @@ TEST(PaintFields, TextListsAreKeyedTextByText) {
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::unique(keys.begin(), keys.end()), keys.end());
 }
+
+// A record's key is its fields' keyAdd bytes one after another, whatever
+// they are (texts, numbers of every size, colours, kinds, lists of numbers
+// and of records), however many of them come in a row.
+TEST(PaintFields, KeysAreTheFieldsBytesInListOrder) {
+    GraphSeries s;
+    s.name = "TRIM B/s";
+    s.colour = Rgb{200, 30, 30};
+    s.kind = SeriesKind::Candles;
+    s.values = {1.5, -2.0, 1e300};
+    for (int i = 0; i < 40; ++i) s.candles.push_back(Candle{i * 1.0, i * 2.0, -i * 1.0, i * 0.5});
+    s.filled = true;
+    std::string wanted;
+    keyAdd(wanted, s.name);
+    keyAdd(wanted, s.colour);
+    keyAdd(wanted, s.kind);
+    keyAdd(wanted, s.values.size());
+    wanted.append(reinterpret_cast<const char*>(s.values.data()), s.values.size() * sizeof(double));
+    keyAdd(wanted, s.candles.size());
+    for (const Candle& c : s.candles) {
+        keyAdd(wanted, c.open);
+        keyAdd(wanted, c.high);
+        keyAdd(wanted, c.low);
+        keyAdd(wanted, c.close);
+    }
+    keyAdd(wanted, s.upColour);
+    keyAdd(wanted, s.downColour);
+    keyAdd(wanted, s.filled);
+    EXPECT_EQ(keyOf(s), wanted);
+    std::string appended = "x";
+    keyAppend(appended, s);
+    EXPECT_EQ(appended, "x" + wanted);
+}
