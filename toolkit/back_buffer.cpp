@@ -423,8 +423,10 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
     ys.reserve(2 * (in.size() + out.size()));
     for (const std::vector<FrameArea>* list : {&in, &out})
         for (const FrameArea& c : *list) {
-            xs.insert(xs.end(), {c.left, c.right});
-            ys.insert(ys.end(), {c.top, c.bottom});
+            xs.push_back(c.left);
+            xs.push_back(c.right);
+            ys.push_back(c.top);
+            ys.push_back(c.bottom);
         }
     std::sort(xs.begin(), xs.end());
     xs.erase(std::unique(xs.begin(), xs.end()), xs.end());

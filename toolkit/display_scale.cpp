@@ -46,7 +46,12 @@ std::optional<double> positiveNumber(const char* text) {
 
 } // namespace
 
-int scaledLength(int length, double scale) { return roundHalfAway(length * scale); }
+int scaledLength(int length, double scale) {
+    // At scale 1 (most windows) every length is itself: an int times 1.0
+    // is exact, and so is its rounding.
+    if (scale == 1.0) return length;
+    return roundHalfAway(length * scale);
+}
 
 double& windowScaleSetting() {
     static double scale = 1.0;
