@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
 
 void setLineWidth(Display* display, GC gc, int width) {
@@ -87,6 +88,47 @@ bool drawsThinLines(Display* display, GC gc) {
     XGCValues v{};
     if (!XGetGCValues(display, gc, GCLineWidth | GCLineStyle | GCCapStyle | GCFunction, &v)) return false;
     return v.line_width == 1 && v.line_style == LineSolid && v.cap_style == CapButt && v.function == GXcopy;
+}
+
+bool thinDashRectangles(const XSegment& s, int dashOffset, std::vector<XRectangle>& out) {
+    const bool across = s.y1 == s.y2 && s.x2 >= s.x1;
+    const bool down = s.x1 == s.x2 && s.y2 >= s.y1;
+    if (!across && !down) return false;
+    const int period = 2 * kDefaultDash;
+    const int length = across ? s.x2 - s.x1 : s.y2 - s.y1;
+    const int phase = ((dashOffset % period) + period) % period;
+    // The runs of the dash list along the line from its start, the on ones sent.
+    for (int at = 0; at < length;) {
+        const int position = (at + phase) % period;
+        const int run = std::min(length - at, position < kDefaultDash ? kDefaultDash - position : period - position);
+        if (position < kDefaultDash) {
+            if (across)
+                pushRectangle(out, s.x1 + at, s.y1, run, 1);
+            else
+                pushRectangle(out, s.x1, s.y1 + at, 1, run);
+        }
+        at += run;
+    }
+    return true;
+}
+
+void drawDashedSegments(const DrawContext& dc, const std::vector<XSegment>& segments) {
+    Display* display = dc.display;
+    XGCValues v{};
+    const bool thin =
+        XGetGCValues(display, dc.gc, GCLineWidth | GCLineStyle | GCCapStyle | GCFunction | GCDashOffset, &v) &&
+        v.line_width == 1 && v.line_style == LineOnOffDash && v.cap_style == CapButt && v.function == GXcopy;
+    std::vector<XSegment> lines;
+    std::vector<XRectangle> rectangles;
+    for (const XSegment& s : segments) {
+        const FrameArea box{std::min(s.x1, s.x2) - 1, std::min(s.y1, s.y2) - 1, std::max(s.x1, s.x2) + 2,
+                            std::max(s.y1, s.y2) + 2};
+        if (!frameDamageReaches(dc, box)) continue;
+        if (!thin || !thinDashRectangles(s, v.dash_offset, rectangles)) lines.push_back(s);
+    }
+    if (!rectangles.empty())
+        XFillRectangles(display, dc.drawable, dc.gc, rectangles.data(), static_cast<int>(rectangles.size()));
+    if (!lines.empty()) XDrawSegments(display, dc.drawable, dc.gc, lines.data(), static_cast<int>(lines.size()));
 }
 
 void drawLineSegments(const DrawContext& dc, const std::vector<XSegment>& segments) {

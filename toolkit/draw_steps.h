@@ -30,6 +30,19 @@ bool thinOutlineRectangles(int x, int y, unsigned width, unsigned height, std::v
 // round trip).
 bool drawsThinLines(Display* display, GC gc);
 
+// On-off dashes of width 1 cover rectangles too: a horizontal line running
+// right or a vertical one running down from a covers, of a..b-1, the pixels
+// whose distance from a plus the GC's dash offset falls in the "on" half of
+// the dash list, the GC's default one (4 on, 4 off; nothing here sets
+// another). Pure: the rectangles, or false for a line that runs otherwise.
+constexpr int kDefaultDash = 4;
+bool thinDashRectangles(const XSegment& segment, int dashOffset, std::vector<XRectangle>& out);
+// XDrawSegments of dashed lines with the same pixels: through a GC of width
+// 1, on-off dashes, butt caps and GXcopy, what rectangles cover goes as one
+// fill request (and the line style stays); segments wholly outside the
+// damage of the frame being composed are left out.
+void drawDashedSegments(const DrawContext& dc, const std::vector<XSegment>& segments);
+
 // XDrawSegments and XDrawRectangle into the context's drawable with the same
 // pixels: through a GC that draws thin lines as above, what rectangles cover
 // goes as one fill request.

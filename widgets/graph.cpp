@@ -933,8 +933,12 @@ void paintGraphHover(DrawContext& dc, Graph& graph) {
     if (crosshairVisible(graph, scale)) {
         XSetForeground(d, dc.gc, axis);
         setLineStyle(d, dc.gc, LineOnOffDash);
-        XDrawLine(dc.display, dc.drawable, dc.gc, graph.hoverX, p.top, graph.hoverX, p.bottom);
-        XDrawLine(dc.display, dc.drawable, dc.gc, p.left, graph.hoverY, p.left + p.width, graph.hoverY);
+        // As rectangles, and not at all where the frame's damage does not
+        // reach them (a tooltip whose text changed alone).
+        drawDashedSegments(dc, {XSegment{coordinate(graph.hoverX), coordinate(p.top), coordinate(graph.hoverX),
+                                         coordinate(p.bottom)},
+                                XSegment{coordinate(p.left), coordinate(graph.hoverY), coordinate(p.left + p.width),
+                                         coordinate(graph.hoverY)}});
 
         const TooltipBox box = tooltipBox(graph, scale, style);
         XGCValues v{};

@@ -7,6 +7,7 @@
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -205,4 +206,55 @@ TEST_F(DrawStepsX, TextsOnOneBaselineShowTheirPixelsOneByOne) {
     XSetClipMask(display, gc, None);
     XFreePixmap(display, run);
     XFreeFont(display, font);
+}
+
+TEST_F(DrawStepsX, DashedLinesCoverTheServersOwnDashes) {
+    // Every start of the dash list along lines of every length up to three
+    // periods, both ways, and across the pixmap's edges, plain and clipped.
+    std::vector<XSegment> segments;
+    for (int length = 0; length <= 25; ++length) {
+        segments.push_back(XSegment{3, 5, static_cast<short>(3 + length), 5});   // right
+        segments.push_back(XSegment{7, 9, 7, static_cast<short>(9 + length)});   // down
+        segments.push_back(XSegment{static_cast<short>(40 + length), 12, 40, 12}); // left: the server's line
+        segments.push_back(XSegment{50, static_cast<short>(20 + length), 50, 20}); // up: the server's line
+    }
+    segments.push_back(XSegment{-6, 30, 70, 30});
+    segments.push_back(XSegment{30, -9, 30, 70});
+    segments.push_back(XSegment{10, 10, 30, 25}); // slanting: the server's line
+    for (bool clipped : {false, true}) {
+        for (int offset : {0, 1, 3, 4, 7, 8, 13}) {
+            SCOPED_TRACE("dash offset " + std::to_string(offset) + (clipped ? ", clipped" : ""));
+            for (const XSegment& s : segments) {
+                SCOPED_TRACE("segment " + std::to_string(s.x1) + "," + std::to_string(s.y1) + " - " +
+                             std::to_string(s.x2) + "," + std::to_string(s.y2));
+                const auto dashed = [&] {
+                    setUp(1, clipped);
+                    XGCValues v{};
+                    v.line_style = LineOnOffDash;
+                    v.dash_offset = offset;
+                    XChangeGC(display, gc, GCLineStyle | GCDashOffset, &v);
+                };
+                dashed();
+                XDrawLine(display, pixmap, gc, s.x1, s.y1, s.x2, s.y2);
+                const std::vector<std::uint32_t> server = pixels();
+                dashed();
+                drawDashedSegments(target(), {s});
+                EXPECT_EQ(pixels(), server);
+            }
+        }
+    }
+    // A solid GC draws solid lines.
+    const auto solidGc = [&] {
+        setUp(1, false);
+        XGCValues v{};
+        v.line_style = LineSolid;
+        XChangeGC(display, gc, GCLineStyle, &v);
+    };
+    solidGc();
+    XDrawLine(display, pixmap, gc, 2, 40, 60, 40);
+    const std::vector<std::uint32_t> solid = pixels();
+    solidGc();
+    drawDashedSegments(target(), {XSegment{2, 40, 60, 40}});
+    EXPECT_EQ(pixels(), solid);
+    EXPECT_EQ(std::count(solid.begin(), solid.end(), 0xffffffu), 58);
 }
