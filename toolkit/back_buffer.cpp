@@ -148,15 +148,17 @@ Drawable beginFrame(DrawContext& dc, unsigned long background, const std::vector
     // is only sure once that frame has been shown (valid).
     if (damage && backBuffer.valid && dc.gc) {
         gc = dc.gc;
-        f.damage = regionOfAreas(*damage, FrameArea{0, 0, backBuffer.width, backBuffer.height});
+        const FrameArea window{0, 0, backBuffer.width, backBuffer.height};
+        std::vector<XRectangle> damaged = disjointRectangles(*damage, {}, window);
+        f.damage = regionOfRectangles(damaged);
         XClipBox(f.damage, &f.damageBox);
         if (partial) *partial = true;
         // The background goes where the damage is not painted over in full
         // anyway, as rectangles that do not overlap: no clip needed for it,
         // and the caller clips every request after it (clipFrameDrawing).
+        // Where nothing covers, that is the damage itself.
         const std::vector<XRectangle> fill =
-            disjointRectangles(*damage, covered ? *covered : std::vector<FrameArea>{},
-                               FrameArea{0, 0, backBuffer.width, backBuffer.height});
+            covered && !covered->empty() ? disjointRectangles(*damage, *covered, window) : std::move(damaged);
         XSetForeground(display, gc, background);
         if (!fill.empty())
             XFillRectangles(display, backBuffer.pixmap, gc, const_cast<XRectangle*>(fill.data()),
@@ -224,11 +226,14 @@ Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bound
     cut.top = std::max(cut.top, kCoordinateRange.top);
     cut.right = std::min(cut.right, kCoordinateRange.right);
     cut.bottom = std::min(cut.bottom, kCoordinateRange.bottom);
+    return regionOfRectangles(disjointRectangles(areas, {}, cut));
+}
+
+Region regionOfRectangles(const std::vector<XRectangle>& rects) {
     Region region = XCreateRegion();
     // disjointRectangles gives the bands of the region's own form: rows top
     // to bottom, each row's rectangles left to right with gaps between
     // them, and a row below another only where their rectangles differ.
-    const std::vector<XRectangle> rects = disjointRectangles(areas, {}, cut);
     if (rects.empty() || !region) return region;
     BOX* boxes = static_cast<BOX*>(std::realloc(region->rects, rects.size() * sizeof(BOX)));
     if (!boxes) {

@@ -113,6 +113,8 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
 // rectangles), built at once from disjointRectangles instead of by one union
 // per area. Pure; the library's region code, no X connection.
 Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bounds);
+// The same from what disjointRectangles gave (with nothing taken out).
+Region regionOfRectangles(const std::vector<XRectangle>& rects);
 
 // Pure helpers for the frame painter: true when `area` shares a pixel with
 // any of `damage`; and a rectangle grown by `reach` on every side, right and
