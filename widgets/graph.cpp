@@ -591,12 +591,42 @@ void drawFill(DrawContext& dc, const std::vector<XPoint>& points, int baseY, con
     const Drawable drawable = dc.drawable;
     GC gc = dc.gc;
     std::vector<XRectangle> rects;
+    // Which areas reach into each column the bands can take (from the
+    // leftmost point to the rightmost), a bit an area: a band asks only the
+    // areas over its own columns. For up to 64 areas, none of them empty.
+    int spanLeft = 0;
+    std::vector<std::uint64_t> columnAreas;
+    bool masked = areas && !points.empty() && areas->size() <= 64;
+    for (std::size_t k = 0; masked && k < areas->size(); ++k)
+        masked = (*areas)[k].left < (*areas)[k].right && (*areas)[k].top < (*areas)[k].bottom;
+    if (masked) {
+        int lo = points[0].x;
+        int hi = points[0].x;
+        for (const XPoint& p : points) {
+            lo = std::min(lo, static_cast<int>(p.x));
+            hi = std::max(hi, static_cast<int>(p.x));
+        }
+        spanLeft = lo;
+        columnAreas.assign(static_cast<std::size_t>(hi - lo + 1), 0);
+        for (std::size_t k = 0; k < areas->size(); ++k) {
+            const int from = std::max((*areas)[k].left, lo);
+            const int to = std::min((*areas)[k].right, hi + 1);
+            for (int x = from; x < to; ++x) columnAreas[static_cast<std::size_t>(x - lo)] |= std::uint64_t{1} << k;
+        }
+    }
     auto emit = [&](int left, int right, int top, int bottom) {
         if (right <= left || bottom <= top) return;
         if (areas) {
             const FrameArea band{left, top, right, bottom};
             bool touches = false;
-            for (const FrameArea& a : *areas) touches = touches || areasTouch(band, a);
+            if (masked) {
+                std::uint64_t near = 0;
+                for (int x = left; x < right; ++x) near |= columnAreas[static_cast<std::size_t>(x - spanLeft)];
+                for (; near != 0 && !touches; near &= near - 1)
+                    touches = areasTouch(band, (*areas)[static_cast<std::size_t>(__builtin_ctzll(near))]);
+            } else {
+                for (const FrameArea& a : *areas) touches = touches || areasTouch(band, a);
+            }
             if (!touches) return;
         }
         rects.push_back(XRectangle{static_cast<short>(left), static_cast<short>(top),
