@@ -401,11 +401,13 @@ struct DrawnLine {
 // A run's end has a cap where the whole line has a join, but the join lies
 // within its point's box, and so within the box of the segment beyond it,
 // which is in the run when the join may reach the area.
-std::vector<std::pair<std::size_t, std::size_t>> runsNear(const std::vector<FrameArea>& pointBoxes,
+// segmentBoxes[j] is the box of segment j: of its two ends' boxes together.
+std::vector<std::pair<std::size_t, std::size_t>> runsNear(const std::vector<FrameArea>& segmentBoxes,
                                                           const FrameArea& area) {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t j = 0; j + 1 < pointBoxes.size(); ++j) {
-        if (!areasTouch(uniteAreas(pointBoxes[j], pointBoxes[j + 1]), area)) continue;
+    for (std::size_t j = 0; j < segmentBoxes.size(); ++j) {
+        const FrameArea& b = segmentBoxes[j];
+        if (!(b.left < area.right && area.left < b.right && b.top < area.bottom && area.top < b.bottom)) continue;
         if (!runs.empty() && runs.back().second == j)
             runs.back().second = j + 1;
         else
@@ -451,9 +453,19 @@ void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::ve
     Display* d = dc.display;
     const Drawable drawable = dc.drawable;
     GC gc = dc.gc;
+    // Each line's segment boxes, once for all the areas.
     std::vector<std::vector<FrameArea>> boxes(lines.size());
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        for (std::size_t i = 0; i < lines[k].points.size(); ++i) boxes[k].push_back(pointBox(lines[k].points, i));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::vector<XPoint>& points = lines[k].points;
+        if (points.size() < 2) continue;
+        boxes[k].reserve(points.size() - 1);
+        FrameArea previous = pointBox(points, 0);
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            const FrameArea next = pointBox(points, i);
+            boxes[k].push_back(uniteAreas(previous, next));
+            previous = next;
+        }
+    }
     // The areas some line reaches, from left to right, with each line's runs.
     struct Reached {
         FrameArea area;
