@@ -718,12 +718,14 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     }
     // The legend stays where it is, over the lines: painted afresh, old and
     // new texts with their backdrops, now, where the last ones were moved to
-    // and where the moved parts leave them, as one area.
+    // and where the moved parts leave them, as one area. Its texts the same
+    // as before, it needs that only where something is moved into it or out
+    // of it (below).
     FrameArea legend = legendArea(dc, graph, p, record.legendTexts);
-    if (legend.right > legend.left) {
-        legend.left -= dx;
-        move.fresh.push_back(legend);
-    }
+    legend.left -= dx;
+    const bool legendShows = legend.right > legend.left + dx;
+    const bool legendSame = legendTexts(graph) == record.legendTexts;
+    if (legendShows && !legendSame) move.fresh.push_back(legend);
 
     // The moved parts. The pixel that lands on (x, y) comes from (x + dx, y),
     // and leaving (x, y) as it was is the same wherever the last painting's
@@ -749,6 +751,13 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     const long long areaPixels =
         static_cast<long long>(move.area.right - move.area.left) * (move.area.bottom - move.area.top);
     if (pixelsOf(*move.moved) > kMostPartShare * static_cast<double>(areaPixels)) move.moved.reset();
+    // Outside the moved parts the last painting shows the legend as it is.
+    if (legendShows && legendSame) {
+        bool reached = !move.moved;
+        for (std::size_t i = 0; move.moved && i < move.moved->size() && !reached; ++i)
+            reached = areasTouch((*move.moved)[i], legend);
+        if (reached) move.fresh.push_back(legend);
+    }
     keepInside(move.fresh, rect);
     mergeColumns(move.fresh);
     if (move.moved) joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels, tallSegments(now));
@@ -843,8 +852,10 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     std::vector<std::string> labelsNow;
     for (long long i : timeLabelIndices(scale, graph.xLabels.size()))
         labelsNow.push_back(graph.xLabels[static_cast<std::size_t>(i)]);
+    // The legend where its texts changed: elsewhere it is as it was, and an
+    // area of the lines painted afresh over it draws it there too.
     const FrameArea legend = legendArea(dc, graph, p, record.legendTexts);
-    if (legend.right > legend.left) move.fresh.push_back(legend);
+    if (legend.right > legend.left && legendTexts(graph) != record.legendTexts) move.fresh.push_back(legend);
     keepInside(move.fresh, rect);
     mergeColumns(move.fresh);
     joinNeighbours(move.fresh, kMostFreshAreas, kFewFreshAreas, kFreshJoinPixels);
