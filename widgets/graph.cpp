@@ -402,10 +402,27 @@ struct DrawnLine {
 // within its point's box, and so within the box of the segment beyond it,
 // which is in the run when the join may reach the area.
 // segmentBoxes[j] is the box of segment j: of its two ends' boxes together.
-std::vector<std::pair<std::size_t, std::size_t>> runsNear(const std::vector<FrameArea>& segmentBoxes,
-                                                          const FrameArea& area) {
+// With them come the largest right edge of the boxes up to each one, and
+// the smallest left edge from each one on: both never fall, so the boxes
+// that can reach the area's columns lie between the first whose boxes so far
+// reach past its left edge and the last whose boxes from there start before
+// its right edge, and only those are tested.
+struct SegmentBoxes {
+    std::vector<FrameArea> boxes;
+    std::vector<int> rightmostSoFar;
+    std::vector<int> leftmostFromHere;
+};
+
+std::vector<std::pair<std::size_t, std::size_t>> runsNear(const SegmentBoxes& segments, const FrameArea& area) {
+    const std::vector<FrameArea>& segmentBoxes = segments.boxes;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (std::size_t j = 0; j < segmentBoxes.size(); ++j) {
+    const std::size_t from = static_cast<std::size_t>(
+        std::upper_bound(segments.rightmostSoFar.begin(), segments.rightmostSoFar.end(), area.left) -
+        segments.rightmostSoFar.begin());
+    const std::size_t to = static_cast<std::size_t>(
+        std::lower_bound(segments.leftmostFromHere.begin(), segments.leftmostFromHere.end(), area.right) -
+        segments.leftmostFromHere.begin());
+    for (std::size_t j = from; j < to && j < segmentBoxes.size(); ++j) {
         const FrameArea& b = segmentBoxes[j];
         if (!(b.left < area.right && area.left < b.right && b.top < area.bottom && area.top < b.bottom)) continue;
         if (!runs.empty() && runs.back().second == j)
@@ -454,17 +471,25 @@ void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::ve
     const Drawable drawable = dc.drawable;
     GC gc = dc.gc;
     // Each line's segment boxes, once for all the areas.
-    std::vector<std::vector<FrameArea>> boxes(lines.size());
+    std::vector<SegmentBoxes> boxes(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::vector<XPoint>& points = lines[k].points;
         if (points.size() < 2) continue;
-        boxes[k].reserve(points.size() - 1);
+        SegmentBoxes& b = boxes[k];
+        b.boxes.reserve(points.size() - 1);
         FrameArea previous = pointBox(points, 0);
         for (std::size_t i = 1; i < points.size(); ++i) {
             const FrameArea next = pointBox(points, i);
-            boxes[k].push_back(uniteAreas(previous, next));
+            b.boxes.push_back(uniteAreas(previous, next));
             previous = next;
         }
+        const std::size_t n = b.boxes.size();
+        b.rightmostSoFar.resize(n);
+        b.leftmostFromHere.resize(n);
+        for (std::size_t j = 0; j < n; ++j)
+            b.rightmostSoFar[j] = j == 0 ? b.boxes[j].right : std::max(b.rightmostSoFar[j - 1], b.boxes[j].right);
+        for (std::size_t j = n; j-- > 0;)
+            b.leftmostFromHere[j] = j + 1 == n ? b.boxes[j].left : std::min(b.leftmostFromHere[j + 1], b.boxes[j].left);
     }
     // The areas some line reaches, from left to right, with each line's runs.
     struct Reached {
@@ -607,7 +632,9 @@ void drawFill(DrawContext& dc, const std::vector<XPoint>& points, int baseY, con
     // leftmost point to the rightmost), a bit an area: a band asks only the
     // areas over its own columns. For up to 64 areas, none of them empty.
     int spanLeft = 0;
+    constexpr std::size_t kBlockColumns = 32;
     std::vector<std::uint64_t> columnAreas;
+    std::vector<std::uint64_t> blockAreas;
     bool masked = areas && !points.empty() && areas->size() <= 64;
     for (std::size_t k = 0; masked && k < areas->size(); ++k)
         masked = (*areas)[k].left < (*areas)[k].right && (*areas)[k].top < (*areas)[k].bottom;
@@ -625,16 +652,28 @@ void drawFill(DrawContext& dc, const std::vector<XPoint>& points, int baseY, con
             const int to = std::min((*areas)[k].right, hi + 1);
             for (int x = from; x < to; ++x) columnAreas[static_cast<std::size_t>(x - lo)] |= std::uint64_t{1} << k;
         }
+        // The same for blocks of kBlockColumns columns, for the wide bands
+        // low under the line.
+        blockAreas.assign(columnAreas.size() / kBlockColumns + 1, 0);
+        for (std::size_t c = 0; c < columnAreas.size(); ++c) blockAreas[c / kBlockColumns] |= columnAreas[c];
     }
+    // The areas over columns [left, right): whole blocks at once.
+    const auto areasOver = [&](int left, int right) {
+        std::uint64_t near = 0;
+        std::size_t c = static_cast<std::size_t>(left - spanLeft);
+        const std::size_t end = static_cast<std::size_t>(right - spanLeft);
+        for (; c < end && c % kBlockColumns != 0; ++c) near |= columnAreas[c];
+        for (; c + kBlockColumns <= end; c += kBlockColumns) near |= blockAreas[c / kBlockColumns];
+        for (; c < end; ++c) near |= columnAreas[c];
+        return near;
+    };
     auto emit = [&](int left, int right, int top, int bottom) {
         if (right <= left || bottom <= top) return;
         if (areas) {
             const FrameArea band{left, top, right, bottom};
             bool touches = false;
             if (masked) {
-                std::uint64_t near = 0;
-                for (int x = left; x < right; ++x) near |= columnAreas[static_cast<std::size_t>(x - spanLeft)];
-                for (; near != 0 && !touches; near &= near - 1)
+                for (std::uint64_t near = areasOver(left, right); near != 0 && !touches; near &= near - 1)
                     touches = areasTouch(band, (*areas)[static_cast<std::size_t>(__builtin_ctzll(near))]);
             } else {
                 for (const FrameArea& a : *areas) touches = touches || areasTouch(band, a);
