@@ -121,11 +121,19 @@ LabelPlacement placeLabelLines(const Label& label, const Style& style) {
 
 void paintLabel(DrawContext& dc, Label& label) {
     Widget& w = label.base;
-    label.painted.valid = true;
-    label.painted.boxes = labelLineBoxes(dc, label);
+    LabelPaintRecord& record = label.painted;
+    record.valid = true;
+    record.boxes = labelLineBoxes(dc, label);
+    record.texts.clear();
+    record.lefts.clear();
+    record.restKey = labelRestKey(label);
     if (!w.visible) return;
     const Style style = paintStyle(dc, w, label.disabledTextColour);
     const LabelPlacement placed = placeLabelLines(label, style);
+    for (const PlacedLine& line : placed.lines) {
+        record.texts.push_back(line.text);
+        record.lefts.push_back(line.x);
+    }
     const int lineHeight = placed.lineHeight;
 
     for (const PlacedLine& placedLine : placed.lines) {
@@ -203,18 +211,67 @@ FrameArea labelExtent(DrawContext& dc, const Label& label) {
 
 std::string paintKey(const Label& label) { return keyOf(label); }
 
+std::string labelRestKey(const Label& label) {
+    Label rest = label;
+    rest.base.caption.clear();
+    return keyOf(rest);
+}
+
+std::optional<std::vector<FrameArea>> labelChangedAreas(DrawContext& dc, const Label& label) {
+    const LabelPaintRecord& record = label.painted;
+    if (!record.valid) return std::nullopt;
+    std::vector<FrameArea> whole = record.boxes;
+    const std::vector<FrameArea> boxes = labelLineBoxes(dc, label);
+    whole.insert(whole.end(), boxes.begin(), boxes.end());
+    const Widget& w = label.base;
+    const Style style = widgetStyle(dc, w);
+    // A highlight is measured on the caption: any change of it moves it.
+    const bool highlighted = label.selectable && label.selectionStart >= 0 && label.selectionStart < label.selectionEnd;
+    if (!w.visible || highlighted || record.restKey != labelRestKey(label) || boxes.size() != record.boxes.size() ||
+        record.texts.size() != boxes.size())
+        return whole;
+    const LabelPlacement placed = placeLabelLines(label, style);
+    if (placed.lines.size() != record.texts.size()) return whole;
+    // A glyph's ink may reach left of its start, and past its advance by
+    // what the widest ink is beyond the narrowest advance.
+    const int slackLeft = style.font ? std::max(0, -static_cast<int>(style.font->min_bounds.lbearing)) : 0;
+    const int slackRight =
+        style.font ? std::max(0, style.font->max_bounds.rbearing - style.font->min_bounds.width) : 0;
+    std::vector<FrameArea> areas;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const std::string& was = record.texts[i];
+        const std::string& now = placed.lines[i].text;
+        const FrameArea& box = boxes[i];
+        const FrameArea& before = record.boxes[i];
+        if (placed.lines[i].x != record.lefts[i] || box.top != before.top || box.bottom != before.bottom) return whole;
+        if (was == now) continue;
+        std::size_t prefix = 0;
+        while (prefix < was.size() && prefix < now.size() && was[prefix] == now[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < was.size() - prefix && suffix < now.size() - prefix &&
+               was[was.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+            ++suffix;
+        const int x = record.lefts[i];
+        const int left = x + textWidth(style.font, was.substr(0, prefix));
+        const int middleWas = textWidth(style.font, was.substr(prefix, was.size() - prefix - suffix));
+        const int middleNow = textWidth(style.font, now.substr(prefix, now.size() - prefix - suffix));
+        // The part after the middle stays where it is when the middle keeps
+        // its width; otherwise it moves, to the end of the longer line.
+        const int right = middleWas == middleNow
+                              ? left + middleWas
+                              : x + std::max(textWidth(style.font, was), textWidth(style.font, now));
+        areas.push_back(FrameArea{left - slackLeft, box.top, right + slackRight + 1, box.bottom});
+    }
+    return areas;
+}
+
 WidgetEntry widgetEntry(Label& label) {
     WidgetEntry e;
     e.paint = frameEntry(
         label, paintLabel, [&label](DrawContext& dc) { return labelExtent(dc, label); }, true);
     // A label draws its lines alone: a change of them damages where they
     // were and where they are, and a frame composed elsewhere leaves it out.
-    e.paint.changedAreas = [&label](DrawContext& dc) -> std::optional<std::vector<FrameArea>> {
-        if (!label.painted.valid) return std::nullopt;
-        std::vector<FrameArea> areas = label.painted.boxes;
-        for (const FrameArea& box : labelLineBoxes(dc, label)) areas.push_back(box);
-        return areas;
-    };
+    e.paint.changedAreas = [&label](DrawContext& dc) { return labelChangedAreas(dc, label); };
     e.paint.drawsIn = [&label](DrawContext& dc, const std::vector<FrameArea>& areas) {
         for (const FrameArea& box : labelLineBoxes(dc, label))
             if (touchesDamage(box, areas)) return true;

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,15 @@
 
 struct Theme;
 
-// Where the last paint drew (paintLabel writes it): each line's box.
+// Where the last paint drew (paintLabel writes it): each line's box, and
+// for a change of its text alone, each line's text and left end, with the
+// key of everything else the paint read (labelRestKey).
 struct LabelPaintRecord {
     bool valid = false;
     std::vector<FrameArea> boxes;
+    std::vector<std::string> texts;
+    std::vector<int> lefts;
+    std::string restKey;
 };
 
 // What labelLineBoxes worked out last and everything it was worked out
@@ -101,3 +107,11 @@ WidgetEntry widgetEntry(Label& label);
 
 // Everything the paint above reads (toolkit/paint_key.h).
 std::string paintKey(const Label& label);
+// The paint key but for the caption.
+std::string labelRestKey(const Label& label);
+// What a change since the last paint damages: where the lines were and are;
+// a change of the text alone, with the lines where they were, only from
+// the first byte that differs to the last (or to the end of the longer
+// line, where the part between takes another width), with its glyphs'
+// reach. None before the first paint.
+std::optional<std::vector<FrameArea>> labelChangedAreas(DrawContext& dc, const Label& label);

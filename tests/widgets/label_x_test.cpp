@@ -177,6 +177,12 @@ TEST_F(LabelX, ItsChangedLinesAreAllAChangeDamages) {
         {"wrapped onto fewer lines", "one two three four five six seven eight nine ten eleven twelve", "one two",
          true},
         {"hidden", "visible text", "visible text", false, false, true},
+        {"a digit in the middle", "sample 121: (no TRIM activity)", "sample 122: (no TRIM activity)"},
+        {"a middle of another width", "sample 99: (no TRIM activity)", "sample 100: (no TRIM activity)"},
+        {"the same start, longer", "sample 12", "sample 12: idle"},
+        {"the same end, shorter", "sample 121: idle", "121: idle"},
+        {"a word of a wrapped line", "one two three four five six seven eight nine ten eleven twelve",
+         "one two three four five six seven eight nine ten eleven twelvE", true},
     };
     auto capture = [&] {
         XSync(display, False);
@@ -223,4 +229,43 @@ TEST_F(LabelX, ItsChangedLinesAreAllAChangeDamages) {
         EXPECT_EQ(within, capture());
         EXPECT_FALSE(e.paint.drawsIn(dc, {FrameArea{0, 0, 400, 19}, FrameArea{0, 81, 400, 120}}));
     }
+}
+
+TEST_F(LabelX, AChangeOfAFewBytesDamagesOnlyThem) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        int glyphs; // the width of this many, and a pixel, at most
+    };
+    const Case cases[] = {
+        {"one digit", "sample 121: (no TRIM activity)", "sample 122: (no TRIM activity)", 1},
+        {"two digits", "sample 129: 1.5M/s", "sample 130: 1.5M/s", 2},
+        {"the same text", "sample 121", "sample 121", 0},
+    };
+    const XFontStruct* font = dc.styles[0].font;
+    ASSERT_NE(font, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Label l = label(10, 20, 300, 60, c.before);
+        WidgetEntry e = widgetEntry(l);
+        paintLabel(dc, l);
+        setLabelText(l, c.after);
+        const std::optional<std::vector<FrameArea>> areas = e.paint.changedAreas(dc);
+        ASSERT_TRUE(areas.has_value());
+        int width = 0;
+        for (const FrameArea& a : *areas) width += a.right - a.left;
+        EXPECT_LE(width, c.glyphs == 0 ? 0 : c.glyphs * font->max_bounds.width + 1);
+        EXPECT_LE(areas->size(), 1u);
+    }
+    // Anything else that changes damages the lines whole: the colour, here.
+    Label l = label(10, 20, 300, 60, "sample 121");
+    WidgetEntry e = widgetEntry(l);
+    paintLabel(dc, l);
+    setLabelText(l, "sample 122");
+    l.base.enabled = false;
+    const std::optional<std::vector<FrameArea>> areas = e.paint.changedAreas(dc);
+    ASSERT_TRUE(areas.has_value());
+    ASSERT_EQ(areas->size(), 2u);
+    EXPECT_GE((*areas)[1].right - (*areas)[1].left, textWidth(font, "sample 122"));
 }
