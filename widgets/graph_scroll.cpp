@@ -367,9 +367,27 @@ void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most, std::size_t
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
     };
-    const auto coversCostly = [&costly](const FrameArea& joined, const FrameArea& a, const FrameArea& b) {
-        for (const FrameArea& c : costly)
-            if (areasTouch(joined, c) && !areasTouch(a, c) && !areasTouch(b, c)) return true;
+    // The costly boxes' largest right edge up to each and smallest left edge
+    // from each on never fall: the boxes that can reach a join's columns lie
+    // between two searches, and only those are tested.
+    std::vector<int> rightmostSoFar(costly.size());
+    std::vector<int> leftmostFromHere(costly.size());
+    for (std::size_t j = 0; j < costly.size(); ++j)
+        rightmostSoFar[j] = j == 0 ? costly[j].right : std::max(rightmostSoFar[j - 1], costly[j].right);
+    for (std::size_t j = costly.size(); j-- > 0;)
+        leftmostFromHere[j] = j + 1 == costly.size() ? costly[j].left : std::min(leftmostFromHere[j + 1], costly[j].left);
+    const auto coversCostly = [&](const FrameArea& joined, const FrameArea& a, const FrameArea& b) {
+        const auto touch = [](const FrameArea& x, const FrameArea& y) {
+            return x.left < y.right && y.left < x.right && x.top < y.bottom && y.top < x.bottom;
+        };
+        const std::size_t from = static_cast<std::size_t>(
+            std::upper_bound(rightmostSoFar.begin(), rightmostSoFar.end(), joined.left) - rightmostSoFar.begin());
+        const std::size_t to = static_cast<std::size_t>(
+            std::lower_bound(leftmostFromHere.begin(), leftmostFromHere.end(), joined.right) - leftmostFromHere.begin());
+        for (std::size_t j = from; j < to; ++j) {
+            const FrameArea& c = costly[j];
+            if (touch(joined, c) && !touch(a, c) && !touch(b, c)) return true;
+        }
         return false;
     };
     // What joining each area with the next adds, and whether it covers a
