@@ -311,14 +311,14 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 const unsigned rw = static_cast<unsigned>(rect.right - rect.left);
                 const unsigned rh = static_cast<unsigned>(rect.bottom - rect.top);
                 // The moved part of a move: all of its area, or only the
-                // parts it names, through a clip, in one copy.
+                // parts it names, through a clip, in one copy. The fresh
+                // areas are painted next, through a clip of their own.
                 const auto copyMoved = [&](const BodyMove& m, Drawable from, int fromLeft, int fromTop) {
                     if (!hasPixels(m.area) || (m.moved && m.moved->empty())) return;
                     if (m.moved) clipFrameDrawing(dc, extent, *m.moved);
                     XCopyArea(dc.display, from, target, dc.gc, m.area.left + m.dx - fromLeft, m.area.top - fromTop,
                               static_cast<unsigned>(m.area.right - m.area.left),
                               static_cast<unsigned>(m.area.bottom - m.area.top), m.area.left, m.area.top);
-                    if (m.moved) clipFrameDrawing(dc, extent);
                 };
                 if (partial && x.move && x.moveInBuffer) {
                     // The last frame's body is where it is: only its moved
