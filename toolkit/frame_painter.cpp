@@ -199,6 +199,11 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                             for (const FrameArea& a : x.move->fresh) damage.push_back(a);
                         } else {
                             damage.push_back(rect);
+                            // What is painted afresh past the rectangle (the
+                            // time labels at the ends reach past the
+                            // widget's sides) is recomposed there too.
+                            for (const FrameArea& a : x.move->fresh)
+                                if (!inside(a, rect)) damage.push_back(a);
                         }
                         addLayerDamage(damage, before.overAreas);
                         addLayerDamage(damage, l->overAreas(dc));
