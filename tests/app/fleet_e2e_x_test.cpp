@@ -112,7 +112,6 @@ struct FleetE2E : ::testing::Test {
             GTEST_SKIP() << "the loop device takes no discards on this file system";
 
         exporterPort = testsupport::closedLoopbackPort();
-        prometheusPort = testsupport::closedLoopbackPort();
         // The textfile collector reads what kovanleth --check writes there.
         ASSERT_EQ(mkdir((scratch + "/textfile").c_str(), 0755), 0);
         exporter = testsupport::spawnLogged({"prometheus-node-exporter", "--web.listen-address=127.0.0.1:" + std::to_string(exporterPort),
@@ -127,17 +126,34 @@ struct FleetE2E : ::testing::Test {
                                "scrape_configs:\n  - job_name: node\n    static_configs:\n"
                                "      - targets: ['127.0.0.1:" +
                                    std::to_string(exporterPort) + "']\n");
-        prometheus = testsupport::spawnLogged({"prometheus", "--config.file=" + scratch + "/prometheus.yml",
-                                  "--storage.tsdb.path=" + scratch + "/tsdb",
-                                  "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
-                                 scratch + "/prometheus.log");
-        ASSERT_GT(prometheus, 0);
-        const std::string ready = "http://127.0.0.1:" + std::to_string(prometheusPort) + "/-/ready";
-        const double deadline = testsupport::monotonicSeconds() + 30.0;
-        while (!httpGet(ready).ok) {
-            ASSERT_LT(testsupport::monotonicSeconds(), deadline)
-                << "prometheus did not get ready:\n" << testsupport::readFile(scratch + "/prometheus.log");
-            usleep(200000);
+        // The port was free when it was chosen, but another test's server
+        // may take it first; this Prometheus then cannot listen and ends,
+        // while the other answers there. Ready counts only from the server
+        // that keeps this test's storage, else another port is tried.
+        const std::string tsdb = scratch + "/tsdb";
+        for (int attempt = 1;; ++attempt) {
+            prometheusPort = testsupport::closedLoopbackPort();
+            prometheus = testsupport::spawnLogged({"prometheus", "--config.file=" + scratch + "/prometheus.yml",
+                                                   "--storage.tsdb.path=" + tsdb,
+                                                   "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
+                                                  scratch + "/prometheus.log");
+            ASSERT_GT(prometheus, 0);
+            const std::string base = "http://127.0.0.1:" + std::to_string(prometheusPort);
+            const double deadline = testsupport::monotonicSeconds() + 30.0;
+            bool ours = false;
+            while (testsupport::stillRunning(prometheus) && testsupport::monotonicSeconds() < deadline) {
+                if (httpGet(base + "/-/ready").ok) {
+                    const HttpAnswer flags = httpGet(base + "/api/v1/status/flags");
+                    ours = flags.ok && flags.body.find("\"" + tsdb + "\"") != std::string::npos &&
+                           testsupport::stillRunning(prometheus);
+                    break;
+                }
+                usleep(200000);
+            }
+            if (ours) break;
+            testsupport::stopProcess(prometheus);
+            ASSERT_LT(attempt, 3) << "prometheus did not get ready on a port of its own:\n"
+                                  << testsupport::readFile(scratch + "/prometheus.log");
         }
     }
 

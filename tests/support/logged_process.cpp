@@ -28,6 +28,13 @@ pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPa
     _exit(127);
 }
 
+bool stillRunning(pid_t& pid) {
+    if (pid <= 0) return false;
+    if (waitpid(pid, nullptr, WNOHANG) != pid) return true;
+    pid = -1;
+    return false;
+}
+
 void stopProcess(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);

@@ -20,6 +20,10 @@ bool haveCommand(const std::string& name);
 // ends at once with status 127).
 pid_t spawnLogged(const std::vector<std::string>& argv, const std::string& logPath);
 
+// Whether it still runs: when it has ended it is reaped and pid set to -1.
+// False for a pid <= 0.
+bool stillRunning(pid_t& pid);
+
 // TERM, up to 5 s for it to end, then KILL; reaps it and sets pid to -1.
 // Does nothing for a pid <= 0.
 void stopProcess(pid_t& pid);
