@@ -1,13 +1,17 @@
 // The frame painter on the real X server, with a small table of entries of
 // its own: a frame composed only where something changed shows the very
 // pixels of the frame composed whole from the same fields, also where an
-// entry names an opaque area that the background fill leaves out.
+// entry names an opaque area that the background fill leaves out, and where
+// a layered entry's body is moved whole and paints afresh past its
+// rectangle.
 // gtest before any X11 header: Xlib defines macros such as None.
 #include <gtest/gtest.h>
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,12 @@ constexpr int kHeight = 200;
 
 using Pixels = std::vector<char>;
 
+// The strip's bars scroll left this far a step; its label reaches at most
+// this far left of its side, a step's length after the scroll.
+constexpr int kStripStep = 6;
+constexpr int kLabelReach = 30;
+constexpr int kLabelLengths[] = {24, 10, 30, 4};
+
 // What the entries paint from.
 struct Scene {
     Widget shape = makeWidget(30, 20, 90, 50, "Shape", "");   // a smooth shape over the panel's corner
@@ -37,11 +47,102 @@ struct Scene {
     // extent: the clip keeps what lies beyond out, so its opaque area may not
     // claim it.
     int panelOverreach = 0;
+    // A strip painted as a body and a layer over it, like a plot under its
+    // crosshair: bars that scroll, and a label at its left end that reaches
+    // past its side and changes as it scrolls.
+    Widget strip = makeWidget(60, 176, 200, 16, "Strip", "");
+    int stripScrolled = 0;
+    bool crosshair = false;
 };
 
 std::string fieldsOf(const Widget& w) {
     return std::to_string(w.left) + "," + std::to_string(w.top) + "," + std::to_string(w.right) + "," +
            std::to_string(w.bottom) + (w.visible ? "v" : "h");
+}
+
+FrameArea stripRectangle(const Widget& w) { return FrameArea{w.left, w.top, w.right + 1, w.bottom + 1}; }
+
+FrameArea stripLabel(const Widget& w) { return FrameArea{w.left - kLabelReach, w.top, w.left + 8, w.top + 9}; }
+
+std::string stripBodyKey(const Scene& s, int scrolled) { return fieldsOf(s.strip) + "s" + std::to_string(scrolled); }
+
+// Every column of the body but the label's is a function of where it lies
+// in what has scrolled by, so a scrolled body is the last one moved left.
+void paintStripBody(DrawContext& dc, const Scene& s) {
+    const Widget& w = s.strip;
+    const FrameArea r = stripRectangle(w);
+    XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, 30, 40, 50));
+    XFillRectangle(dc.display, dc.drawable, dc.gc, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                   static_cast<unsigned>(r.bottom - r.top));
+    XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, 90, 200, 120));
+    const int shift = s.stripScrolled * kStripStep;
+    for (int bar = shift / 10; 10 * bar - shift < r.right - r.left; ++bar) {
+        const int left = std::max(r.left + 10 * bar - shift, r.left);
+        const int right = std::min(r.left + 10 * bar - shift + 4, r.right);
+        const int height = 3 + 3 * (bar % 4);
+        if (left < right)
+            XFillRectangle(dc.display, dc.drawable, dc.gc, left, r.bottom - height, static_cast<unsigned>(right - left),
+                           static_cast<unsigned>(height));
+    }
+    const FrameArea label = stripLabel(w);
+    const int length = kLabelLengths[s.stripScrolled % 4];
+    XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, 230, 200, 60));
+    XFillRectangle(dc.display, dc.drawable, dc.gc, w.left - length, label.top,
+                   static_cast<unsigned>(label.right - w.left + length), static_cast<unsigned>(label.bottom - label.top));
+}
+
+std::vector<LayerArea> crosshairAreas(const Scene& s) {
+    if (!s.crosshair) return {};
+    const Widget& w = s.strip;
+    return {LayerArea{FrameArea{w.left + 120, w.top, w.left + 121, w.bottom + 1}, "line"}};
+}
+
+PaintEntry stripEntry(Scene& s) {
+    const auto extent = [&s] {
+        FrameArea e = widgetExtent(s.strip, false);
+        e.left = std::min(e.left, s.strip.left - kLabelReach);
+        return e;
+    };
+    PaintLayers l;
+    l.bodyKey = [&s] { return stripBodyKey(s, s.stripScrolled); };
+    l.overKey = [&s] { return s.crosshair ? std::string("c") : std::string(); };
+    l.shapeKey = [&s] { return fieldsOf(s.strip); };
+    l.inner = extent;
+    l.overAreas = [&s](DrawContext&) { return crosshairAreas(s); };
+    l.paintBody = [&s](DrawContext& dc) {
+        paintStripBody(dc, s);
+        return false;
+    };
+    l.paintOver = [&s](DrawContext& dc, bool) {
+        XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, 250, 250, 250));
+        for (const LayerArea& a : crosshairAreas(s))
+            XFillRectangle(dc.display, dc.drawable, dc.gc, a.area.left, a.area.top,
+                           static_cast<unsigned>(a.area.right - a.area.left),
+                           static_cast<unsigned>(a.area.bottom - a.area.top));
+    };
+    l.worthKeeping = [&s] { return s.crosshair; };
+    // The bars scrolled in at the right end, and the label, are painted
+    // afresh; the rest is the last body moved left.
+    l.moveBody = [&s](DrawContext&) -> std::optional<BodyMove> {
+        if (s.stripScrolled == 0) return std::nullopt;
+        const FrameArea r = stripRectangle(s.strip);
+        BodyMove m;
+        m.fromKey = stripBodyKey(s, s.stripScrolled - 1);
+        m.area = FrameArea{r.left, r.top, r.right - kStripStep, r.bottom};
+        m.dx = kStripStep;
+        m.fresh = {FrameArea{r.right - kStripStep, r.top, r.right, r.bottom}, stripLabel(s.strip)};
+        return m;
+    };
+    l.paintBodyIn = [&s](DrawContext& dc, const std::vector<FrameArea>&) {
+        paintStripBody(dc, s); // the painter clips it to the fresh areas
+        return false;
+    };
+    PaintEntry e;
+    e.widget = &s.strip;
+    e.key = [&s] { return stripBodyKey(s, s.stripScrolled) + (s.crosshair ? "c" : ""); };
+    e.extent = [extent](DrawContext&) { return extent(); };
+    e.layers = std::move(l);
+    return e;
 }
 
 std::vector<PaintEntry> sceneEntries(Scene& s) {
@@ -90,6 +191,7 @@ std::vector<PaintEntry> sceneEntries(Scene& s) {
         XFillRectangle(dc.display, dc.drawable, dc.gc, w.left, w.top, static_cast<unsigned>(w.right - w.left),
                        static_cast<unsigned>(w.bottom - w.top));
     };
+    entries.push_back(stripEntry(s));
     return entries;
 }
 
@@ -144,6 +246,7 @@ TEST_P(FramePainterX, PartialFramesShowTheWholeFrameOfTheirFields) {
     struct Step {
         const char* what;
         std::function<void(Scene&)> change;
+        bool movesBody = false; // the strip's body is brought up to date by a move
     };
     const Step steps[] = {
         {"the mark moves over the panel", [](Scene& s) { moveWidget(s.mark, 30, 12); }},
@@ -156,6 +259,10 @@ TEST_P(FramePainterX, PartialFramesShowTheWholeFrameOfTheirFields) {
         {"the mark moves where the panel was", [](Scene& s) { moveWidget(s.mark, -100, 20); }},
         {"the panel shows again", [](Scene& s) { s.panel.visible = true; }},
         {"the panel moves under the mark", [](Scene& s) { moveWidget(s.panel, -15, 8); }},
+        {"the strip scrolls, its label shorter", [](Scene& s) { ++s.stripScrolled; }, true},
+        {"the strip's crosshair shows", [](Scene& s) { s.crosshair = true; }},
+        {"the strip scrolls under its crosshair, its label longer", [](Scene& s) { ++s.stripScrolled; }, true},
+        {"the strip scrolls under its crosshair, its label shorter", [](Scene& s) { ++s.stripScrolled; }, true},
     };
     Scene scene;
     FramePainter painter;
@@ -166,7 +273,9 @@ TEST_P(FramePainterX, PartialFramesShowTheWholeFrameOfTheirFields) {
     paintFrame(dc, painter, background, "");
     for (const Step& step : steps) {
         step.change(scene);
+        const unsigned long movedBefore = painter.bodiesMoved;
         paintFrame(dc, painter, background, "");
+        EXPECT_EQ(painter.bodiesMoved - movedBefore, step.movesBody ? 1u : 0u) << step.what;
         const Pixels partial = windowPixels();
         forgetFrames(painter);
         paintFrame(dc, painter, background, "");
