@@ -316,6 +316,19 @@ XFontStruct* XLoadQueryFont(Display* display, const char* name) {
     return f;
 }
 
+// The program opens its fonts itself and asks their metrics with XQueryFont.
+XFontStruct* XQueryFont(Display* display, XID id) {
+    static auto next = real<XFontStruct* (*)(Display*, XID)>("XQueryFont");
+    Traced traced(display, __func__);
+    XFontStruct* f = next(display, id);
+    if (f) {
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.fonts[f->fid] = f;
+    }
+    return f;
+}
+
 GC XCreateGC(Display* display, Drawable d, unsigned long mask, XGCValues* values) {
     static auto next = real<GC (*)(Display*, Drawable, unsigned long, XGCValues*)>("XCreateGC");
     Traced traced(display, __func__);

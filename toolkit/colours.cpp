@@ -1,5 +1,6 @@
 #include "toolkit/colours.h"
 
+#include "toolkit/open_font.h"
 #include "toolkit/toolkit_settings.h"
 
 TextAndColourCaches textAndColourCaches;
@@ -78,7 +79,7 @@ XFontStruct* loadFontCached(Display* display, const std::string& name) {
         auto found = textAndColourCaches.fonts.find(key);
         if (found != textAndColourCaches.fonts.end()) return found->second;
     }
-    XFontStruct* font = XLoadQueryFont(display, name.c_str());
+    XFontStruct* font = openFont(display, name.c_str());
     if (font && !bypass) textAndColourCaches.fonts[key] = font;
     return font;
 }
