@@ -59,6 +59,22 @@ void paintTooltip(DrawContext& dc, const ListView& list, const Style& style, con
                  tip->lines[i]);
 }
 
+// The selected row's fill in a report, when that row is shown: painted over
+// the list's background, the header's panels and its row.
+std::optional<FrameArea> selectedRowFill(const ListView& list) {
+    const int n = visibleRowCount(list);
+    const int selectedLine = list.selectedIndex - list.topIndex;
+    if (list.viewStyle != ViewStyle::Report || n <= 0 || list.topIndex < 0 || selectedLine < 0 ||
+        selectedLine >= n || list.selectedIndex >= rowCount(list) || list.rowHeight <= 0 || listWidth(list) <= 4)
+        return std::nullopt;
+    const int ry = list.base.top + list.headerHeight + 2 + selectedLine * list.rowHeight;
+    return FrameArea{list.base.left + 2, ry, list.base.right - 2, ry + list.rowHeight};
+}
+
+bool liesWithin(const FrameArea& a, const FrameArea& box) {
+    return a.left >= box.left && a.top >= box.top && a.right <= box.right && a.bottom <= box.bottom;
+}
+
 void paintReport(DrawContext& dc, ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const Widget& w = list.base;
     const int x = w.left;
@@ -75,15 +91,11 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
     // smooth panel's shadow reaches into the first row.
     const std::vector<FrameArea>* headerAreas = areas;
     std::vector<FrameArea> outsideSelection;
-    const int selectedLine = list.selectedIndex - list.topIndex;
-    if (areas && n > 0 && list.topIndex >= 0 && selectedLine >= 0 && selectedLine < n &&
-        list.selectedIndex < rowCount(list) && list.rowHeight > 0 && listWidth(list) > 4) {
-        const int ry = y + list.headerHeight + 2 + selectedLine * list.rowHeight;
-        const FrameArea selection{x + 2, ry, x + listWidth(list) - 2, ry + list.rowHeight};
+    const std::optional<FrameArea> selected = selectedRowFill(list);
+    if (areas && selected) {
+        const FrameArea& selection = *selected;
         for (const FrameArea& a : *areas)
-            if (!(a.left >= selection.left && a.top >= selection.top && a.right <= selection.right &&
-                  a.bottom <= selection.bottom))
-                outsideSelection.push_back(a);
+            if (!liesWithin(a, selection)) outsideSelection.push_back(a);
         headerAreas = &outsideSelection;
     }
 
@@ -133,10 +145,21 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
         // The row's fill, its grid line below it and its cells' texts.
         const FrameArea rowBox{x, ry - reach, w.right + reach + 1, ry + list.rowHeight + reach + 1};
         if (!reachesAreas(rowBox, areas)) continue;
-        if (r == list.selectedIndex) fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
-        XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, list.gridColour));
-        drawLineSegments(dc, {XSegment{static_cast<short>(x + 2), static_cast<short>(ry + list.rowHeight),
-                                       static_cast<short>(w.right - 2), static_cast<short>(ry + list.rowHeight)}});
+        // The fill and the line are each left out where no area reaches
+        // them: a changed cell's clip would keep none of their pixels.
+        if (r == list.selectedIndex && reachesAreas(FrameArea{x + 2, ry, x + listWidth(list) - 2, ry + list.rowHeight}, areas))
+            fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
+        // A line of width lw along row lineY covers the rows from lineY -
+        // lw / 2 to lineY + (lw + 1) / 2 (exclusive): the pixels whose
+        // centres lie within half its width, the upper edge taken.
+        const int lineY = ry + list.rowHeight;
+        const int lineWidth = std::max(1, style.lineWidth);
+        if (reachesAreas(FrameArea{x + 2 - reach, lineY - lineWidth / 2, w.right - 2 + reach + 1, lineY + (lineWidth + 1) / 2},
+                         areas)) {
+            XSetForeground(dc.display, dc.gc, allocColour(dc.display, dc.screen, list.gridColour));
+            drawLineSegments(dc, {XSegment{static_cast<short>(x + 2), static_cast<short>(lineY),
+                                           static_cast<short>(w.right - 2), static_cast<short>(lineY)}});
+        }
 
         const std::vector<std::string>& cells = list.rows[static_cast<std::size_t>(r)];
         const int baseline = ry + (list.rowHeight + ascent - descent) / 2;
@@ -467,7 +490,13 @@ void paintListViewWithin(DrawContext& dc, ListView& list, const std::vector<Fram
     const int height = listHeight(list);
     if (list.viewStyle != ViewStyle::Report) areas = nullptr;
 
-    fillArea(dc, list.backgroundColour, w.left, w.top, width, height);
+    // Areas all inside the selected row's fill (a changed cell of the
+    // busiest device, which is selected first) show none of the background.
+    bool backgroundShows = !areas || areas->empty();
+    const std::optional<FrameArea> selected = areas ? selectedRowFill(list) : std::nullopt;
+    for (std::size_t i = 0; areas && i < areas->size() && !backgroundShows; ++i)
+        backgroundShows = !selected || !liesWithin((*areas)[i], *selected);
+    if (backgroundShows) fillArea(dc, list.backgroundColour, w.left, w.top, width, height);
     XSetForeground(dc.display, dc.gc, style.framePixel);
     setLineWidth(dc.display, dc.gc, style.lineWidth);
     // The outline: left out when every area lies well inside it.
