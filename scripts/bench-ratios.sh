@@ -103,7 +103,8 @@ fi
 # changes on the window (frame_bench reads it back before and after, in a
 # run of its own): a frame writes each of them at least twice, into the back
 # buffer and onto the window.
-shim=$dir/bench/libxlib_counter.so
+# The shim by its whole path: the programs preloading it run from elsewhere.
+shim=$(cd "$dir/bench" 2>/dev/null && pwd)/libxlib_counter.so
 peer=${KOVANLETH_PEER_BUILD:-}
 if [ -n "$peer" ]; then
     peer=$(cd "$peer" && pwd) || exit 1
@@ -132,13 +133,13 @@ if [ -f "$shim" ]; then
         "BM_FramePlainPointer:after a pointer motion, plain:-:-" \
         "BM_FrameSmoothGithubDarkPointer:after a pointer motion, github-dark:-:-"; do
         IFS=: read -r bench label requestGoal pixelGoal <<<"$spec"
-        KOVANLETH_XCOUNT_OUT="$out/$bench.count" LD_PRELOAD="$PWD/$shim" "$dir/bench/frame_bench" \
+        KOVANLETH_XCOUNT_OUT="$out/$bench.count" LD_PRELOAD="$shim" "$dir/bench/frame_bench" \
             --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.count.err" ||
             { say "kovanleth: counting $bench failed"; cat "$out/$bench.count.err" >&2; continue; }
         peerCount=
         if [ -n "$peer" ]; then
             peerCount=$out/$bench.peer.count
-            KOVANLETH_XCOUNT_OUT="$peerCount" LD_PRELOAD="$PWD/$shim" "$peer/bench/frame_bench" \
+            KOVANLETH_XCOUNT_OUT="$peerCount" LD_PRELOAD="$shim" "$peer/bench/frame_bench" \
                 --benchmark_filter="^$bench/" --benchmark_min_time=0.2 >/dev/null 2>"$out/$bench.peer.err" ||
                 { say "kovanleth: counting $bench of the peer build failed"; cat "$out/$bench.peer.err" >&2; peerCount=; }
         fi
@@ -155,10 +156,13 @@ path, label, request_goal, pixel_goal, peer_path, changed_path = sys.argv[1:]
 def counted(path):
     """Requests and pixels of each measured frame, sorted."""
     lines = open(path).read().split("\n")
-    # The measured run is the last window the benchmark made: its first two
-    # intervals are the window's creation and its first whole frame.
+    # The measured run is the last window the benchmark made: its window's
+    # creation and set-up write no pixels, then its first frame is composed
+    # whole; the measured frames are those after it.
     start = max(i for i, line in enumerate(lines) if line == "window")
-    frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window" and not line.startswith("#")][2:]
+    frames = [tuple(map(int, line.split())) for line in lines[start + 1:] if line and line != "window" and not line.startswith("#")]
+    first = next((i for i, f in enumerate(frames) if f[1] > 0), len(frames))
+    frames = frames[first + 1:]
     return sorted(f[0] for f in frames), sorted(f[1] for f in frames)
 requests, pixels = counted(path)
 peer = counted(peer_path) if peer_path and os.path.exists(peer_path) else None
