@@ -266,7 +266,11 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area) {
     addToRegion(clip, area);
     if (f.damage) XIntersectRegion(clip, f.damage, clip);
     XSetRegion(dc.display, f.gc, clip);
-    XDestroyRegion(clip);
+    // Kept as the clip the GC has now, as the other form keeps its own: a
+    // later narrowing and widening, and what asks whether a part can show,
+    // go by it, not by a clip set before.
+    if (f.clip) XDestroyRegion(f.clip);
+    f.clip = clip;
     f.clipped = true;
 }
 
