@@ -660,6 +660,15 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
 // would refuse the read-back); it copies the bands over the background from
 // the server's own pixmap, and draws the flat middle with fills. The pixels
 // are the same as the general path's.
+// Whether nothing drawn into `area` can show: a partial frame's damage or
+// the clip the frame's drawing has now leaves all of it out.
+bool leftOut(const FrameKnowledge& frame, const FrameArea& area) {
+    const unsigned w = static_cast<unsigned>(area.right - area.left);
+    const unsigned h = static_cast<unsigned>(area.bottom - area.top);
+    return (frame.damage && XRectInRegion(frame.damage, area.left, area.top, w, h) == RectangleOut) ||
+           (frame.clipped && frame.clip && XRectInRegion(frame.clip, area.left, area.top, w, h) == RectangleOut);
+}
+
 bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int imageTop) {
     Display* display = dc.display;
     const Drawable pixmap = dc.drawable;
@@ -716,6 +725,9 @@ bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int im
         const int bx1 = std::min(x1, imageLeft + band.rect.right);
         const int by1 = std::min(y1, imageTop + band.rect.bottom);
         if (bx0 >= bx1 || by0 >= by1) continue;
+        // Nor for a band that the damage or the clip leaves out, beside a
+        // shape that reaches them.
+        if (leftOut(frame, FrameArea{bx0, by0, bx1, by1})) continue;
         XCopyArea(display, shape.over, pixmap, gc, bx0 - imageLeft - shape.visible.left,
                   by0 - imageTop - shape.visible.top, static_cast<unsigned>(bx1 - bx0),
                   static_cast<unsigned>(by1 - by0), bx0, by0);
@@ -765,7 +777,7 @@ bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int im
     }
     if (behind) XDestroyImage(behind);
 
-    if (flat.left < flat.right && flat.top < flat.bottom)
+    if (flat.left < flat.right && flat.top < flat.bottom && !leftOut(frame, flat))
         XCopyArea(display, shape.over, pixmap, gc, flat.left - imageLeft - shape.visible.left,
                   flat.top - imageTop - shape.visible.top, static_cast<unsigned>(flat.right - flat.left),
                   static_cast<unsigned>(flat.bottom - flat.top), flat.left, flat.top);
