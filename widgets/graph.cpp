@@ -938,21 +938,25 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
                        static_cast<unsigned>(backdrop.right - backdrop.left),
                        static_cast<unsigned>(backdrop.bottom - backdrop.top));
     }
+    // Each entry's line in its series' colour, then all the texts in the
+    // text colour: the lines end left of where the texts begin, so the order
+    // changes no pixel and the colour changes once per line, not twice.
+    const int half = seriesLineWidth() / 2 + 1;
+    bool widened = false;
     for (std::size_t k = 0; k < graph.series.size(); ++k) {
-        const GraphSeries& series = graph.series[k];
         const int ly = legendBaseline(w.top, k);
-        const int half = seriesLineWidth() / 2 + 1;
-        if (reachesAreas(FrameArea{p.left + scaled(8) - half, ly - scaled(4) - half, p.left + scaled(26) + half + 1,
-                                   ly - scaled(4) + half + 1},
-                         areas)) {
-            XSetForeground(d, dc.gc, allocColour(d, dc.screen, series.colour));
-            setLineWidth(d, dc.gc, seriesLineWidth());
-            XDrawLine(dc.display, dc.drawable, dc.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26),
-                      ly - scaled(4));
-            setLineWidth(d, dc.gc, 1);
-        }
-        drawTextIn(dc, style, p.left + scaled(32), ly, texts[k], areas);
+        if (!reachesAreas(FrameArea{p.left + scaled(8) - half, ly - scaled(4) - half, p.left + scaled(26) + half + 1,
+                                    ly - scaled(4) + half + 1},
+                          areas))
+            continue;
+        XSetForeground(d, dc.gc, allocColour(d, dc.screen, graph.series[k].colour));
+        if (!widened) setLineWidth(d, dc.gc, seriesLineWidth());
+        widened = true;
+        XDrawLine(dc.display, dc.drawable, dc.gc, p.left + scaled(8), ly - scaled(4), p.left + scaled(26), ly - scaled(4));
     }
+    if (widened) setLineWidth(d, dc.gc, 1);
+    for (std::size_t k = 0; k < graph.series.size(); ++k)
+        drawTextIn(dc, style, p.left + scaled(32), legendBaseline(w.top, k), texts[k], areas);
 
     GraphBodyRecord& record = graph.painted;
     record.valid = true;
