@@ -237,3 +237,30 @@ TEST_F(FrameComposeX, ANarrowedClipKeepsDrawingInsideBothClipsUntilItWidensAgain
     // Outside a frame there is no clip to narrow.
     EXPECT_EQ(narrowFrameClip(dc, {FrameArea{0, 0, 10, 10}}), NarrowedClip::NoClip);
 }
+
+// A clip to one area after a clip to areas: narrowing and widening again go
+// by the later clip, not by the one before it.
+TEST_F(FrameComposeX, AClipToOneAreaIsTheClipANarrowingWidensBackTo) {
+    beginFrame(dc, background);
+    finishFrame(dc);
+    ASSERT_TRUE(dc.backBuffer.valid);
+    const std::vector<FrameArea> damage = {FrameArea{20, 20, 120, 80}, FrameArea{200, 100, 300, 180}};
+    bool partial = false;
+    const Drawable target = beginFrame(dc, background, &damage, &partial);
+    ASSERT_TRUE(partial);
+    clipFrameDrawing(dc, FrameArea{0, 0, kWidth, kHeight}, damage);
+    clipFrameDrawing(dc, FrameArea{0, 0, 60, kHeight});
+    ASSERT_EQ(narrowFrameClip(dc, {FrameArea{0, 0, 40, kHeight}}), NarrowedClip::Narrowed);
+    widenFrameClip(dc);
+    XSetForeground(display, dc.gc, red);
+    XFillRectangle(display, target, dc.gc, 0, 0, kWidth, kHeight);
+    finishFrame(dc);
+
+    XSync(display, False);
+    const auto at = [&](int x, int y) { return testsupport::pixelAt(display, window, x, y); };
+    const std::uint32_t kRedPixel = 0xC81E1Eu;
+    const std::uint32_t kBackground = 0x0D1117u;
+    EXPECT_EQ(at(50, 30), kRedPixel) << "the first area, inside the later clip";
+    EXPECT_EQ(at(90, 30), kBackground) << "the first area, outside the later clip";
+    EXPECT_EQ(at(250, 150), kBackground) << "the second area, outside the later clip";
+}
