@@ -227,6 +227,16 @@ struct Traced {
     }
 };
 
+// A font's metrics, for the bounding boxes of the texts drawn with it.
+XFontStruct* rememberFont(XFontStruct* f) {
+    if (f) {
+        Counter& c = counter();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.fonts[f->fid] = f;
+    }
+    return f;
+}
+
 } // namespace
 
 extern "C" {
@@ -307,26 +317,14 @@ Pixmap XCreatePixmap(Display* display, Drawable d, unsigned width, unsigned heig
 XFontStruct* XLoadQueryFont(Display* display, const char* name) {
     static auto next = real<XFontStruct* (*)(Display*, const char*)>("XLoadQueryFont");
     Traced traced(display, __func__);
-    XFontStruct* f = next(display, name);
-    if (f) {
-        Counter& c = counter();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.fonts[f->fid] = f;
-    }
-    return f;
+    return rememberFont(next(display, name));
 }
 
 // The program opens its fonts itself and asks their metrics with XQueryFont.
 XFontStruct* XQueryFont(Display* display, XID id) {
     static auto next = real<XFontStruct* (*)(Display*, XID)>("XQueryFont");
     Traced traced(display, __func__);
-    XFontStruct* f = next(display, id);
-    if (f) {
-        Counter& c = counter();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        c.fonts[f->fid] = f;
-    }
-    return f;
+    return rememberFont(next(display, id));
 }
 
 GC XCreateGC(Display* display, Drawable d, unsigned long mask, XGCValues* values) {

@@ -56,6 +56,17 @@ struct FrameComposeX : ::testing::Test {
         clearShapeImageCache();
         if (display) XCloseDisplay(display);
     }
+    // A frame shown whole, then one begun in two damaged areas.
+    const std::vector<FrameArea> twoAreas = {FrameArea{20, 20, 120, 80}, FrameArea{200, 100, 300, 180}};
+    Drawable beginPartialFrameInTwoAreas() {
+        beginFrame(dc, background);
+        finishFrame(dc);
+        EXPECT_TRUE(dc.backBuffer.valid);
+        bool partial = false;
+        const Drawable target = beginFrame(dc, background, &twoAreas, &partial);
+        EXPECT_TRUE(partial);
+        return target;
+    }
     Pixels windowPixels() {
         Pixels pixels = testsupport::windowPixels(display, window, kWidth, kHeight);
         EXPECT_FALSE(pixels.empty());
@@ -180,17 +191,11 @@ TEST_F(FrameComposeX, TheFrameRemembersWhereItWasDrawn) {
 }
 
 TEST_F(FrameComposeX, ANarrowedClipKeepsDrawingInsideBothClipsUntilItWidensAgain) {
-    // A frame shown whole, then one composed in two damaged areas with the
-    // drawing clipped to an extent that cuts the second.
-    beginFrame(dc, background);
-    finishFrame(dc);
-    ASSERT_TRUE(dc.backBuffer.valid);
-    const std::vector<FrameArea> damage = {FrameArea{20, 20, 120, 80}, FrameArea{200, 100, 300, 180}};
-    bool partial = false;
-    const Drawable target = beginFrame(dc, background, &damage, &partial);
-    ASSERT_TRUE(partial);
+    // A partial frame with the drawing clipped to an extent that cuts the
+    // second of its areas.
+    const Drawable target = beginPartialFrameInTwoAreas();
     const FrameArea extent{0, 0, 250, kHeight};
-    clipFrameDrawing(dc, extent, damage);
+    clipFrameDrawing(dc, extent, twoAreas);
     const unsigned long green = allocColour(display, dc.screen, 0, 200, 0);
 
     // Narrowed to a part across both areas: only what lies in the part, the
@@ -241,14 +246,8 @@ TEST_F(FrameComposeX, ANarrowedClipKeepsDrawingInsideBothClipsUntilItWidensAgain
 // A clip to one area after a clip to areas: narrowing and widening again go
 // by the later clip, not by the one before it.
 TEST_F(FrameComposeX, AClipToOneAreaIsTheClipANarrowingWidensBackTo) {
-    beginFrame(dc, background);
-    finishFrame(dc);
-    ASSERT_TRUE(dc.backBuffer.valid);
-    const std::vector<FrameArea> damage = {FrameArea{20, 20, 120, 80}, FrameArea{200, 100, 300, 180}};
-    bool partial = false;
-    const Drawable target = beginFrame(dc, background, &damage, &partial);
-    ASSERT_TRUE(partial);
-    clipFrameDrawing(dc, FrameArea{0, 0, kWidth, kHeight}, damage);
+    const Drawable target = beginPartialFrameInTwoAreas();
+    clipFrameDrawing(dc, FrameArea{0, 0, kWidth, kHeight}, twoAreas);
     clipFrameDrawing(dc, FrameArea{0, 0, 60, kHeight});
     ASSERT_EQ(narrowFrameClip(dc, {FrameArea{0, 0, 40, kHeight}}), NarrowedClip::Narrowed);
     widenFrameClip(dc);
