@@ -1,10 +1,8 @@
 #include "stats/activity.h"
 
 #include "frame/safe_text.h"
-
+#include "frame/spare_room.h"
 #include "stats/sample_texts.h"
-
-#include "frame/safe_text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -252,6 +250,7 @@ namespace {
 std::vector<double> deviceSeries(const ActivityState& state, const std::string& name,
                                  std::array<double, kHistoryLength> DeviceRateHistory::*ring) {
     std::vector<double> series;
+    reserveInFewSizes(series, state.trimHistory.size());
     auto found = state.deviceRates.find(name);
     if (found == state.deviceRates.end()) {
         series.assign(state.trimHistory.size(), 0.0);
@@ -328,17 +327,19 @@ std::string printActivityReport(const ActivityState& state, int rowLimit, std::F
 
 ActivityView buildActivityView(const ActivityState& state, int rowLimit, const std::string& graphedDevice) {
     ActivityView view;
-    view.series.push_back({"TRIM B/s", kTrimColour, state.trimHistory, true});
-    view.series.push_back({"discards/s", kDiscardColour, state.discardHistory});
+    // The histories in room of a few sizes (frame/spare_room.h): the
+    // window takes a view every sample, one value longer while they fill.
+    view.series.push_back({"TRIM B/s", kTrimColour, copiedInFewSizes(state.trimHistory), true});
+    view.series.push_back({"discards/s", kDiscardColour, copiedInFewSizes(state.discardHistory)});
     if (!graphedDevice.empty()) {
         view.series.push_back({graphedDevice, kDeviceColour, deviceRateSeries(state, graphedDevice)});
         view.graphedBusy = deviceBusySeries(state, graphedDevice);
     }
     // Ages against the newest sample; a history without times (none kept)
     // counts one interval per sample.
-    view.sampleTimes = state.timeHistory;
+    view.sampleTimes = copiedInFewSizes(state.timeHistory);
     const std::size_t n = state.trimHistory.size();
-    view.xLabels.reserve(n);
+    reserveInFewSizes(view.xLabels, n);
     for (std::size_t i = 0; i < n; ++i) {
         const bool timed = state.timeHistory.size() == n;
         const double age = timed ? state.timeHistory[n - 1] - state.timeHistory[i]

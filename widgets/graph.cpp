@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frame/spare_room.h"
 #include "frame/themes.h"
 #include "toolkit/back_buffer.h"
 #include "toolkit/colours.h"
@@ -125,13 +126,13 @@ void addSeries(Graph& graph, const std::string& name, Rgb colour, const std::vec
     s.name = name;
     s.colour = colour;
     s.kind = SeriesKind::Line;
-    s.values = values;
+    copyInFewSizes(s.values, values);
     graph.series.push_back(std::move(s));
 }
 
 void clearSeries(Graph& graph) { graph.series.clear(); }
 
-void setXLabels(Graph& graph, const std::vector<std::string>& labels) { graph.xLabels = labels; }
+void setXLabels(Graph& graph, const std::vector<std::string>& labels) { copyInFewSizes(graph.xLabels, labels); }
 
 void resetView(Graph& graph) {
     graph.viewOffset = 0.0;
@@ -964,9 +965,9 @@ bool paintGraphBodyIn(DrawContext& dc, Graph& graph, const std::vector<FrameArea
     record.key = graphBodyKeyFrom(graph, record.restKey);
     record.scale = scale;
     record.values.resize(graph.series.size());
-    for (std::size_t k = 0; k < graph.series.size(); ++k) record.values[k] = graph.series[k].values;
+    for (std::size_t k = 0; k < graph.series.size(); ++k) copyInFewSizes(record.values[k], graph.series[k].values);
     record.legendTexts = texts;
-    record.xLabels = graph.xLabels;
+    copyInFewSizes(record.xLabels, graph.xLabels);
     record.timeLabels = std::move(timeLabels);
     record.smoothBody = smoothBody;
     return smoothBody;
@@ -1239,7 +1240,8 @@ std::string bodyKeyWith(std::string key, std::size_t count, Values valuesOf, con
     std::size_t room = key.size() + sizeof count + sizeof labels.size();
     for (std::size_t k = 0; k < count; ++k) room += sizeof(std::size_t) + valuesOf(k).size() * sizeof(double);
     for (const std::string& label : labels) room += sizeof(std::size_t) + label.size();
-    key.reserve(room);
+    // In a few sizes: the key grows with the history while it fills.
+    key.reserve(roomInFewSizes(room));
     keyAdd(key, count);
     KeyVisit visit{key, kWholeKey};
     for (std::size_t k = 0; k < count; ++k) visit.add(valuesOf(k));

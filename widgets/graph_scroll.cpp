@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/spare_room.h"
 #include "toolkit/colours.h"
 #include "toolkit/display_scale.h"
 #include "widgets/graph.h"
@@ -103,7 +104,7 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
     for (PointsMemo& m : pointsMemos) {
         if (m.valid && m.inputs == inputs && sameValues(m.values, values)) {
             m.lastUse = pointsUses;
-            std::vector<XPoint> points = m.points;
+            std::vector<XPoint> points = copiedInFewSizes(m.points);
             if (dropFlat) dropInnerPointsOfFlatRuns(points);
             return points;
         }
@@ -121,7 +122,7 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
         break;
     }
     std::vector<XPoint> points;
-    points.reserve(to - from);
+    reserveInFewSizes(points, to - from);
     for (std::size_t i = from; i < to; ++i) {
         XPoint pt;
         if (moved && i + 1 < to) {
@@ -135,8 +136,8 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
     }
     oldest->valid = true;
     oldest->inputs = inputs;
-    oldest->values = values;
-    oldest->points = points;
+    copyInFewSizes(oldest->values, values);
+    copyInFewSizes(oldest->points, points);
     oldest->lastUse = pointsUses;
     if (dropFlat) dropInnerPointsOfFlatRuns(points);
     return points;
@@ -618,7 +619,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     // sample j + 1, drawn at x[j + 1] - dx. Where their lines' pixels lie
     // around them, now and (moved) before.
     std::vector<std::vector<double>> values;
-    for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    for (const GraphSeries& s : graph.series) values.push_back(copiedInFewSizes(s.values));
     std::vector<GraphScaleSide> sides;
     for (std::size_t k = 0; k < graph.series.size(); ++k) sides.push_back(seriesScale(graph, k));
     SampleBoxMemo& memo = graph.scrollBoxes;
@@ -823,7 +824,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     if (highest - lowest > kMostPartShare * p.height) return std::nullopt;
 
     std::vector<std::vector<double>> values;
-    for (const GraphSeries& s : graph.series) values.push_back(s.values);
+    for (const GraphSeries& s : graph.series) values.push_back(copiedInFewSizes(s.values));
     ColumnRows was = noColumnRows(rect.left, rect.right);
     addPaintingRows(was, graph, record.scale, record.values);
     ColumnRows now = noColumnRows(rect.left, rect.right);
