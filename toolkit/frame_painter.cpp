@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/spare_room.h"
 #include "toolkit/connection_gc.h"
 #include "toolkit/display_scale.h"
 #include "toolkit/shapes.h"
@@ -136,10 +137,15 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         }
         const PaintLayers& l = *e.layers;
         std::string body = l.bodyKey();
-        x.record.key = body + l.overKey();
+        const std::string over = l.overKey();
+        // Keys that grow with a graph's history, made every frame: in room
+        // of a few sizes (frame/spare_room.h).
+        x.record.key.reserve(roomInFewSizes(body.size() + over.size()));
+        x.record.key.append(body).append(over);
         x.record.shapeKey = l.shapeKey();
         x.bodyKey = std::move(body) + settings;
-        x.record.bodyKey = x.bodyKey;
+        x.record.bodyKey.reserve(roomInFewSizes(x.bodyKey.size()));
+        x.record.bodyKey.assign(x.bodyKey);
         // The kept body serves while it shows what the body would paint now
         // over the same pixels: same fields and settings, same back buffer,
         // and no entry painted before reaching into its rectangle.
