@@ -14,8 +14,7 @@ XFontStruct* openFont(Display* display, const char* name) {
     _XAsyncErrorState failed{};
     _XAsyncHandler watch{};
     LockDisplay(display);
-    xOpenFontReq* request = nullptr;
-    request = static_cast<xOpenFontReq*>(_XGetRequest(display, X_OpenFont, SIZEOF(xOpenFontReq)));
+    auto* request = static_cast<xOpenFontReq*>(_XGetRequest(display, X_OpenFont, SIZEOF(xOpenFontReq)));
     failed.min_sequence_number = failed.max_sequence_number = display->request;
     failed.error_code = BadName;
     failed.major_opcode = X_OpenFont;

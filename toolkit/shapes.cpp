@@ -651,15 +651,6 @@ bool ensureOverPixmap(Display* display, Drawable like, CachedShape& shape, std::
     return true;
 }
 
-// Composites a cached shape into the drawable of the frame being composed
-// (the back buffer's pixmap, or the window cleared for an immediate frame),
-// at (imageLeft, imageTop). Unlike the general path it knows the drawable's
-// size and background, reads back only where something other than the
-// background may lie under a translucent pixel, and of the window only the
-// part on the screen (elsewhere nothing it draws is seen, and the server
-// would refuse the read-back); it copies the bands over the background from
-// the server's own pixmap, and draws the flat middle with fills. The pixels
-// are the same as the general path's.
 // Whether nothing drawn into `area` can show: a partial frame's damage or
 // the clip the frame's drawing has now leaves all of it out.
 bool leftOut(const FrameKnowledge& frame, const FrameArea& area) {
@@ -669,6 +660,15 @@ bool leftOut(const FrameKnowledge& frame, const FrameArea& area) {
            (frame.clipped && frame.clip && XRectInRegion(frame.clip, area.left, area.top, w, h) == RectangleOut);
 }
 
+// Composites a cached shape into the drawable of the frame being composed
+// (the back buffer's pixmap, or the window cleared for an immediate frame),
+// at (imageLeft, imageTop). Unlike the general path it knows the drawable's
+// size and background, reads back only where something other than the
+// background may lie under a translucent pixel, and of the window only the
+// part on the screen (elsewhere nothing it draws is seen, and the server
+// would refuse the read-back); it copies the bands over the background from
+// the server's own pixmap, and draws the flat middle with fills. The pixels
+// are the same as the general path's.
 bool composeIntoFrame(DrawContext& dc, CachedShape& shape, int imageLeft, int imageTop) {
     Display* display = dc.display;
     const Drawable pixmap = dc.drawable;
