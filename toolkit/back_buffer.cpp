@@ -258,20 +258,28 @@ Region regionOfRectangles(const std::vector<XRectangle>& rects) {
     return region;
 }
 
+namespace {
+
+// Cuts `clip` to the damage and sets it on the frame's GC, kept as the clip
+// the GC has now: a later narrowing and widening, and what asks whether a
+// part can show, go by it, not by a clip set before.
+void setFrameClip(DrawContext& dc, FrameKnowledge& f, Region clip) {
+    if (f.damage) XIntersectRegion(clip, f.damage, clip);
+    XSetRegion(dc.display, f.gc, clip);
+    if (f.clip) XDestroyRegion(f.clip);
+    f.clip = clip;
+    f.clipped = true;
+}
+
+} // namespace
+
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area) {
-    // The area within itself is the area: one region, cut to the damage.
+    // The area within itself is the area: one region.
     FrameKnowledge& f = dc.backBuffer.frame;
     if (!f.started || !dc.display || !f.gc) return;
     Region clip = XCreateRegion();
     addToRegion(clip, area);
-    if (f.damage) XIntersectRegion(clip, f.damage, clip);
-    XSetRegion(dc.display, f.gc, clip);
-    // Kept as the clip the GC has now, as the other form keeps its own: a
-    // later narrowing and widening, and what asks whether a part can show,
-    // go by it, not by a clip set before.
-    if (f.clip) XDestroyRegion(f.clip);
-    f.clip = clip;
-    f.clipped = true;
+    setFrameClip(dc, f, clip);
 }
 
 void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<FrameArea>& within) {
@@ -282,11 +290,7 @@ void clipFrameDrawing(DrawContext& dc, const FrameArea& area, const std::vector<
     Region inside = regionOfAreas(within, kCoordinateRange);
     XIntersectRegion(clip, inside, clip);
     XDestroyRegion(inside);
-    if (f.damage) XIntersectRegion(clip, f.damage, clip);
-    XSetRegion(dc.display, f.gc, clip);
-    if (f.clip) XDestroyRegion(f.clip);
-    f.clip = clip;
-    f.clipped = true;
+    setFrameClip(dc, f, clip);
 }
 
 NarrowedClip narrowFrameClip(DrawContext& dc, const std::vector<FrameArea>& parts) {

@@ -116,10 +116,14 @@ Region regionOfAreas(const std::vector<FrameArea>& areas, const FrameArea& bound
 // The same from what disjointRectangles gave (with nothing taken out).
 Region regionOfRectangles(const std::vector<XRectangle>& rects);
 
-// Pure helpers for the frame painter: true when `area` shares a pixel with
-// any of `damage`; and a rectangle grown by `reach` on every side, right and
+// Pure helpers for the frame painter and the widgets' partial paints: true
+// when `area` shares a pixel with any of `damage`; true when `a` lies wholly
+// inside `outer`; and a rectangle grown by `reach` on every side, right and
 // bottom one further for outlines drawn on the last column and row.
 bool touchesDamage(const FrameArea& area, const std::vector<FrameArea>& damage);
+inline bool areaInside(const FrameArea& a, const FrameArea& outer) {
+    return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right && a.bottom <= outer.bottom;
+}
 FrameArea grownArea(int left, int top, int right, int bottom, int reach);
 
 // Ends the frame begun by beginFrame: copies the composed pixmap to the window

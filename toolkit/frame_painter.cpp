@@ -39,10 +39,6 @@ void addLayerDamage(std::vector<FrameArea>& damage, const std::vector<LayerArea>
     }
 }
 
-bool inside(const FrameArea& a, const FrameArea& outer) {
-    return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right && a.bottom <= outer.bottom;
-}
-
 // The widget's rectangle with its outline on the last column and row.
 FrameArea rectangleOf(const Widget& w) { return FrameArea{w.left, w.top, w.right + 1, w.bottom + 1}; }
 
@@ -191,7 +187,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 // narrower than the widget leaves nothing kept past its edge.
                 const FrameArea rect = rectangleOf(*p.entries[i].widget);
                 if ((x.keptUsable || x.bufferUsable) && l->moveBody && l->paintBodyIn &&
-                    inside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
+                    areaInside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
                     x.move = l->moveBody(dc);
                     if (x.move) {
                         const std::string from = x.move->fromKey + settings;
@@ -209,7 +205,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                             // time labels at the ends reach past the
                             // widget's sides) is recomposed there too.
                             for (const FrameArea& a : x.move->fresh)
-                                if (!inside(a, rect)) damage.push_back(a);
+                                if (!areaInside(a, rect)) damage.push_back(a);
                         }
                         addLayerDamage(damage, before.overAreas);
                         addLayerDamage(damage, l->overAreas(dc));
@@ -300,7 +296,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                 // body can be painted in parts, or else the whole body is.
                 std::vector<FrameArea> around;
                 for (const FrameArea& d : damage)
-                    if (touchesDamage(extent, {d}) && !inside(d, rect)) around.push_back(d);
+                    if (touchesDamage(extent, {d}) && !areaInside(d, rect)) around.push_back(d);
                 // Where the kept body was copied, a smooth body is composed
                 // over the background again. A plain one fills its rectangle
                 // and its outline covers the last column and row, and the
@@ -376,7 +372,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                     const FrameArea& a = m.area;
                     const auto repainted = [&m](const FrameArea& part) {
                         for (const FrameArea& f : m.fresh)
-                            if (inside(part, f)) return true;
+                            if (areaInside(part, f)) return true;
                         return false;
                     };
                     for (const FrameArea& part : {FrameArea{rect.left, rect.top, a.left, rect.bottom},

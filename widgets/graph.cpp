@@ -402,30 +402,13 @@ struct DrawnLine {
 // A run's end has a cap where the whole line has a join, but the join lies
 // within its point's box, and so within the box of the segment beyond it,
 // which is in the run when the join may reach the area.
-// segmentBoxes[j] is the box of segment j: of its two ends' boxes together.
-// With them come the largest right edge of the boxes up to each one, and
-// the smallest left edge from each one on: both never fall, so the boxes
-// that can reach the area's columns lie between the first whose boxes so far
-// reach past its left edge and the last whose boxes from there start before
-// its right edge, and only those are tested.
-struct SegmentBoxes {
-    std::vector<FrameArea> boxes;
-    std::vector<int> rightmostSoFar;
-    std::vector<int> leftmostFromHere;
-};
-
-std::vector<std::pair<std::size_t, std::size_t>> runsNear(const SegmentBoxes& segments, const FrameArea& area) {
-    const std::vector<FrameArea>& segmentBoxes = segments.boxes;
+// segments.boxes[j] is the box of segment j: of its two ends' boxes
+// together; only those that can reach the area's columns are tested.
+std::vector<std::pair<std::size_t, std::size_t>> runsNear(const BoxesByColumns& segments, const FrameArea& area) {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
-    const std::size_t from = static_cast<std::size_t>(
-        std::upper_bound(segments.rightmostSoFar.begin(), segments.rightmostSoFar.end(), area.left) -
-        segments.rightmostSoFar.begin());
-    const std::size_t to = static_cast<std::size_t>(
-        std::lower_bound(segments.leftmostFromHere.begin(), segments.leftmostFromHere.end(), area.right) -
-        segments.leftmostFromHere.begin());
-    for (std::size_t j = from; j < to && j < segmentBoxes.size(); ++j) {
-        const FrameArea& b = segmentBoxes[j];
-        if (!(b.left < area.right && area.left < b.right && b.top < area.bottom && area.top < b.bottom)) continue;
+    const auto [from, to] = boxesNearColumns(segments, area.left, area.right);
+    for (std::size_t j = from; j < to; ++j) {
+        if (!areasTouch(segments.boxes[j], area)) continue;
         if (!runs.empty() && runs.back().second == j)
             runs.back().second = j + 1;
         else
@@ -472,25 +455,19 @@ void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::ve
     const Drawable drawable = dc.drawable;
     GC gc = dc.gc;
     // Each line's segment boxes, once for all the areas.
-    std::vector<SegmentBoxes> boxes(lines.size());
+    std::vector<BoxesByColumns> boxes(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const std::vector<XPoint>& points = lines[k].points;
         if (points.size() < 2) continue;
-        SegmentBoxes& b = boxes[k];
-        b.boxes.reserve(points.size() - 1);
+        std::vector<FrameArea> segments;
+        segments.reserve(points.size() - 1);
         FrameArea previous = pointBox(points, 0);
         for (std::size_t i = 1; i < points.size(); ++i) {
             const FrameArea next = pointBox(points, i);
-            b.boxes.push_back(uniteAreas(previous, next));
+            segments.push_back(uniteAreas(previous, next));
             previous = next;
         }
-        const std::size_t n = b.boxes.size();
-        b.rightmostSoFar.resize(n);
-        b.leftmostFromHere.resize(n);
-        for (std::size_t j = 0; j < n; ++j)
-            b.rightmostSoFar[j] = j == 0 ? b.boxes[j].right : std::max(b.rightmostSoFar[j - 1], b.boxes[j].right);
-        for (std::size_t j = n; j-- > 0;)
-            b.leftmostFromHere[j] = j + 1 == n ? b.boxes[j].left : std::min(b.leftmostFromHere[j + 1], b.boxes[j].left);
+        boxes[k] = boxesByColumns(std::move(segments));
     }
     // The areas some line reaches, from left to right, with each line's runs.
     struct Reached {

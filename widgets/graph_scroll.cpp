@@ -143,6 +143,27 @@ std::vector<XPoint> linePoints(const GraphScale& scale, const GraphScale& valueS
     return points;
 }
 
+BoxesByColumns boxesByColumns(std::vector<FrameArea> boxes) {
+    BoxesByColumns b;
+    b.boxes = std::move(boxes);
+    const std::size_t n = b.boxes.size();
+    b.rightmostSoFar.resize(n);
+    b.leftmostFromHere.resize(n);
+    for (std::size_t j = 0; j < n; ++j)
+        b.rightmostSoFar[j] = j == 0 ? b.boxes[j].right : std::max(b.rightmostSoFar[j - 1], b.boxes[j].right);
+    for (std::size_t j = n; j-- > 0;)
+        b.leftmostFromHere[j] = j + 1 == n ? b.boxes[j].left : std::min(b.leftmostFromHere[j + 1], b.boxes[j].left);
+    return b;
+}
+
+std::pair<std::size_t, std::size_t> boxesNearColumns(const BoxesByColumns& b, int left, int right) {
+    const std::size_t from = static_cast<std::size_t>(
+        std::upper_bound(b.rightmostSoFar.begin(), b.rightmostSoFar.end(), left) - b.rightmostSoFar.begin());
+    const std::size_t to = static_cast<std::size_t>(
+        std::lower_bound(b.leftmostFromHere.begin(), b.leftmostFromHere.end(), right) - b.leftmostFromHere.begin());
+    return {from, std::max(from, to)};
+}
+
 int seriesLineWidth() { return scaled(2); }
 
 int tickRows() { return scaled(4); }
@@ -368,26 +389,13 @@ void joinNeighbours(std::vector<FrameArea>& areas, std::size_t most, std::size_t
     const auto pixels = [](const FrameArea& a) {
         return static_cast<long long>(a.right - a.left) * (a.bottom - a.top);
     };
-    // The costly boxes' largest right edge up to each and smallest left edge
-    // from each on never fall: the boxes that can reach a join's columns lie
-    // between two searches, and only those are tested.
-    std::vector<int> rightmostSoFar(costly.size());
-    std::vector<int> leftmostFromHere(costly.size());
-    for (std::size_t j = 0; j < costly.size(); ++j)
-        rightmostSoFar[j] = j == 0 ? costly[j].right : std::max(rightmostSoFar[j - 1], costly[j].right);
-    for (std::size_t j = costly.size(); j-- > 0;)
-        leftmostFromHere[j] = j + 1 == costly.size() ? costly[j].left : std::min(leftmostFromHere[j + 1], costly[j].left);
+    // Only the costly boxes that can reach a join's columns are tested.
+    const BoxesByColumns costlyBoxes = boxesByColumns(costly);
     const auto coversCostly = [&](const FrameArea& joined, const FrameArea& a, const FrameArea& b) {
-        const auto touch = [](const FrameArea& x, const FrameArea& y) {
-            return x.left < y.right && y.left < x.right && x.top < y.bottom && y.top < x.bottom;
-        };
-        const std::size_t from = static_cast<std::size_t>(
-            std::upper_bound(rightmostSoFar.begin(), rightmostSoFar.end(), joined.left) - rightmostSoFar.begin());
-        const std::size_t to = static_cast<std::size_t>(
-            std::lower_bound(leftmostFromHere.begin(), leftmostFromHere.end(), joined.right) - leftmostFromHere.begin());
+        const auto [from, to] = boxesNearColumns(costlyBoxes, joined.left, joined.right);
         for (std::size_t j = from; j < to; ++j) {
-            const FrameArea& c = costly[j];
-            if (touch(joined, c) && !touch(a, c) && !touch(b, c)) return true;
+            const FrameArea& c = costlyBoxes.boxes[j];
+            if (areasTouch(joined, c) && !areasTouch(a, c) && !areasTouch(b, c)) return true;
         }
         return false;
     };

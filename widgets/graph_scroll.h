@@ -1,7 +1,8 @@
 // Graph scrolling: whether a live sample's graph body can be brought up to
 // date by moving the last painting of it (graphBodyMove), and the polyline
 // geometry that decision shares with the body paint: the points of a Line
-// series under a scale, and the box each point's pixels may lie in. The
+// series under a scale, the box each point's pixels may lie in, and boxes
+// ordered for the search of those near some columns. The
 // frame painter asks graphBodyMove through the graph's frame entry
 // (widgets/graph.h); the body paint draws through linePoints and pointBox.
 // Nothing here touches X; graphBodyMove reads the font metrics of the
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "toolkit/back_buffer.h"
@@ -74,3 +76,18 @@ inline FrameArea uniteAreas(const FrameArea& a, const FrameArea& b) {
 inline bool areasTouch(const FrameArea& a, const FrameArea& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
+
+// Boxes in a line's order (of its segments), with the largest right edge of
+// the boxes up to each and the smallest left edge from each on. Both never
+// fall, so the boxes that can reach columns [left, right) lie between the
+// first whose boxes so far reach past `left` and the last whose boxes from
+// there start before `right`: two binary searches bound them
+// (boxesNearColumns), and only those need testing.
+struct BoxesByColumns {
+    std::vector<FrameArea> boxes;
+    std::vector<int> rightmostSoFar;
+    std::vector<int> leftmostFromHere;
+};
+BoxesByColumns boxesByColumns(std::vector<FrameArea> boxes);
+// [first, end) of the boxes that may reach columns [left, right).
+std::pair<std::size_t, std::size_t> boxesNearColumns(const BoxesByColumns& b, int left, int right);

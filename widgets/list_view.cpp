@@ -71,10 +71,6 @@ std::optional<FrameArea> selectedRowFill(const ListView& list) {
     return FrameArea{list.base.left + 2, ry, list.base.right - 2, ry + list.rowHeight};
 }
 
-bool liesWithin(const FrameArea& a, const FrameArea& box) {
-    return a.left >= box.left && a.top >= box.top && a.right <= box.right && a.bottom <= box.bottom;
-}
-
 void paintReport(DrawContext& dc, ListView& list, const Style& style, const std::vector<FrameArea>* areas) {
     const Widget& w = list.base;
     const int x = w.left;
@@ -95,7 +91,7 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
     if (areas && selected) {
         const FrameArea& selection = *selected;
         for (const FrameArea& a : *areas)
-            if (!liesWithin(a, selection)) outsideSelection.push_back(a);
+            if (!areaInside(a, selection)) outsideSelection.push_back(a);
         headerAreas = &outsideSelection;
     }
 
@@ -147,8 +143,9 @@ void paintReport(DrawContext& dc, ListView& list, const Style& style, const std:
         if (!reachesAreas(rowBox, areas)) continue;
         // The fill and the line are each left out where no area reaches
         // them: a changed cell's clip would keep none of their pixels.
-        if (r == list.selectedIndex && reachesAreas(FrameArea{x + 2, ry, x + listWidth(list) - 2, ry + list.rowHeight}, areas))
-            fillArea(dc, list.selectionColour, x + 2, ry, listWidth(list) - 4, list.rowHeight);
+        if (r == list.selectedIndex && selected && reachesAreas(*selected, areas))
+            fillArea(dc, list.selectionColour, selected->left, selected->top, selected->right - selected->left,
+                     selected->bottom - selected->top);
         // A line of width lw along row lineY covers the rows from lineY -
         // lw / 2 to lineY + (lw + 1) / 2 (exclusive): the pixels whose
         // centres lie within half its width, the upper edge taken.
@@ -495,7 +492,7 @@ void paintListViewWithin(DrawContext& dc, ListView& list, const std::vector<Fram
     bool backgroundShows = !areas || areas->empty();
     const std::optional<FrameArea> selected = areas ? selectedRowFill(list) : std::nullopt;
     for (std::size_t i = 0; areas && i < areas->size() && !backgroundShows; ++i)
-        backgroundShows = !selected || !liesWithin((*areas)[i], *selected);
+        backgroundShows = !selected || !areaInside((*areas)[i], *selected);
     if (backgroundShows) fillArea(dc, list.backgroundColour, w.left, w.top, width, height);
     XSetForeground(dc.display, dc.gc, style.framePixel);
     setLineWidth(dc.display, dc.gc, style.lineWidth);
