@@ -129,13 +129,24 @@ struct KeyVisit {
                 flush();
                 key.append(reinterpret_cast<const char*>(field.data()), field.size() * sizeof(Element));
             } else if constexpr (std::is_same_v<Element, std::string>) {
-                // Room made for all the texts at once (a graph's time labels
-                // are a hundred and more), then each added as keyAdd adds it.
+                // Each text as keyAdd adds it (its size, then its bytes),
+                // all written into room made at once: a graph's time labels
+                // are a hundred and more, and the paint builds such keys
+                // several times a frame: appending them one by one costs
+                // more instructions.
                 flush();
                 std::size_t total = 0;
                 for (const std::string& e : field) total += sizeof(std::size_t) + e.size();
-                key.reserve(key.size() + total);
-                for (const std::string& e : field) keyAdd(key, e);
+                const std::size_t at = key.size();
+                key.resize(at + total);
+                char* out = &key[at];
+                for (const std::string& e : field) {
+                    const std::size_t n = e.size();
+                    std::memcpy(out, &n, sizeof n);
+                    out += sizeof n;
+                    if (n > 0) std::memcpy(out, e.data(), n);
+                    out += n;
+                }
             } else {
                 for (const Element& e : field) add(e);
             }
