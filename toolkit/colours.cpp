@@ -3,6 +3,8 @@
 #include "toolkit/open_font.h"
 #include "toolkit/toolkit_settings.h"
 
+#include <algorithm>
+
 TextAndColourCaches textAndColourCaches;
 
 bool operator<(const ColourKey& a, const ColourKey& b) {
@@ -16,7 +18,8 @@ bool cachesBypassed() { return toolkitSettings().cachesOff; }
 void resetTextAndColourCaches() {
     textAndColourCaches.colours.clear();
     textAndColourCaches.fonts.clear();
-    textAndColourCaches.widths.clear();
+    textAndColourCaches.widths = TextWidthTable{};
+    textAndColourCaches.widthFonts.clear();
 }
 
 namespace {
@@ -89,19 +92,27 @@ int textWidth(const XFontStruct* font, const std::string& text) {
     // XTextWidth takes a non-const pointer but only reads the metrics.
     XFontStruct* f = const_cast<XFontStruct*>(font);
     if (cachesBypassed()) return XTextWidth(f, text.data(), static_cast<int>(text.size()));
+    // The font as one tag byte, its place among the fonts measured so far:
+    // as distinct as its id, and seven bytes less in every key. A program
+    // with more fonts than tags measures the rest without the cache.
+    std::vector<Font>& fonts = textAndColourCaches.widthFonts;
+    const auto known = std::find(fonts.begin(), fonts.end(), font->fid);
+    if (known == fonts.end() && fonts.size() > 0xff) return XTextWidth(f, text.data(), static_cast<int>(text.size()));
+    const char tag = static_cast<char>(known - fonts.begin());
+    if (known == fonts.end()) fonts.push_back(font->fid);
     // The key is built in room kept from call to call (main thread only, as
     // the caches are): a width found costs no allocation.
-    // The font's id as its bytes, not its digits: as distinct, and no
-    // number to write for every text measured.
     static std::string key;
-    const Font fid = font->fid;
-    key.assign(reinterpret_cast<const char*>(&fid), sizeof fid);
+    key.assign(1, tag);
     key += text;
     TextWidthTable& widths = textAndColourCaches.widths;
     int width = 0;
     if (widths.find(key, width)) return width;
     width = XTextWidth(f, text.data(), static_cast<int>(text.size()));
-    if (widths.size() > kTextWidthCacheBound) widths.clear();
+    if (widths.size() > kTextWidthCacheBound || widths.keyBytes() > kTextWidthCacheKeyBytes) widths.clear();
+    // The keys' whole room at once: their pages are touched only as they
+    // fill, and no block outgrown on the way stays behind in the heap.
+    if (widths.keys.capacity() < kTextWidthCacheKeyBytes) widths.keys.reserve(kTextWidthCacheKeyBytes + 256);
     widths.insert(key, width);
     return width;
 }

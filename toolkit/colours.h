@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -29,12 +30,19 @@ struct TextAndColourCaches {
     std::map<ColourKey, unsigned long> colours;
     std::map<std::pair<Display*, std::string>, XFontStruct*> fonts;
     TextWidthTable widths;
+    // The ids of the fonts measured so far: a font's place here is the tag
+    // byte that starts its width keys.
+    std::vector<Font> widthFonts;
 };
 extern TextAndColourCaches textAndColourCaches;
 
 // The width cache is emptied whole when it already holds more than this many
-// entries and a new width is to be stored.
+// entries, or more than this many bytes of keys, and a new width is to be
+// stored. The texts a live window measures anew at every sample would
+// otherwise keep some hundreds of KiB after an hour. 8193 texts of up to
+// four bytes fit in the bytes, so for short texts the count is the bound.
 constexpr std::size_t kTextWidthCacheBound = 8192;
+constexpr std::size_t kTextWidthCacheKeyBytes = 48 * 1024;
 
 // True when the three caches are bypassed: ORVANTIS_NO_CACHE as the
 // toolkit's settings read it.

@@ -122,6 +122,30 @@ TEST_F(ColoursX, WidthCacheIsEmptiedWholeBeyondItsBound) {
     EXPECT_EQ(textAndColourCaches.widths.size(), 1u);
 }
 
+// Long texts, each new (as a live window's status lines are): the bytes of
+// their keys bound the cache before their number does, and it is emptied
+// whole once more than that many are held.
+TEST_F(ColoursX, WidthCacheIsEmptiedWholeBeyondItsBytes) {
+    XFontStruct* font = loadFontCached(display, kFont13);
+    ASSERT_NE(font, nullptr);
+    const std::string pad(90, 'x');
+    std::size_t stored = 0;
+    while (textAndColourCaches.widths.keyBytes() <= kTextWidthCacheKeyBytes) {
+        textWidth(font, pad + std::to_string(stored));
+        ++stored;
+        ASSERT_EQ(textAndColourCaches.widths.size(), stored);
+    }
+    EXPECT_LT(stored, kTextWidthCacheBound);
+    const std::size_t room = textAndColourCaches.widths.keys.capacity();
+    EXPECT_EQ(textWidth(font, pad + "one more"), 56 + 7 * 90);
+    EXPECT_EQ(textAndColourCaches.widths.size(), 1u);
+    // The widths measured before are measured again, the same.
+    EXPECT_EQ(textWidth(font, pad + "0"), 7 * 91);
+    EXPECT_EQ(textAndColourCaches.widths.size(), 2u);
+    // Emptied, the table fills again in the room it had.
+    EXPECT_EQ(textAndColourCaches.widths.keys.capacity(), room);
+}
+
 TEST_F(ColoursX, WidthKeyTellsFontsApart) {
     XFontStruct* small = loadFontCached(display, kFont13);
     XFontStruct* large = loadFontCached(display, "-misc-fixed-medium-r-normal--20-*");
@@ -132,6 +156,19 @@ TEST_F(ColoursX, WidthKeyTellsFontsApart) {
     EXPECT_LT(smallWidth, largeWidth);
     EXPECT_EQ(textWidth(small, "Stop"), smallWidth);
     EXPECT_EQ(textAndColourCaches.widths.size(), 2u);
+}
+
+// A font's tag is one byte: past 256 fonts measured, a new one is measured
+// without the cache, and rightly.
+TEST_F(ColoursX, FontsPastTheTagsAreMeasuredUncached) {
+    XFontStruct* font = loadFontCached(display, kFont13);
+    ASSERT_NE(font, nullptr);
+    for (Font other = 1; textAndColourCaches.widthFonts.size() < 256; ++other)
+        if (other != font->fid) textAndColourCaches.widthFonts.push_back(other);
+    EXPECT_EQ(textWidth(font, "Stop"), 28);
+    EXPECT_EQ(textWidth(font, "Stop"), 28);
+    EXPECT_TRUE(textAndColourCaches.widths.empty());
+    EXPECT_EQ(textAndColourCaches.widthFonts.size(), 256u);
 }
 
 TEST_F(ColoursX, NoCacheDecisionReadsExactWordsOnce) {

@@ -73,20 +73,58 @@ TEST(TextWidthTable, AnswersAsAHashMapDoes) {
     }
 }
 
-TEST(TextWidthTable, ClearingGivesTheMemoryBack) {
+TEST(TextWidthTable, ClearingKeepsTheRoom) {
     TextWidthTable table;
     for (int i = 0; i < 9000; ++i) table.insert(key(5, "sample " + std::to_string(i)), i);
     EXPECT_EQ(table.size(), 9000u);
     EXPECT_LE(table.size() * 4, table.slots.size() * 3);
+    const std::size_t keyRoom = table.keys.capacity();
+    const std::size_t slots = table.slots.size();
     table.clear();
     EXPECT_TRUE(table.empty());
-    EXPECT_EQ(table.keys.capacity(), std::string().capacity());
-    EXPECT_EQ(table.slots.capacity(), 0u);
+    EXPECT_EQ(table.keyBytes(), 0u);
+    EXPECT_EQ(table.keys.capacity(), keyRoom);
+    EXPECT_EQ(table.slots.size(), slots);
     int width = -1;
     EXPECT_FALSE(table.find(key(5, "sample 1"), width));
     table.insert(key(5, "sample 1"), 3);
     EXPECT_TRUE(table.find(key(5, "sample 1"), width));
     EXPECT_EQ(width, 3);
+    EXPECT_EQ(table.size(), 1u);
+}
+
+// What the slots cannot hold is left out, and the table goes on.
+TEST(TextWidthTable, KeysAndWidthsBeyondTheSlotsAreNotStored) {
+    struct Case {
+        const char* what;
+        std::string key;
+        int width;
+        bool stored;
+    } cases[] = {
+        {"the longest key", std::string(65535, 'k'), 7, true},
+        {"a byte longer", std::string(65536, 'l'), 7, false},
+        {"the widest width", key(1, "wide"), 32767, true},
+        {"a pixel wider", key(1, "wider"), 32768, false},
+        {"the most negative width", key(1, "left"), -32768, true},
+        {"a pixel below", key(1, "lefter"), -32769, false},
+        {"an empty key", "", 3, false},
+    };
+    TextWidthTable table;
+    std::size_t stored = 0;
+    for (const Case& c : cases) {
+        table.insert(c.key, c.width);
+        stored += c.stored;
+        int width = 0;
+        EXPECT_EQ(table.find(c.key, width), c.stored) << c.what;
+        if (c.stored) {
+            EXPECT_EQ(width, c.width) << c.what;
+        }
+        EXPECT_EQ(table.size(), stored) << c.what;
+    }
+    table.insert(key(1, "after"), 35);
+    int width = 0;
+    EXPECT_TRUE(table.find(key(1, "after"), width));
+    EXPECT_EQ(width, 35);
 }
 
 } // namespace
