@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <map>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "frame/rgb.h"
 #include "toolkit/draw_context.h"
