@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,17 @@ void copyInFewSizes(std::vector<T>& to, const std::vector<T>& from) {
         to.swap(room);
     }
     to.assign(from.begin(), from.end());
+}
+
+// `to` made a copy of the string `from`, growing its room in a few sizes:
+// the keys as long as a graph's history.
+inline void copyInFewSizes(std::string& to, const std::string& from) {
+    if (to.capacity() < from.size()) {
+        std::string room;
+        room.reserve(roomInFewSizes(from.size()));
+        to.swap(room);
+    }
+    to.assign(from);
 }
 
 // A copy of `from` in room of a few sizes.

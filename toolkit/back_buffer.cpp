@@ -1,5 +1,7 @@
 #include "toolkit/back_buffer.h"
 
+#include "frame/spare_room.h"
+
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 // The layout of a region, which the X library publishes with it: a region
@@ -235,14 +237,17 @@ Region regionOfRectangles(const std::vector<XRectangle>& rects) {
     // to bottom, each row's rectangles left to right with gaps between
     // them, and a row below another only where their rectangles differ.
     if (rects.empty() || !region) return region;
-    BOX* boxes = static_cast<BOX*>(std::realloc(region->rects, rects.size() * sizeof(BOX)));
+    // Room in a few sizes (frame/spare_room.h): a frame makes regions of
+    // many lengths, and glibc keeps freed blocks of each length apart.
+    const std::size_t room = roomInFewSizes(rects.size());
+    BOX* boxes = static_cast<BOX*>(std::realloc(region->rects, room * sizeof(BOX)));
     if (!boxes) {
         // No room: the unions of the library, one rectangle at a time.
         for (XRectangle r : rects) XUnionRectWithRegion(&r, region, region);
         return region;
     }
     region->rects = boxes;
-    region->size = static_cast<long>(rects.size());
+    region->size = static_cast<long>(room);
     region->numRects = static_cast<long>(rects.size());
     BOX extents{rects[0].x, static_cast<short>(rects[0].x + rects[0].width), rects[0].y,
                 static_cast<short>(rects[0].y + rects[0].height)};
@@ -430,10 +435,11 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
         const FrameArea c = clamp(a);
         if (c.left < c.right && c.top < c.bottom) out.push_back(c);
     }
+    // The grid's lists in room of a few sizes, as the region's boxes.
     std::vector<int> xs;
     std::vector<int> ys;
-    xs.reserve(2 * (in.size() + out.size()));
-    ys.reserve(2 * (in.size() + out.size()));
+    reserveInFewSizes(xs, 2 * (in.size() + out.size()));
+    reserveInFewSizes(ys, 2 * (in.size() + out.size()));
     for (const std::vector<FrameArea>* list : {&in, &out})
         for (const FrameArea& c : *list) {
             xs.push_back(c.left);
@@ -460,7 +466,7 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
         bool takenOut;           // one of `minus`
     };
     std::vector<Edge> edges;
-    edges.reserve(2 * (in.size() + out.size()));
+    reserveInFewSizes(edges, 2 * (in.size() + out.size()));
     for (const std::vector<FrameArea>* list : {&in, &out})
         for (const FrameArea& c : *list) {
             const std::size_t left = column(c.left);
@@ -472,8 +478,12 @@ std::vector<XRectangle> disjointRectangles(const std::vector<FrameArea>& areas, 
     std::vector<XRectangle> result;
     // Per cell of the row: how many areas hold it, and how many take it out.
     const std::size_t cells = xs.empty() ? 0 : xs.size() - 1;
-    std::vector<int> holding(cells);
-    std::vector<int> takingOut(cells);
+    std::vector<int> holding;
+    std::vector<int> takingOut;
+    reserveInFewSizes(holding, cells);
+    reserveInFewSizes(takingOut, cells);
+    holding.resize(cells);
+    takingOut.resize(cells);
     std::vector<std::pair<int, int>> runs;
     std::vector<std::pair<int, int>> runsAbove;
     std::size_t firstOfAbove = 0;

@@ -190,9 +190,19 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
                     areaInside(rect, FrameArea{0, 0, backBuffer.width, backBuffer.height})) {
                     x.move = l->moveBody(dc);
                     if (x.move) {
-                        const std::string from = x.move->fromKey + settings;
-                        x.moveInBuffer = x.bufferUsable && p.buffered.key == from;
-                        if (!x.moveInBuffer && !(x.keptUsable && p.kept.key == from)) x.move.reset();
+                        // The key the move starts from with this frame's
+                        // settings, compared in place: made, it would be a
+                        // string as long as the body key, longer at each
+                        // sample while the history fills, and glibc keeps a
+                        // freed block of each such size (frame/spare_room.h).
+                        const std::string& fromKey = x.move->fromKey;
+                        const auto startsFrom = [&](const std::string& key) {
+                            return key.size() == fromKey.size() + settings.size() &&
+                                   key.compare(0, fromKey.size(), fromKey) == 0 &&
+                                   key.compare(fromKey.size(), std::string::npos, settings) == 0;
+                        };
+                        x.moveInBuffer = x.bufferUsable && startsFrom(p.buffered.key);
+                        if (!x.moveInBuffer && !(x.keptUsable && startsFrom(p.kept.key))) x.move.reset();
                     }
                     if (x.move) {
                         if (x.move->moved) {
@@ -429,7 +439,13 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         if (!alone) {
             b.valid = false;
         } else if (x.smoothBody) {
-            b = FramePainter::BufferedBody{true, i, x.bodyKey, backBuffer.pixmap, rect, *x.smoothBody};
+            // Field by field: the key keeps its room (frame/spare_room.h).
+            b.valid = true;
+            b.entry = i;
+            copyInFewSizes(b.key, x.bodyKey);
+            b.frameBuffer = backBuffer.pixmap;
+            b.area = rect;
+            b.smoothBody = *x.smoothBody;
         } else if (!(b.valid && b.entry == i && b.key == x.bodyKey && b.frameBuffer == backBuffer.pixmap)) {
             b.valid = false; // not painted, and not what was buffered
         }

@@ -460,7 +460,7 @@ void drawLinesNear(DrawContext& dc, std::vector<DrawnLine>& lines, const std::ve
         const std::vector<XPoint>& points = lines[k].points;
         if (points.size() < 2) continue;
         std::vector<FrameArea> segments;
-        segments.reserve(points.size() - 1);
+        reserveInFewSizes(segments, points.size() - 1);
         FrameArea previous = pointBox(points, 0);
         for (std::size_t i = 1; i < points.size(); ++i) {
             const FrameArea next = pointBox(points, i);

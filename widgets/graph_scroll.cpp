@@ -614,7 +614,7 @@ std::optional<BodyMove> scrollingMove(DrawContext& dc, Graph& graph) {
     if (dx <= 0 || dx >= p.width / 4) return std::nullopt;
 
     BodyMove move;
-    move.fromKey = record.key;
+    copyInFewSizes(move.fromKey, record.key);
     // The inside of the plot's columns, from below the widget's top edge to
     // the time ticks under the plot's bottom line: what lies there is the
     // same along every row but for the lines, the legend and the ticks.
@@ -872,7 +872,7 @@ std::optional<BodyMove> inPlaceMove(DrawContext& dc, Graph& graph) {
     }
 
     BodyMove move;
-    move.fromKey = record.key;
+    copyInFewSizes(move.fromKey, record.key);
     move.moved = std::vector<FrameArea>{};
     move.fresh = rowAreas(rect.left, rect.right, tops, bottoms, rect.left);
     if (pixelsOf(move.fresh) > kMostPartShare * static_cast<double>(p.width) * p.height) return std::nullopt;

@@ -52,3 +52,26 @@ TEST(SpareRoom, ReservingKeepsTheElementsAndGivingBackLeavesExactRoom) {
     EXPECT_EQ(labels, (std::vector<std::string>{"-2s", "-1s", "now"}));
     EXPECT_EQ(labels.capacity(), 3u);
 }
+
+// A key a few bytes longer at every sample, copied afresh every sample (the
+// key a graph's move starts from): its room comes in powers of two beyond
+// the string's own short buffer, and every copy is the key.
+TEST(SpareRoom, CopiesOfAGrowingKeyTakeAFewSizesOfRoom) {
+    std::string key;
+    std::set<std::size_t> rooms;
+    for (int n = 1; n <= 120; ++n) {
+        key += "v" + std::to_string(n * 7) + ";";
+        std::string fresh;
+        copyInFewSizes(fresh, key);
+        ASSERT_EQ(fresh, key);
+        if (fresh.capacity() > std::string().capacity()) rooms.insert(fresh.capacity());
+    }
+    EXPECT_EQ(rooms, (std::set<std::size_t>{32, 64, 128, 256, 512, 1024}));
+    // Into a string with room enough: the room stays.
+    std::string kept;
+    copyInFewSizes(kept, key);
+    const std::size_t room = kept.capacity();
+    copyInFewSizes(kept, "short");
+    EXPECT_EQ(kept, "short");
+    EXPECT_EQ(kept.capacity(), room);
+}
