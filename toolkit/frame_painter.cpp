@@ -140,8 +140,7 @@ void paintFrame(DrawContext& dc, FramePainter& p, unsigned long background, cons
         x.record.key.append(body).append(over);
         x.record.shapeKey = l.shapeKey();
         x.bodyKey = std::move(body) + settings;
-        x.record.bodyKey.reserve(roomInFewSizes(x.bodyKey.size()));
-        x.record.bodyKey.assign(x.bodyKey);
+        copyInFewSizes(x.record.bodyKey, x.bodyKey);
         // The kept body serves while it shows what the body would paint now
         // over the same pixels: same fields and settings, same back buffer,
         // and no entry painted before reaching into its rectangle.
